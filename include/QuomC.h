@@ -1,0 +1,278 @@
+/*
+ * QuomC: drive a Scribbler robot with the Vimbo board from C.
+ *
+ * Conventions
+ * -----------
+ * - One link per process. rConnect() (or rSetConnection() with a descriptor you opened
+ *   yourself) makes the link; every other robot operation talks over the descriptor held
+ *   in socket_num, and rDisconnect() closes it.
+ * - One thread at a time. The library starts no threads and takes no locks; a command,
+ *   its echo and its reply must not be interleaved with another command.
+ * - Errors. Robot operations return no error codes. A broken link (a failed write, the
+ *   robot gone, a read error) prints a one-line message on standard error and ends the
+ *   process with exit status 1, and so does a failed rConnect(). The only error results
+ *   are -1 from the ...Txt operations for a sensor name they do not know (or a sample
+ *   count below 1 where an average is taken) and NULL from read_JPEG_file().
+ * - Messages. Progress lines ("setting scribbler forward", the greeting) go to standard
+ *   output, error messages to standard error.
+ * - Ownership. The text returned by rGetName() and the buffer returned by read_JPEG_file()
+ *   are allocated with malloc() and the caller releases them with free(). The text returned
+ *   by rGetForwardness() is constant and is never released. A Picture is passed and
+ *   returned by value and belongs to whoever holds it (it is about 147 KB: keep large
+ *   numbers of them off the stack).
+ * - Units. Times and durations are in seconds (doubles), frequencies in Hz, wheel speeds
+ *   from -1.0 (full reverse) to 1.0 (full forward).
+ * - Signals. A blocking read or sleep that a signal interrupts is resumed, so a signal
+ *   handler in the client does not cut a command short.
+ */
+#ifndef QUOMC_H
+#define QUOMC_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#include <jpeglib.h>
+
+/** One RGB pixel. */
+typedef struct {
+  unsigned char red, green, blue;
+} Pixel;
+
+/** A camera picture: 256 columns by 192 rows, stored column by column. */
+typedef struct {
+  int height;             /* always 192 */
+  int width;              /* always 256 */
+  Pixel pixels[256][192]; /* pixels[x][y]: column x, row y; flat index x * 192 + y */
+} Picture;
+
+/** Descriptor of the open robot link; 0 before the first connection. */
+extern int socket_num;
+/** Free for the client's own use; the library never reads or writes it. */
+extern int robot;
+/** Free for the client's own use; the library never reads or writes it. */
+extern int mode;
+
+/* ---- The link ------------------------------------------------------------------------ */
+
+/**
+ * Sends length bytes of data over the link in one write. With echo non-zero, reads the
+ * robot's echo of the same length and reports every byte that differs on standard error
+ * ("Bluetooth communication error of byte N for command C"; the two wheel bytes of the
+ * motor command are not checked). With drain non-zero, then reads and discards the robot's
+ * 11-byte state block. A failed or short write ends the process with status 1.
+ */
+void rSend(const void *data, int length, int echo, int drain);
+
+/**
+ * Reads exactly count bytes from the link into buffer, waiting as long as it takes.
+ * The end of the link or a read error ends the process with status 1.
+ */
+void rReceive(void *buffer, int count);
+
+/** Makes descriptor the robot link (stored in socket_num). Nothing is sent. */
+void rSetConnection(int descriptor);
+
+/** Closes the robot link. socket_num keeps the old number. */
+void rDisconnect(void);
+
+/**
+ * Opens the link and greets the robot. name is one of:
+ * - a device path (anything containing '/'), for example "/dev/rfcomm0"; it is opened
+ *   as it is, so a real serial device must already be set raw at the robot's speed;
+ * - a Bluetooth address, for example "00:1E:19:01:0B:81";
+ * - the board's serial number: six digits ("123456", "ZAKT-123456") or four hexadecimal
+ *   digits ("0B81", "Vimbo 0b81"); the Bluetooth neighbourhood is searched for a device
+ *   whose name contains it (this takes about 10 s).
+ * The greeting plays five short beeps, prints "Hello, I'm NAME" and
+ * "     Connection established to ARG", and sets the robot scribbler-forward.
+ * Returns the descriptor now in socket_num. Every failure ends the process with status 1.
+ */
+int rConnect(const char *name);
+
+/* ---- Speaker, name and forwardness -------------------------------------------------- */
+
+/** Beeps for duration seconds (truncated to whole milliseconds) at frequency Hz. */
+void rBeep(double duration, int frequency);
+
+/** Plays frequency1 and frequency2 (Hz) together for duration seconds. */
+void rBeep2(double duration, int frequency1, int frequency2);
+
+/** Gives the robot a name; only its first 16 characters are kept. */
+void rSetName(const char *name);
+
+/**
+ * Returns the robot's name (up to 16 characters) as a new NUL-terminated text of 17 bytes.
+ * Release it with free(). NULL only when memory runs out.
+ */
+char *rGetName(void);
+
+/**
+ * Chooses which end of the robot is its front: "scribbler-forward" (the robot body's own
+ * front) or "vimbo-forward" (the side of the board), in any letter case. Prints
+ * "setting scribbler forward" or "setting vimbo forward". Any other text is refused with a
+ * message on standard error and nothing is sent.
+ */
+void rSetForwardness(const char *direction);
+
+/** Same as rSetForwardness(). */
+void rSetForwardnessTxt(const char *direction);
+
+/** Returns "scribbler-forward" or "vimbo-forward" (constant text; do not free). */
+const char *rGetForwardness(void);
+
+/* ---- Motion ------------------------------------------------------------------------- */
+
+/**
+ * Sets the two wheel motors, each from -1.0 (full reverse) through 0.0 (stop) to 1.0
+ * (full forward). Values outside are clamped; NaN counts as 1.0.
+ */
+void rMotors(double first, double second);
+
+/** Stops both motors gently (rMotors(0, 0)). */
+void rStop(void);
+
+/** Stops both motors at once. */
+void rHardStop(void);
+
+/**
+ * Drives forward at speed (0.0 to 1.0) for time seconds, then stops. A negative time starts
+ * the motors and returns at once, leaving them running. NaN time counts as 0; very long
+ * times are capped at about 35 minutes.
+ */
+void rForward(double speed, double time);
+
+/** Drives backward at speed for time seconds, then stops; a negative time as rForward(). */
+void rBackward(double speed, double time);
+
+/** Turns left on the spot at speed for time seconds, then stops; negative time as rForward(). */
+void rTurnLeft(double speed, double time);
+
+/** Turns right on the spot at speed for time seconds, then stops; negative time as rForward(). */
+void rTurnRight(double speed, double time);
+
+/**
+ * Turns "left" or "right" (any letter case) at speed for time seconds. Any other direction
+ * prints an error line on standard output and sends nothing.
+ */
+void rTurnSpeed(const char *direction, double speed, double time);
+
+/**
+ * Drives forward faster than rForward(1.0, ...) can (when scribbler-forward) for time
+ * seconds, then stops and sets the forwardness again; a negative time leaves it running.
+ */
+void rFastForward(double time);
+
+/* ---- Robot-body sensors ------------------------------------------------------------- */
+
+/**
+ * Reads the left, center and right light sensors samples times and stores the three
+ * averages in values. samples below 1 sends nothing and stores -1 in every element.
+ */
+void rGetLightsAll(int values[3], int samples);
+
+/**
+ * Returns the average of samples readings of the light sensor "left", "center" (or
+ * "middle") or "right", any letter case; -1 for another name or samples below 1.
+ */
+int rGetLightTxt(const char *sensor, int samples);
+
+/** Reads both infrared sensors samples times; values get 1 where most readings saw something. */
+void rGetIRAll(int values[2], int samples);
+
+/** Returns 1 or 0 for the infrared sensor "left" or "right" over samples readings; -1 for another name. */
+int rGetIRTxt(const char *sensor, int samples);
+
+/** Reads both line sensors samples times; values get 0 or 1 each. */
+void rGetLine(int values[2], int samples);
+
+/** Returns 1 when the robot is stalled, judged over samples readings, else 0. */
+int rGetStall(int samples);
+
+/* ---- Board sensors and settings ----------------------------------------------------- */
+
+/** Lights the board's front LED when on > 0, else turns it off. */
+void rSetLEDFront(int on);
+
+/** Sets the board's back LED: 0.0 (dim) to 1.0 (full); a negative level turns it off. */
+void rSetLEDBack(double level);
+
+/** Sets the power of the board's infrared emitters, 0 to 255 (clamped). */
+void rSetIRPower(int power);
+
+/** Returns the battery reading. */
+double rGetBattery(void);
+
+/**
+ * Returns the average of samples readings of the obstacle sensor "left", "middle" (or
+ * "center") or "right", any letter case; -1 for another name or samples below 1.
+ */
+int rGetObstacleTxt(const char *sensor, int samples);
+
+/** Stores the left, middle and right obstacle averages in values (-1 each for samples below 1). */
+void rGetObstacleAll(int values[3], int samples);
+
+/**
+ * Returns the average of samples readings of the brightness "left", "center" or "right"
+ * (not "middle"), any letter case; -1 for another name or samples below 1.
+ */
+int rGetBrightTxt(const char *sensor, int samples);
+
+/** Stores the left, center and right brightness averages in values (-1 each for samples below 1). */
+void rGetBrightAll(int values[3], int samples);
+
+/** Copies the board's 60-byte information text into buffer (no terminator is added). */
+void rGetInfo(char *buffer);
+
+/* ---- Pictures ----------------------------------------------------------------------- */
+
+/** Takes a 256 x 192 colour picture with the board's camera. */
+Picture rTakePicture(void);
+
+/**
+ * Compresses the top-left width x height pixels of pic as a baseline RGB JPEG of the given
+ * quality (0-100) into outfile, then closes outfile. height must be 1..192 and width 1..256;
+ * otherwise a message goes to standard error, nothing is written and outfile is closed.
+ */
+void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic);
+
+/**
+ * Decodes the JPEG file at filename into a new buffer of height * width RGB pixels, row
+ * after row (3 bytes per pixel), stores the image's size through height and width, and
+ * returns the buffer; release it with free(). Returns NULL for a file that cannot be
+ * opened ("can't open NAME" on standard error; the sizes are untouched) or decoded.
+ */
+unsigned char *read_JPEG_file(const char *filename, int *height, int *width);
+
+/** Copies count bytes of row to destination at *position and advances *position by count. */
+void put_scanline_someplace(unsigned char *destination, const unsigned char *row, int count,
+                            int *position);
+
+/** libjpeg error exit used by read_JPEG_file(): prints libjpeg's message and makes it return NULL. */
+void my_error_exit(j_common_ptr cinfo);
+
+/** Saves pic as a JPEG file of quality 100. A file that cannot be created ends the process. */
+void rSavePicture(Picture pic, const char *filename);
+
+/**
+ * Loads a JPEG file as a Picture. A smaller image fills the top-left corner, a larger one is
+ * cropped to its top-left 256 x 192; pixels not covered, or all of them when the file cannot
+ * be read, are black.
+ */
+Picture rLoadPicture(const char *filename);
+
+/**
+ * Shows pic in a window titled title (white space becomes '_') with ImageMagick's "display".
+ * duration 0 leaves the window open; a positive duration closes it after its whole seconds
+ * and returns then; a negative duration returns at once and closes it after the whole
+ * seconds of its magnitude. Without a viewer the call prints a message and returns.
+ */
+void rDisplayPicture(Picture pic, double duration, const char *title);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUOMC_H */

@@ -1,0 +1,10 @@
+// Every source file that defines part of the public interface includes this header instead of
+// QuomC.h: the declarations get default visibility, everything else in the library stays hidden.
+#pragma once
+
+#include <stdio.h>
+#include <jpeglib.h>
+
+#pragma GCC visibility push(default)
+#include "QuomC.h"
+#pragma GCC visibility pop

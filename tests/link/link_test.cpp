@@ -1,0 +1,272 @@
+// The command link: framing, echo check, state block, and the paths that end the process.
+#include <cerrno>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "QuomC.h"
+#include "capture.h"
+#include "case_name.h"
+#include "scripted_peer.h"
+
+using quomc_test::Bytes;
+using quomc_test::capture_output;
+using quomc_test::ScriptedPeer;
+
+namespace {
+
+struct EchoCase {
+  const char *what;
+  Bytes packet;
+  bool drain;
+  int corrupted;  // position of the inverted echo byte
+  std::string message;
+};
+
+class EchoCheck : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(EchoCheck, ReportsOnlyCheckedDifferencesAndCompletes) {
+  const EchoCase &c = GetParam();
+  ScriptedPeer peer;
+  peer.corrupt_echo(c.packet[0], c.corrupted);
+  peer.set_state_block(Bytes(11, 0xA5));
+  const auto printed =
+      capture_output([&] { rSend(c.packet.data(), static_cast<int>(c.packet.size()), 1, c.drain); });
+  EXPECT_EQ(printed.err, c.message);
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(peer.received(), c.packet);
+  Bytes reply(quomc_test::find_peer_command(c.packet[0])->reply_bytes);
+  rReceive(reply.data(), static_cast<int>(reply.size()));
+
+  // The link is still in step: the next exchange reads its own reply.
+  peer.reply(0x4F, {0x07});
+  const Bytes stall{0x4F, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::uint8_t stalled = 0;
+  rSend(stall.data(), 9, 1, 0);
+  rReceive(&stalled, 1);
+  EXPECT_EQ(stalled, 0x07);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, EchoCheck,
+    testing::Values(
+        EchoCase{"motor wheel byte 1", {0x6D, 150, 50, 0xFF, 0, 0, 0, 0, 0}, true, 1, ""},
+        EchoCase{"motor wheel byte 2", {0x6D, 150, 50, 0xFF, 0, 0, 0, 0, 0}, true, 2, ""},
+        EchoCase{"motor command byte",
+                 {0x6D, 150, 50, 0xFF, 0, 0, 0, 0, 0},
+                 true,
+                 0,
+                 "Bluetooth communication error of byte 0 for command 109\n"},
+        EchoCase{"motor byte 3",
+                 {0x6D, 150, 50, 0xFF, 0, 0, 0, 0, 0},
+                 true,
+                 3,
+                 "Bluetooth communication error of byte 3 for command 109\n"},
+        EchoCase{"beep byte 5",
+                 {0x71, 0x01, 0xF4, 0x03, 0x70, 0xFF, 0, 0, 0},
+                 true,
+                 5,
+                 "Bluetooth communication error of byte 5 for command 113\n"},
+        EchoCase{"beep byte 1 (the wheel exemption is for motors only)",
+                 {0x71, 0x01, 0xF4, 0x03, 0x70, 0xFF, 0, 0, 0},
+                 true,
+                 1,
+                 "Bluetooth communication error of byte 1 for command 113\n"},
+        EchoCase{"light query byte 8",
+                 {0x43, 0, 0, 0, 0, 0, 0, 0, 0},
+                 false,
+                 8,
+                 "Bluetooth communication error of byte 8 for command 67\n"}),
+    quomc_test::CaseName());
+
+TEST(Link, CommandByteAboveSevenBitsIsPrintedSigned) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  rSetConnection(ends[0]);
+  const std::uint8_t packet[2] = {0x80, 0x00};
+  const std::uint8_t wrong_echo[2] = {0x80, 0x01};
+  ASSERT_EQ(write(ends[1], wrong_echo, 2), 2);
+  const auto printed = capture_output([&] { rSend(packet, 2, 1, 0); });
+  EXPECT_EQ(printed.err, "Bluetooth communication error of byte 1 for command -128\n");
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(Link, LengthZeroWritesNothingAndDrainsOnlyWhenAsked) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+  rSetConnection(ends[0]);
+  const std::uint8_t byte = 0x71;
+  rSend(&byte, 0, 1, 0);
+  Bytes state(11, 0x33);
+  state.push_back(0x99);
+  ASSERT_EQ(write(ends[1], state.data(), state.size()), 12);
+  rSend(&byte, 0, 1, 1);
+
+  std::uint8_t left[16];
+  EXPECT_EQ(read(ends[1], left, sizeof left), -1) << "nothing was written";
+  std::uint8_t next = 0;
+  rReceive(&next, 1);
+  EXPECT_EQ(next, 0x99) << "exactly 11 state bytes were drained";
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(Link, SetConnectionSendsNothingAndRedirectsLaterCommands) {
+  ScriptedPeer first;
+  ScriptedPeer second;  // the later rSetConnection wins
+  rBeep(0.1, 440);
+  EXPECT_TRUE(first.received().empty());
+  EXPECT_EQ(second.received(), (Bytes{0x71, 0x00, 0x64, 0x01, 0xB8, 0xFF, 0, 0, 0}));
+}
+
+TEST(Link, DisconnectClosesTheDescriptorAndKeepsTheNumber) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  rSetConnection(ends[0]);
+  rDisconnect();
+  EXPECT_EQ(socket_num, ends[0]);
+  EXPECT_EQ(fcntl(ends[0], F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+  close(ends[1]);
+}
+
+TEST(Link, ReceiveWaitsForSlowBytesOnANonBlockingDescriptor) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  rSetConnection(ends[0]);
+  std::thread trickle([&] {
+    for (std::uint8_t b : {1, 2, 3}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      ASSERT_EQ(write(ends[1], &b, 1), 1);
+    }
+  });
+  std::uint8_t got[3] = {};
+  rReceive(got, 3);
+  trickle.join();
+  EXPECT_EQ(Bytes(got, got + 3), (Bytes{1, 2, 3}));
+  close(ends[0]);
+  close(ends[1]);
+}
+
+void on_alarm(int) {}
+
+TEST(Link, ReadsInterruptedBySignalsAreResumed) {
+  struct sigaction action {};
+  action.sa_handler = on_alarm;  // no SA_RESTART: every read sees EINTR
+  struct sigaction previous {};
+  sigaction(SIGALRM, &action, &previous);
+  itimerval every_ms{{0, 1000}, {0, 1000}};
+  setitimer(ITIMER_REAL, &every_ms, nullptr);
+
+  ScriptedPeer peer;
+  for (int i = 0; i < 21; ++i) {
+    peer.reply(0x4E, {'I', 'n', 't', 'e', 'r', 'r', 'u', 'p'});
+    peer.reply(0x40, {'t', 'e', 'd', 0, 0, 0, 0, 0});
+  }
+  for (int i = 0; i < 21; ++i) {
+    char *name = rGetName();
+    EXPECT_STREQ(name, "Interrupted");
+    free(name);
+  }
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+}
+
+using LinkDeathTest = testing::Test;
+
+TEST_F(LinkDeathTest, EndOfStreamDuringEchoEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        ScriptedPeer peer;
+        peer.close_on(0x71);
+        rBeep(0.1, 440);
+      },
+      testing::ExitedWithCode(1), "^Error in receiving from the robot: the link was closed\n$");
+}
+
+TEST_F(LinkDeathTest, EndOfStreamDuringReplyEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+        rSetConnection(ends[0]);
+        close(ends[1]);
+        std::uint8_t reply[2];
+        rReceive(reply, 2);
+      },
+      testing::ExitedWithCode(1), "^Error in receiving from the robot: the link was closed\n$");
+}
+
+TEST_F(LinkDeathTest, ReadErrorEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        rSetConnection(open("/dev/null", O_WRONLY));
+        std::uint8_t reply[1];
+        rReceive(reply, 1);
+      },
+      testing::ExitedWithCode(1), "^Error in receiving from the robot: Bad file descriptor\n$");
+}
+
+TEST_F(LinkDeathTest, PeerGoneBeforeWriteEndsWithStatusOneNotSigpipe) {
+  EXPECT_EXIT(
+      {
+        ScriptedPeer peer;
+        peer.close_now();
+        rBeep(0.1, 440);
+      },
+      testing::ExitedWithCode(1), "^Error in sending command over Bluetooth\n: Broken pipe\n$");
+}
+
+TEST_F(LinkDeathTest, WriteOnAClosedLinkEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        ScriptedPeer peer;
+        rDisconnect();
+        rBeep(0.1, 440);
+      },
+      testing::ExitedWithCode(1),
+      "^Error in sending command over Bluetooth\n: Bad file descriptor\n$");
+}
+
+TEST(Link, FailedWriteLeavesTheClientsSignalStateAsItWas) {
+  // The failed write happens in a child so that this process survives to look at it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+    close(ends[1]);
+    rSetConnection(ends[0]);
+    std::atexit([] {
+      sigset_t pending;
+      sigset_t mask;
+      sigpending(&pending);
+      pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+      struct sigaction action {};
+      sigaction(SIGPIPE, nullptr, &action);
+      const bool untouched = !sigismember(&pending, SIGPIPE) && !sigismember(&mask, SIGPIPE) &&
+                             action.sa_handler == SIG_DFL;
+      _exit(untouched ? 42 : 43);
+    });
+    freopen("/dev/null", "w", stderr);
+    rBeep(0.1, 440);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+}  // namespace
