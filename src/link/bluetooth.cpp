@@ -1,16 +1,164 @@
-// Bluetooth discovery and the RFCOMM connection.
+// Bluetooth: finding the board by its serial number, and the RFCOMM connection to an address.
+// The only file that talks to BlueZ.
 #include "api.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/socket.h>
+
+#include <bluetooth/bluetooth.h>
+#include <bluetooth/hci.h>
+#include <bluetooth/hci_lib.h>
+#include <bluetooth/rfcomm.h>
 
 #include "link/connect.h"
+#include "link/serial_rules.h"
+
+namespace {
+
+constexpr int kInquiryLength = 8;  // in units of 1.28 s: about 10 s
+constexpr int kMaxResponses = 255;
+constexpr int kRemoteNameBytes = 248;
+constexpr std::uint8_t kRfcommChannel = 1;
+constexpr std::size_t kAddressTextLength = 17;  // "00:1E:19:01:0B:81"
+
+static_assert(sizeof(sockaddr_rc) == 10, "the RFCOMM socket address is 10 bytes long");
+
+// A Bluetooth address in text form; empty when there is none.
+using AddressText = std::array<char, kAddressTextLength + 1>;
+
+[[noreturn]] void fail_with_errno(const char *text) {
+  std::perror(text);
+  std::exit(1);
+}
+
+[[noreturn]] void fail(const char *format, const char *name) {
+  std::fprintf(stderr, format, name);
+  std::exit(1);
+}
+
+void set_close_on_exec(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFD);
+  if (flags >= 0) {
+    fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+struct Adapter {
+  int device;  // the number BlueZ knows the adapter by
+  int handle;  // its open descriptor
+};
+
+Adapter open_adapter() {
+  Adapter adapter{hci_get_route(nullptr), -1};
+  if (adapter.device >= 0) {
+    adapter.handle = hci_open_dev(adapter.device);
+  }
+  if (adapter.handle < 0) {
+    fail_with_errno("error opening socket");
+  }
+  set_close_on_exec(adapter.handle);
+  return adapter;
+}
+
+// Responses of an inquiry of about 10 s with the general access code, from a fresh cache. The
+// result, with room for the most responses there can be, is released by the caller.
+inquiry_info *inquire(const Adapter &adapter, int &count) {
+  auto *responses = static_cast<inquiry_info *>(std::calloc(kMaxResponses, sizeof(inquiry_info)));
+  count = hci_inquiry(adapter.device, kInquiryLength, kMaxResponses, nullptr, &responses,
+                      IREQ_CACHE_FLUSH);
+  if (count < 0) {
+    fail_with_errno("error in Bluetoon hci_inquiry\n");
+  }
+  if (count > kMaxResponses) {
+    count = kMaxResponses;
+  }
+  return responses;
+}
+
+bool remote_name_contains(const Adapter &adapter, const bdaddr_t &address,
+                          std::string_view serial) {
+  // A name of the full length comes without a terminator; it is read up to its end only.
+  std::array<char, kRemoteNameBytes> remote_name{};
+  hci_read_remote_name(adapter.handle, &address, kRemoteNameBytes, remote_name.data(), 0);
+  const std::string_view text(remote_name.data(), strnlen(remote_name.data(), remote_name.size()));
+  return text.find(serial) != std::string_view::npos;
+}
+
+// The address of the first device in the neighbourhood whose name contains serial.
+AddressText discover(const char *name, std::string_view serial) {
+  std::printf("Using Bluetooth to find connection address for %s\n", name);
+  std::fflush(stdout);  // the line shows up before the long inquiry, also on a pipe
+  const Adapter adapter = open_adapter();
+  int count = 0;
+  inquiry_info *responses = inquire(adapter, count);
+  AddressText found{};
+  for (int i = 0; i < count; ++i) {
+    if (remote_name_contains(adapter, responses[i].bdaddr, serial)) {
+      ba2str(&responses[i].bdaddr, found.data());
+      break;
+    }
+  }
+  std::free(responses);
+  hci_close_dev(adapter.handle);
+  if (found[0] == '\0') {
+    fail("Scribbler serial number %s not available\n", name);
+  }
+  return found;
+}
+
+// An address given as the name itself, without trailing white space. One that does not fit an
+// address text is refused rather than cut.
+AddressText given_address(const char *name) {
+  const std::size_t length = quomc::effective_length(name);
+  if (length > kAddressTextLength) {
+    fail("cannot find Bluetooth channel for %s\n", name);
+  }
+  AddressText address{};
+  std::memcpy(address.data(), name, length);
+  return address;
+}
+
+// Two colons or more: the name is meant as an address, whatever serial number it may also hold.
+bool names_an_address(const char *name) {
+  return std::strchr(name, ':') != std::strrchr(name, ':');
+}
+
+void connect_rfcomm(const AddressText &address) {
+  socket_num = socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM);
+  if (socket_num < 0) {
+    fail_with_errno("error in establishing a connection\n");
+  }
+  sockaddr_rc peer{};
+  peer.rc_family = AF_BLUETOOTH;
+  str2ba(address.data(), &peer.rc_bdaddr);
+  peer.rc_channel = kRfcommChannel;
+  if (connect(socket_num, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0) {
+    fail_with_errno("error in establishing a connection\n");
+  }
+}
+
+}  // namespace
 
 namespace quomc {
 
 void connect_over_bluetooth(const char *name) {
-  std::fprintf(stderr, "cannot find Bluetooth channel for %s\n", name);
-  std::exit(1);
+  AddressText address{};
+  const std::string_view serial = serial_search_text(name);
+  if (!serial.empty()) {
+    address = discover(name, serial);
+  }
+  if (names_an_address(name)) {
+    address = given_address(name);
+  }
+  if (address[0] == '\0') {
+    fail("cannot find Bluetooth channel for %s\n", name);
+  }
+  connect_rfcomm(address);
 }
 
 }  // namespace quomc
