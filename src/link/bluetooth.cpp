@@ -3,6 +3,7 @@
 #include "api.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,9 @@ inquiry_info *inquire(const Adapter &adapter, int &count) {
   count = hci_inquiry(adapter.device, kInquiryLength, kMaxResponses, nullptr, &responses,
                       IREQ_CACHE_FLUSH);
   if (count < 0) {
+    const int error = errno;
+    std::free(responses);
+    errno = error;
     fail_with_errno("error in Bluetoon hci_inquiry\n");
   }
   if (count > kMaxResponses) {
