@@ -82,10 +82,13 @@ void rDisconnect(void);
  * Opens the link and greets the robot. name is one of:
  * - a device path (anything containing '/'), for example "/dev/rfcomm0"; it is opened
  *   as it is, so a real serial device must already be set raw at the robot's speed;
- * - a Bluetooth address, for example "00:1E:19:01:0B:81";
+ * - a Bluetooth address, for example "00:1E:19:01:0B:81" (anything with two colons or
+ *   more; trailing white space is ignored); the link is an RFCOMM socket on channel 1;
  * - the board's serial number: six digits ("123456", "ZAKT-123456") or four hexadecimal
- *   digits ("0B81", "Vimbo 0b81"); the Bluetooth neighbourhood is searched for a device
- *   whose name contains it (this takes about 10 s).
+ *   digits ("0B81", "Vimbo 0b81"); it prints "Using Bluetooth to find connection address
+ *   for NAME", then searches the Bluetooth neighbourhood for the first device whose name
+ *   contains the digits, letter case as given (this takes about 10 s).
+ * Descriptors it opens are close-on-exec: programs the client starts never hold the link.
  * The greeting plays five short beeps, prints "Hello, I'm NAME" and
  * "     Connection established to ARG", and sets the robot scribbler-forward.
  * Returns the descriptor now in socket_num. Every failure ends the process with status 1.
