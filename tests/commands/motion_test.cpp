@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TimedCase {
   const char *what;
-  std::uint8_t forwardness;  // the robot's answer to a forwardness query
-  std::function<void()> call;
+  std::uint8_t forwardness;          // the robot's answer to a forwardness query
+  std::function<void(double)> call;  // called with seconds
   double seconds;
   std::vector<Bytes> before;  // sent before the sleep
   std::vector<Bytes> after;   // sent after it
@@ -126,7 +126,7 @@ TEST_P(Timed, SleepsBetweenTheDriveAndTheStop) {
   const auto printed = capture_output([&] {
     const auto start = std::chrono::steady_clock::now();
     std::thread motion([&] {
-      c.call();
+      c.call(c.seconds);
       elapsed = std::chrono::steady_clock::now() - start;
     });
     std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds / 2));
@@ -143,58 +143,27 @@ TEST_P(Timed, SleepsBetweenTheDriveAndTheStop) {
   EXPECT_EQ(printed.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Motion, Timed,
-                         testing::Values(TimedCase{"turn left 1.5 s",
-                                                   kScribbler,
-                                                   [] { rTurnLeft(0.3, 1.5); },
-                                                   1.5,
-                                                   {motors(130, 70)},
-                                                   {kStop},
-                                                   ""},
-                                         TimedCase{"forward",
-                                                   kScribbler,
-                                                   [] { rForward(1.0, 0.4); },
-                                                   0.4,
-                                                   {motors(200, 200)},
-                                                   {kStop},
-                                                   ""},
-                                         TimedCase{"backward",
-                                                   kScribbler,
-                                                   [] { rBackward(0.5, 0.4); },
-                                                   0.4,
-                                                   {motors(50, 50)},
-                                                   {kStop},
-                                                   ""},
-                                         TimedCase{"turn right",
-                                                   kScribbler,
-                                                   [] { rTurnRight(0.3, 0.4); },
-                                                   0.4,
-                                                   {motors(70, 130)},
-                                                   {kStop},
-                                                   ""},
-                                         TimedCase{"turn speed right",
-                                                   kScribbler,
-                                                   [] { rTurnSpeed("Right", 0.2, 0.4); },
-                                                   0.4,
-                                                   {motors(80, 120)},
-                                                   {kStop},
-                                                   ""},
-                                         TimedCase{"fast forward scribbler-forward",
-                                                   kScribbler,
-                                                   [] { rFastForward(0.6); },
-                                                   0.6,
-                                                   {kForwardnessQuery, kBeyondFullForward},
-                                                   {kStop, kSetScribblerForward},
-                                                   "setting scribbler forward\n"},
-                                         TimedCase{
-                                             "fast forward vimbo-forward drives at full speed",
-                                             kVimbo,
-                                             [] { rFastForward(0.6); },
-                                             0.6,
-                                             {kForwardnessQuery, motors(200, 200)},
-                                             {kStop},
-                                             ""}),
-                         quomc_test::CaseName());
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Motion, Timed,
+    testing::Values(
+        TimedCase{"turn left 1.5 s", kScribbler, [](double t) { rTurnLeft(0.3, t); }, 1.5,
+                  {motors(130, 70)}, {kStop}, ""},
+        TimedCase{"forward", kScribbler, [](double t) { rForward(1.0, t); }, 0.8,
+                  {motors(200, 200)}, {kStop}, ""},
+        TimedCase{"backward", kScribbler, [](double t) { rBackward(0.5, t); }, 0.8,
+                  {motors(50, 50)}, {kStop}, ""},
+        TimedCase{"turn right", kScribbler, [](double t) { rTurnRight(0.3, t); }, 0.8,
+                  {motors(70, 130)}, {kStop}, ""},
+        TimedCase{"turn speed right", kScribbler, [](double t) { rTurnSpeed("Right", 0.2, t); },
+                  0.8, {motors(80, 120)}, {kStop}, ""},
+        TimedCase{"fast forward scribbler-forward", kScribbler, rFastForward, 0.8,
+                  {kForwardnessQuery, kBeyondFullForward}, {kStop, kSetScribblerForward},
+                  "setting scribbler forward\n"},
+        TimedCase{"fast forward vimbo-forward drives at full speed", kVimbo, rFastForward, 0.8,
+                  {kForwardnessQuery, motors(200, 200)}, {kStop}, ""}),
+    quomc_test::CaseName());
+// clang-format on
 
 struct FastForwardCase {
   const char *what;
