@@ -172,20 +172,25 @@ void rFastForward(double time);
 
 /**
  * Reads the left, center and right light sensors samples times and stores the three
- * averages in values. samples below 1 sends nothing and stores -1 in every element.
+ * averages in values. samples below 1 sends nothing, prints a message on standard error and
+ * stores -1 in every element.
  */
 void rGetLightsAll(int values[3], int samples);
 
 /**
  * Returns the average of samples readings of the light sensor "left", "center" (or
- * "middle") or "right", any letter case; -1 for another name or samples below 1.
+ * "middle") or "right", any letter case. Returns -1 for another name, and -1 with a message
+ * on standard error for samples below 1 (the name is checked first). Nothing is sent then.
  */
 int rGetLightTxt(const char *sensor, int samples);
 
 /** Reads both infrared sensors samples times; values get 1 where most readings saw something. */
 void rGetIRAll(int values[2], int samples);
 
-/** Returns 1 or 0 for the infrared sensor "left" or "right" over samples readings; -1 for another name. */
+/**
+ * Returns 1 or 0 for the infrared sensor "left" or "right" over samples readings; -1 for
+ * another name.
+ */
 int rGetIRTxt(const char *sensor, int samples);
 
 /** Reads both line sensors samples times; values get 0 or 1 each. */
@@ -199,31 +204,39 @@ int rGetStall(int samples);
 /** Lights the board's front LED when on > 0, else turns it off. */
 void rSetLEDFront(int on);
 
-/** Sets the board's back LED: 0.0 (dim) to 1.0 (full); a negative level turns it off. */
+/** Sets the board's back LED: 0.0 (dim) to 1.0 (full); a negative level or NaN turns it off. */
 void rSetLEDBack(double level);
 
 /** Sets the power of the board's infrared emitters, 0 to 255 (clamped). */
 void rSetIRPower(int power);
 
-/** Returns the battery reading. */
+/** Returns the battery reading: the board's raw 16-bit value / 20.9813 * 100. */
 double rGetBattery(void);
 
 /**
  * Returns the average of samples readings of the obstacle sensor "left", "middle" (or
- * "center") or "right", any letter case; -1 for another name or samples below 1.
+ * "center") or "right", any letter case. Returns -1 for another name, and -1 with a message
+ * on standard error for samples below 1 (the name is checked first).
  */
 int rGetObstacleTxt(const char *sensor, int samples);
 
-/** Stores the left, middle and right obstacle averages in values (-1 each for samples below 1). */
+/**
+ * Stores the left, middle and right obstacle averages in values; samples below 1 prints a
+ * message on standard error and stores -1 in each.
+ */
 void rGetObstacleAll(int values[3], int samples);
 
 /**
  * Returns the average of samples readings of the brightness "left", "center" or "right"
- * (not "middle"), any letter case; -1 for another name or samples below 1.
+ * (not "middle"), any letter case. Returns -1 for another name, and -1 with a message on
+ * standard error for samples below 1 (the name is checked first).
  */
 int rGetBrightTxt(const char *sensor, int samples);
 
-/** Stores the left, center and right brightness averages in values (-1 each for samples below 1). */
+/**
+ * Stores the left, center and right brightness averages in values; samples below 1 prints a
+ * message on standard error and stores -1 in each.
+ */
 void rGetBrightAll(int values[3], int samples);
 
 /** Copies the board's 60-byte information text into buffer (no terminator is added). */

@@ -1,0 +1,87 @@
+// Driving: the two wheel motors, timed drives and turns, stops and the fast forward.
+#include "api.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands/sleep.h"
+#include "commands/units.h"
+#include "link/exchange.h"
+
+namespace {
+
+using quomc::Command;
+
+// A speed clamped to -1.0..1.0 (NaN counts as full forward), as its wheel byte: 0 is full
+// reverse, 100 stop and 200 full forward.
+std::uint8_t wheel_byte(double speed) {
+  if (!(speed < 1.0)) {
+    speed = 1.0;
+  }
+  if (!(speed > -1.0)) {
+    speed = -1.0;
+  }
+  return static_cast<std::uint8_t>((1.0 + speed) * 100.0);
+}
+
+// Runs the motors at first and second for time seconds, then stops them. A negative time
+// leaves them running and returns at once; NaN counts as 0 s.
+void drive(double first, double second, double time) {
+  if (time < 0) {
+    rMotors(first, second);
+    return;
+  }
+  const std::int32_t pause = quomc::microseconds(time);
+  rMotors(first, second);
+  quomc::sleep_microseconds(pause);
+  rMotors(0, 0);
+}
+
+// Both wheel bytes at 255, past the 200 that rMotors sends for full forward.
+constexpr std::uint8_t kBeyondFullForward = 0xFF;
+
+}  // namespace
+
+extern "C" void rMotors(double first, double second) {
+  quomc::exchange(Command::Motors, {wheel_byte(first), wheel_byte(second), 0xFF});
+}
+
+extern "C" void rStop(void) { rMotors(0, 0); }
+
+extern "C" void rHardStop(void) { quomc::exchange(Command::HardStop, {0xFF}); }
+
+extern "C" void rForward(double speed, double time) { drive(speed, speed, time); }
+
+extern "C" void rBackward(double speed, double time) { drive(-speed, -speed, time); }
+
+extern "C" void rTurnLeft(double speed, double time) { drive(speed, -speed, time); }
+
+extern "C" void rTurnRight(double speed, double time) { drive(-speed, speed, time); }
+
+extern "C" void rTurnSpeed(const char *direction, double speed, double time) {
+  const std::string lowered = direction != nullptr ? quomc::lower_case(direction) : "";
+  if (lowered == "left") {
+    rTurnLeft(speed, time);
+  } else if (lowered == "right") {
+    rTurnRight(speed, time);
+  } else {
+    std::printf("error: rTurnSpeed takes either left or right. Received parameter: %s \n",
+                direction != nullptr ? direction : "(null)");
+  }
+}
+
+extern "C" void rFastForward(double time) {
+  const char *forwardness = rGetForwardness();
+  if (std::strcmp(forwardness, "vimbo-forward") == 0) {
+    rForward(1.0, time);
+    return;
+  }
+  quomc::exchange(Command::Motors, {kBeyondFullForward, kBeyondFullForward, 0xFF});
+  if (!(time < 0)) {
+    quomc::sleep_microseconds(quomc::microseconds(time));
+    rMotors(0, 0);
+  }
+  rSetForwardness(forwardness);
+}

@@ -1,0 +1,65 @@
+#include "commands/sampling.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "commands/units.h"
+#include "link/exchange.h"
+
+namespace quomc {
+
+std::optional<Command> sensor_command(const char *name, std::span<const SensorName> names) {
+  if (name == nullptr) {
+    return std::nullopt;
+  }
+  const std::string lowered = lower_case(name);
+  for (const SensorName &entry : names) {
+    if (lowered == entry.name) {
+      return entry.command;
+    }
+  }
+  return std::nullopt;
+}
+
+bool can_average(const char *operation, int samples) {
+  if (samples >= 1) {
+    return true;
+  }
+  std::fprintf(stderr, "%s: the sample count must be at least 1, not %d\n", operation, samples);
+  return false;
+}
+
+int average(std::int64_t sum, int samples) { return static_cast<int>(sum / samples); }
+
+int unsigned_16_high_first(std::span<const std::uint8_t> reply, std::size_t k) {
+  return big_endian_u16(&reply[2 * k]);
+}
+
+int unsigned_16_low_first(std::span<const std::uint8_t> reply, std::size_t k) {
+  return reply[2 * k + 1] * 256 + reply[2 * k];
+}
+
+int unsigned_byte(std::span<const std::uint8_t> reply, std::size_t k) { return reply[k]; }
+
+int signed_byte(std::span<const std::uint8_t> reply, std::size_t k) {
+  return static_cast<std::int8_t>(reply[k]);
+}
+
+void sum_samples(Command command, int samples, ReplyValue value, std::span<std::int64_t> sums) {
+  // The longest sensor reply is the 6 bytes of the three light sensors.
+  std::array<std::uint8_t, 6> buffer{};
+  const auto reply_bytes = static_cast<std::size_t>(command_info(command).reply_bytes);
+  if (reply_bytes > buffer.size()) {
+    std::abort();  // not a sensor command: a library bug
+  }
+  const std::span<std::uint8_t> reply = std::span(buffer).first(reply_bytes);
+  for (int sample = 0; sample < samples; ++sample) {
+    exchange(command, std::span<const std::uint8_t>{}, reply);
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+      sums[k] += value(reply, k);
+    }
+  }
+}
+
+}  // namespace quomc

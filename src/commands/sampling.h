@@ -1,0 +1,57 @@
+// What the sensor readings share: picking a sensor's command by its name, refusing a sample
+// count that cannot be averaged, and the loop that queries a sensor once per sample and sums
+// the values of its replies.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "link/registry.h"
+
+namespace quomc {
+
+struct SensorName {
+  std::string_view name;  // lower case
+  Command command;
+};
+
+// The command of the sensor called name, compared after lower-casing the whole name; nothing
+// for a null pointer or a name the table does not hold.
+std::optional<Command> sensor_command(const char *name, std::span<const SensorName> names);
+
+// An average needs at least one sample. Otherwise prints a one-line refusal on standard
+// error, naming operation, and returns false.
+bool can_average(const char *operation, int samples);
+
+// The integer average of sum over samples (at least 1), truncated toward zero.
+int average(std::int64_t sum, int samples);
+
+// Reads value k of one sample's reply.
+using ReplyValue = int (*)(std::span<const std::uint8_t> reply, std::size_t k);
+
+// Value k as an unsigned 16-bit number, high byte first.
+int unsigned_16_high_first(std::span<const std::uint8_t> reply, std::size_t k);
+// Value k as an unsigned 16-bit number, low byte first.
+int unsigned_16_low_first(std::span<const std::uint8_t> reply, std::size_t k);
+// Byte k, 0..255.
+int unsigned_byte(std::span<const std::uint8_t> reply, std::size_t k);
+// Byte k as a signed 8-bit number, -128..127.
+int signed_byte(std::span<const std::uint8_t> reply, std::size_t k);
+
+// Sends command samples times (not at all for a count below 1), reads each reply (its length
+// fixed by the registry) and adds value k of it to sum k. The sums are 64 bits wide so that
+// no sample count can make them overflow.
+void sum_samples(Command command, int samples, ReplyValue value, std::span<std::int64_t> sums);
+
+template <std::size_t Values>
+std::array<std::int64_t, Values> sum_samples(Command command, int samples, ReplyValue value) {
+  std::array<std::int64_t, Values> sums{};
+  sum_samples(command, samples, value, sums);
+  return sums;
+}
+
+}  // namespace quomc
