@@ -53,7 +53,8 @@ std::string to_json(const LogEntry &entry) {
   json += ",\"command\":" + json_string(entry.command);
   json += ",\"meaning\":" + json_string(entry.meaning);
   json += std::string(",\"echo\":") + (entry.echo ? "true" : "false");
-  json += ",\"state\":" + (entry.state_block.empty() ? "null" : json_string(hex(entry.state_block)));
+  json +=
+      ",\"state\":" + (entry.state_block.empty() ? "null" : json_string(hex(entry.state_block)));
   json += ",\"reply\":" + json_string(reply_text(entry.reply));
   json += ",\"reply_bytes\":" + std::to_string(entry.reply.size());
   if (!entry.note.empty()) {
@@ -69,7 +70,9 @@ CommandLog::CommandLog(const std::string &path) {
   }
 }
 
-CommandLog::~CommandLog() { std::fclose(file_); }
+CommandLog::~CommandLog() {
+  std::fclose(file_);
+}
 
 void CommandLog::record(const LogEntry &entry) {
   std::fprintf(file_, "%s\n", to_json(entry).c_str());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "client_watch.h"
 #include "command_log.h"
 #include "device_link.h"
 #include "options.h"
@@ -21,6 +22,7 @@ constexpr int kUsageError = 2;
 int serve(const sim::Options &options) {
   sim::SignalWatch signals;  // first, so that no signal is missed from here on
   sim::PseudoTerminal terminal;
+  sim::ClientWatch clients(terminal.device_path());
   std::optional<sim::DeviceLink> link;
   if (options.link_path) {
     link.emplace(*options.link_path, terminal.device_path());
@@ -38,7 +40,8 @@ int serve(const sim::Options &options) {
                                  signals.previous_mask());
   }
   sim::Robot robot(options.name);
-  sim::Server server(terminal, robot, log.get(), sim::Pacer(options.baud), signals, program);
+  sim::Server server(
+      {terminal, clients, signals, robot, log.get(), sim::Pacer(options.baud), program});
   return server.run();
 }
 

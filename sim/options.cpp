@@ -58,8 +58,8 @@ ParsedOptions parse_options(int argc, char **argv) {
     }
     std::optional<std::string> *target = nullptr;
     std::string_view option;
-    for (auto [name, field] : {std::pair{"--log", &options.log_path},
-                               std::pair{"--link", &options.link_path}}) {
+    for (auto [name, field] :
+         {std::pair{"--log", &options.log_path}, std::pair{"--link", &options.link_path}}) {
       if (is_option(argument, name)) {
         option = name;
         target = field;

@@ -43,7 +43,9 @@ std::string board_reading(const char *side, std::uint16_t obstacle, Bytes &reply
 
 }  // namespace
 
-Robot::Robot(std::string_view name) { state_.set_name(name); }
+Robot::Robot(std::string_view name) {
+  state_.set_name(name);
+}
 
 Answer Robot::answer(const CommandSpec &command, std::span<const std::uint8_t> packet) {
   Answer answer;
@@ -53,8 +55,7 @@ Answer Robot::answer(const CommandSpec &command, std::span<const std::uint8_t> p
   }
   if (command.state_block) {
     answer.state_block = state_.state_block();
-    answer.output.insert(answer.output.end(), answer.state_block.begin(),
-                         answer.state_block.end());
+    answer.output.insert(answer.output.end(), answer.state_block.begin(), answer.state_block.end());
   }
   answer.output.insert(answer.output.end(), answer.reply.begin(), answer.reply.end());
   return answer;
@@ -106,8 +107,7 @@ std::string Robot::act(std::span<const std::uint8_t> packet, Bytes &reply) {
       return format("right light %d", sensors::kLightRight);
     case 0x49:
       reply = {sensors::kInfraredLeft, sensors::kInfraredRight};
-      return format("infrared: left %d, right %d", sensors::kInfraredLeft,
-                    sensors::kInfraredRight);
+      return format("infrared: left %d, right %d", sensors::kInfraredLeft, sensors::kInfraredRight);
     case 0x47:
       reply = {sensors::kInfraredLeft};
       return format("left infrared %d", sensors::kInfraredLeft);

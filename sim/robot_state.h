@@ -13,7 +13,7 @@ namespace sim {
 inline constexpr int kNameLength = 16;
 inline constexpr std::uint8_t kScribblerForward = 0x00;  // set-forwardness payloads
 inline constexpr std::uint8_t kVimboForward = 0x80;
-inline constexpr std::uint8_t kStoppedWheel = 100;       // wheel byte of a wheel at rest
+inline constexpr std::uint8_t kStoppedWheel = 100;  // wheel byte of a wheel at rest
 
 struct RobotState {
   std::array<std::uint8_t, kNameLength> name{};  // two halves of 8, NUL-padded

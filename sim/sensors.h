@@ -27,9 +27,9 @@ inline constexpr std::uint8_t kStall = 0;
 // The board's obstacle readings, 16-bit big-endian, larger where something is closer. The
 // same two reply bytes read with the second byte high are the brightness readings:
 // left 0x2c01 = 11265, centre 0x2003 = 8195, right 0x800c = 32780.
-inline constexpr std::uint16_t kObstacleLeft = 300;     // bytes 01 2c
-inline constexpr std::uint16_t kObstacleMiddle = 800;   // bytes 03 20
-inline constexpr std::uint16_t kObstacleRight = 3200;   // bytes 0c 80
+inline constexpr std::uint16_t kObstacleLeft = 300;    // bytes 01 2c
+inline constexpr std::uint16_t kObstacleMiddle = 800;  // bytes 03 20
+inline constexpr std::uint16_t kObstacleRight = 3200;  // bytes 0c 80
 
 // Battery, the raw 16-bit reading, big-endian: 154 / 20.9813 * 100 = 733.98, a fresh set.
 inline constexpr std::uint16_t kBatteryRaw = 154;

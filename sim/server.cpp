@@ -16,8 +16,8 @@ namespace sim {
 namespace {
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
@@ -29,66 +29,61 @@ timespec wall_clock_now() {
 
 }  // namespace
 
-Server::Server(PseudoTerminal &terminal, Robot &robot, CommandLog *log, Pacer pacer,
-               SignalWatch &signals, pid_t program)
-    : terminal_(terminal),
-      robot_(robot),
-      log_(log),
-      pacer_(pacer),
-      signals_(signals),
-      program_(program) {}
-
 int Server::run() {
   while (!finished_) {
-    std::optional<Clock::time_point> deadline;
-    if (!input_.empty()) {
-      deadline = last_input_ + kPacketTimeout;
-    }
-    switch (wait(POLLIN, deadline)) {
+    switch (wait(POLLIN, std::nullopt)) {
       case Wake::Signal:
         react_to_signals();
         break;
-      case Wake::Ready:
+      case Wake::Clients:
+        break;
+      case Wake::Terminal:
         read_input();
         serve_complete_packets();
         break;
       case Wake::Timeout:
-        drop_incomplete_packet();
         break;
     }
+    clear_line_if_unused();
   }
+  // What has arrived is still carried out and logged; no answer goes out any more.
+  read_input();
+  serve_complete_packets();
   return status_;
 }
 
-// Waits for a signal, for the terminal to become ready for terminal_events (none when 0), or
-// for the deadline. A pending signal wins over a ready terminal.
+// Waits for a signal, for clients coming or going, for the terminal to become ready for
+// terminal_events, or for the deadline, and says which came first (in that order of
+// precedence when several are ready).
 Server::Wake Server::wait(short terminal_events, std::optional<Clock::time_point> deadline) {
-  pollfd watched[2] = {{signals_.descriptor(), POLLIN, 0},
-                       {terminal_.descriptor(), terminal_events, 0}};
-  const int count = terminal_events != 0 ? 2 : 1;
-  const int timeout = deadline ? milliseconds_until(*deadline) : -1;
-  const int ready = poll(watched, count, timeout);
+  pollfd watched[3] = {{parts_.signals.descriptor(), POLLIN, 0},
+                       {parts_.clients.descriptor(), POLLIN, 0},
+                       {parts_.terminal.descriptor(), terminal_events, 0}};
+  const int ready = poll(watched, 3, deadline ? milliseconds_until(*deadline) : -1);
   if (ready == 0) {
     return Wake::Timeout;
   }
   if (ready < 0 || (watched[0].revents & POLLIN) != 0) {
     return Wake::Signal;  // an interrupted poll: let the signals be looked at
   }
-  return Wake::Ready;
+  if ((watched[1].revents & POLLIN) != 0) {
+    return Wake::Clients;
+  }
+  return Wake::Terminal;
 }
 
 void Server::react_to_signals() {
-  while (const int signal_number = signals_.take()) {
-    if (signal_number == SIGCHLD && program_ > 0) {
+  while (const int signal_number = parts_.signals.take()) {
+    if (signal_number == SIGCHLD && parts_.program > 0) {
       int status = 0;
-      if (waitpid(program_, &status, WNOHANG) == program_) {
-        program_ = -1;
+      if (waitpid(parts_.program, &status, WNOHANG) == parts_.program) {
+        parts_.program = -1;
         status_ = exit_status_of(status);
         finished_ = true;
       }
     } else if (is_termination(signal_number)) {
-      if (program_ > 0) {
-        kill(program_, signal_number);
+      if (parts_.program > 0) {
+        kill(parts_.program, signal_number);
       } else {
         finished_ = true;
       }
@@ -96,20 +91,32 @@ void Server::react_to_signals() {
   }
 }
 
+// With no client on the device, the answers still in the line and the start of a packet
+// still waiting for its rest can only be from clients that have gone.
+void Server::clear_line_if_unused() {
+  if (parts_.clients.connected()) {
+    return;
+  }
+  if (!input_.empty()) {
+    drop_incomplete_packet();
+  }
+  if (line_used_) {
+    parts_.terminal.discard_unread_output();
+    line_used_ = false;
+  }
+}
+
 void Server::read_input() {
+  input_departures_ = parts_.clients.departures();
   std::uint8_t chunk[4096];
-  for (;;) {
-    const ssize_t count = read(terminal_.descriptor(), chunk, sizeof chunk);
-    if (count <= 0) {
-      return;
-    }
+  ssize_t count = 0;
+  while ((count = read(parts_.terminal.descriptor(), chunk, sizeof chunk)) > 0) {
     input_.insert(input_.end(), chunk, chunk + count);
-    last_input_ = Clock::now();
   }
 }
 
 void Server::serve_complete_packets() {
-  while (!input_.empty() && !finished_) {
+  while (!input_.empty()) {
     const CommandSpec *command = find_command(input_.front());
     if (command == nullptr) {
       const std::uint8_t code = input_.front();
@@ -117,12 +124,12 @@ void Server::serve_complete_packets() {
       skip_unknown(code);
       continue;
     }
-    const auto length = static_cast<std::size_t>(command->packet_length);
-    if (input_.size() < length) {
+    const auto length = static_cast<std::ptrdiff_t>(command->packet_length);
+    if (std::ssize(input_) < length) {
       return;  // the rest of the packet is still on its way
     }
-    const Bytes packet(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
-    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
+    const Bytes packet(input_.begin(), input_.begin() + length);
+    input_.erase(input_.begin(), input_.begin() + length);
     serve(*command, packet);
   }
 }
@@ -130,12 +137,8 @@ void Server::serve_complete_packets() {
 void Server::serve(const CommandSpec &command, std::span<const std::uint8_t> packet) {
   LogEntry entry;
   entry.time = wall_clock_now();
-  entry.note = discard_stale_output();
-  Answer answer = robot_.answer(command, packet);
-  const std::string trouble = send(answer.output);
-  if (!trouble.empty()) {
-    entry.note += (entry.note.empty() ? "" : "; ") + trouble;
-  }
+  Answer answer = parts_.robot.answer(command, packet);
+  entry.note = send(answer.output, input_departures_);
   entry.packet.assign(packet.begin(), packet.end());
   entry.command = command.name;
   entry.meaning = std::move(answer.meaning);
@@ -155,78 +158,72 @@ void Server::skip_unknown(std::uint8_t code) {
   record(entry);
 }
 
+// The client has gone in the middle of a packet.
 void Server::drop_incomplete_packet() {
   const CommandSpec *command = find_command(input_.front());
   LogEntry entry;
   entry.time = wall_clock_now();
   entry.packet = input_;
   entry.command = command->name;
-  entry.meaning = format("incomplete packet: %zu of %d bytes, dropped", input_.size(),
-                         command->packet_length);
-  std::fprintf(stderr, "quomc-sim: %s: %s\n", command->name, entry.meaning.c_str());
+  entry.meaning =
+      format("incomplete packet: %zu of %d bytes, dropped", input_.size(), command->packet_length);
+  entry.note = "the client went away";
   input_.clear();
   record(entry);
 }
 
-std::string Server::discard_stale_output() {
-  const int unread = terminal_.unread_output();
-  if (unread == 0) {
-    return "";
-  }
-  terminal_.discard_unread_output();
-  std::fprintf(stderr, "quomc-sim: threw away %d unread bytes left by an earlier client\n",
-               unread);
-  return format("%d unread bytes of an earlier answer thrown away", unread);
-}
-
 // Writes output to the client, paced when asked. Returns "" once everything is written, or
-// what stopped it.
-std::string Server::send(const Bytes &output) {
+// what stopped it. departures tells how often all clients had gone before the command was
+// read: once more, and the client that sent it has gone too.
+std::string Server::send(const Bytes &output, unsigned departures) {
   const Clock::time_point start = Clock::now();
-  Clock::time_point last_progress = start;
   std::size_t sent = 0;
-  while (sent < output.size()) {
-    if (finished_) {
-      return format("stopped after %zu of %zu bytes", sent, output.size());
-    }
-    const std::size_t chunk = std::min(pacer_.chunk_bytes(), output.size() - sent);
-    const Clock::time_point due = start + pacer_.time_for(sent + chunk);
-    if (pacer_.paced() && Clock::now() < due) {
-      if (wait(0, due) == Wake::Signal) {
-        react_to_signals();
+  while (sent < output.size() && !finished_) {
+    const std::size_t chunk = std::min(parts_.pacer.chunk_bytes(), output.size() - sent);
+    const Clock::time_point due = start + parts_.pacer.time_for(sent + chunk);
+    short wanted = 0;
+    std::optional<Clock::time_point> deadline = due;
+    if (!parts_.pacer.paced() || Clock::now() >= due) {
+      const ssize_t count = write(parts_.terminal.descriptor(), output.data() + sent, chunk);
+      if (count > 0) {
+        sent += static_cast<std::size_t>(count);
+        line_used_ = true;
+        continue;
       }
-      continue;
+      if (count < 0 && errno != EAGAIN && errno != EINTR) {
+        return format("writing failed after %zu of %zu bytes: %s", sent, output.size(),
+                      std::strerror(errno));
+      }
+      wanted = POLLOUT;  // the line is full until the client reads
+      deadline.reset();
     }
-    const ssize_t count = write(terminal_.descriptor(), output.data() + sent, chunk);
-    if (count > 0) {
-      sent += static_cast<std::size_t>(count);
-      last_progress = Clock::now();
-      continue;
-    }
-    if (count < 0 && errno != EAGAIN && errno != EINTR) {
-      return format("writing failed after %zu of %zu bytes: %s", sent, output.size(),
-                    std::strerror(errno));
-    }
-    switch (wait(POLLOUT, last_progress + kStallTimeout)) {
+    switch (wait(wanted, deadline)) {
       case Wake::Signal:
         react_to_signals();
         break;
+      case Wake::Clients:
+        // Nothing written after this answer is in the line yet, so clearing it now throws
+        // away only what the client that went away left unread.
+        if (parts_.clients.departures() != departures) {
+          parts_.terminal.discard_unread_output();
+          return format("the client went away; answer stopped after %zu of %zu bytes", sent,
+                        output.size());
+        }
+        break;
+      case Wake::Terminal:
       case Wake::Timeout:
-        terminal_.discard_unread_output();
-        std::fprintf(stderr, "quomc-sim: nobody read the answer; %zu bytes abandoned\n",
-                     output.size() - sent);
-        return format("nobody read the answer: abandoned after %zu of %zu bytes", sent,
-                      output.size());
-      case Wake::Ready:
         break;
     }
+  }
+  if (sent < output.size()) {
+    return format("stopped after %zu of %zu bytes", sent, output.size());
   }
   return "";
 }
 
-void Server::record(LogEntry &entry) {
-  if (log_ != nullptr) {
-    log_->record(entry);
+void Server::record(const LogEntry &entry) {
+  if (parts_.log != nullptr) {
+    parts_.log->record(entry);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <system_error>
@@ -48,7 +49,8 @@ PseudoTerminal::PseudoTerminal() {
     fail("cannot open the pseudo-terminal's device");
   }
   set_raw(device_);
-  if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) {
+  if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0 ||
+      fcntl(device_, F_SETFL, fcntl(device_, F_GETFL) | O_NONBLOCK) != 0) {
     fail("cannot make the pseudo-terminal non-blocking");
   }
 }
@@ -66,6 +68,15 @@ int PseudoTerminal::unread_output() const {
   return count;
 }
 
-void PseudoTerminal::discard_unread_output() { tcflush(device_, TCIFLUSH); }
+// Reads the bytes away through the robot's own descriptor of the device. Bytes still on
+// their way through the line arrive a moment later, so reading goes on until the line has
+// been quiet for kQuietMilliseconds.
+void PseudoTerminal::discard_unread_output() {
+  constexpr int kQuietMilliseconds = 20;
+  char chunk[4096];
+  pollfd device{device_, POLLIN, 0};
+  while (poll(&device, 1, kQuietMilliseconds) == 1 && read(device_, chunk, sizeof chunk) > 0) {
+  }
+}
 
 }  // namespace sim

@@ -25,7 +25,8 @@ class PseudoTerminal {
 
   // How many bytes written by the robot the client has not read yet.
   int unread_output() const;
-  // Throws those bytes away.
+  // Throws those bytes away. Only for when no client has the device open: a client
+  // reading at the same time would get some of them.
   void discard_unread_output();
 
  private:
