@@ -97,6 +97,11 @@ void Server::clear_line_if_unused() {
   if (parts_.clients.connected()) {
     return;
   }
+  read_input();  // the last bytes of the client that has gone are carried out first
+  serve_complete_packets();
+  if (parts_.clients.connected()) {
+    return;  // a new client came meanwhile: what is in the line may be its answer
+  }
   if (!input_.empty()) {
     drop_incomplete_packet();
   }

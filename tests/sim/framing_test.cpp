@@ -1,7 +1,5 @@
 // The virtual robot's framing, checked with raw bytes on its device: what comes back for each
 // command of the robot and the board, and what the set commands change.
-#include <cmath>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -185,8 +183,9 @@ TEST_F(RobotState, BoardInformationIsSixtyBytesOfTextPaddedWithNul) {
 TEST_F(RobotState, AnUnknownCommandByteIsSkipped) {
   line_.send({0x99, 0x00});
   expect_in_step(line_);
-  line_.send({0x01});
-  line_.send(kStallQuery);  // the unknown byte and the query in one write
+  Bytes unknown_then_query = kStallQuery;
+  unknown_then_query.insert(unknown_then_query.begin(), 0x01);
+  line_.send(unknown_then_query);  // in one write
   EXPECT_EQ(line_.receive(10), (Bytes{0x4F, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -232,14 +231,39 @@ TEST_F(ClientsComeAndGo, ThePartOfAPacketLeftByAClientThatWentAwayIsDropped) {
   expect_in_step(second);
 }
 
-TEST_F(ClientsComeAndGo, ACommandFromAClientThatClosesAtOnceIsCarriedOut) {
-  RawLine(robot_.device_path()).send({0x74});  // front LED on, and gone
+struct LastWords {
+  const char *what;
+  std::vector<Bytes> writes;  // the back LED command, then the client closes at once
+};
+
+class ClientClosingAtOnce : public ClientsComeAndGo,
+                            public testing::WithParamInterface<LastWords> {};
+
+TEST_P(ClientClosingAtOnce, HasItsLastCommandCarriedOut) {
+  {
+    RawLine first(robot_.device_path());
+    for (std::size_t i = 0; i < GetParam().writes.size(); ++i) {
+      if (i > 0) {
+        usleep(50 * 1000);  // time for the robot to take in the part before on its own
+      }
+      first.send(GetParam().writes[i]);
+    }
+  }
+  const auto lines = quomc_test::wait_for_lines(log_, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"meaning\":\"back LED level 197\""), std::string::npos) << lines[0];
+
   RawLine second(robot_.device_path());
   const Bytes beep = body(0x71, {0, 30, 3, 16, 0xFF});
   const Bytes answer = second.exchange(beep, beep.size() + kStateBlock);
   ASSERT_EQ(answer.size(), beep.size() + kStateBlock);
-  EXPECT_EQ(answer[beep.size() + 2], 1) << "the front LED is lit";
+  EXPECT_EQ(answer[beep.size() + 3], 0xC5) << "the back LED level in the state block";
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, ClientClosingAtOnce,
+                         testing::Values(LastWords{"one write", {{0x7E, 0xC5}}},
+                                         LastWords{"two writes", {{0x7E}, {0xC5}}}),
+                         quomc_test::CaseName());
 
 TEST_F(ClientsComeAndGo, TheDeviceStaysUsableAfterEveryClientHasClosedIt) {
   for (int client = 0; client < 3; ++client) {
