@@ -4,7 +4,7 @@ namespace sim {
 namespace {
 
 // clang-format off
-constexpr CommandSpec kCommands[] = {
+constexpr CommandFraming kCommands[] = {
   // code  name                                     bytes  echo   state  reply
   // The robot body.
   {0x71,   "beep",                                  9,     true,  true,  0},
@@ -42,8 +42,8 @@ constexpr CommandSpec kCommands[] = {
 
 }  // namespace
 
-const CommandSpec *find_command(std::uint8_t code) {
-  for (const CommandSpec &command : kCommands) {
+const CommandFraming *find_command(std::uint8_t code) {
+  for (const CommandFraming &command : kCommands) {
     if (command.code == code) {
       return &command;
     }

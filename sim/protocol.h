@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr int kStateBlockLength = 11;
 inline constexpr int kBodyPacketLength = 9;
 
-struct CommandSpec {
+struct CommandFraming {
   std::uint8_t code;
   const char *name;
   int packet_length;  // command byte included
@@ -26,6 +26,6 @@ struct CommandSpec {
 };
 
 // The command with that first byte, or nullptr for a byte the robot does not know.
-const CommandSpec *find_command(std::uint8_t code);
+const CommandFraming *find_command(std::uint8_t code);
 
 }  // namespace sim

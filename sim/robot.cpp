@@ -47,7 +47,7 @@ Robot::Robot(std::string_view name) {
   state_.set_name(name);
 }
 
-Answer Robot::answer(const CommandSpec &command, std::span<const std::uint8_t> packet) {
+Answer Robot::answer(const CommandFraming &command, std::span<const std::uint8_t> packet) {
   Answer answer;
   answer.meaning = act(packet, answer.reply);
   if (command.echo) {

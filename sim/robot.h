@@ -25,7 +25,7 @@ class Robot {
   explicit Robot(std::string_view name);
 
   // packet holds command.packet_length bytes, starting with command.code.
-  Answer answer(const CommandSpec &command, std::span<const std::uint8_t> packet);
+  Answer answer(const CommandFraming &command, std::span<const std::uint8_t> packet);
 
   const RobotState &state() const { return state_; }
 

@@ -122,7 +122,7 @@ void Server::read_input() {
 
 void Server::serve_complete_packets() {
   while (!input_.empty()) {
-    const CommandSpec *command = find_command(input_.front());
+    const CommandFraming *command = find_command(input_.front());
     if (command == nullptr) {
       const std::uint8_t code = input_.front();
       input_.erase(input_.begin());
@@ -139,7 +139,7 @@ void Server::serve_complete_packets() {
   }
 }
 
-void Server::serve(const CommandSpec &command, std::span<const std::uint8_t> packet) {
+void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> packet) {
   LogEntry entry;
   entry.time = wall_clock_now();
   Answer answer = parts_.robot.answer(command, packet);
@@ -165,7 +165,7 @@ void Server::skip_unknown(std::uint8_t code) {
 
 // The client has gone in the middle of a packet.
 void Server::drop_incomplete_packet() {
-  const CommandSpec *command = find_command(input_.front());
+  const CommandFraming *command = find_command(input_.front());
   LogEntry entry;
   entry.time = wall_clock_now();
   entry.packet = input_;

@@ -53,7 +53,7 @@ class Server {
   void clear_line_if_unused();
   void read_input();
   void serve_complete_packets();
-  void serve(const CommandSpec &command, std::span<const std::uint8_t> packet);
+  void serve(const CommandFraming &command, std::span<const std::uint8_t> packet);
   void skip_unknown(std::uint8_t code);
   void drop_incomplete_packet();
   std::string send(const Bytes &output, unsigned departures);
