@@ -1,0 +1,82 @@
+#include "command_log.h"
+
+#include <cerrno>
+#include <span>
+#include <system_error>
+
+#include "text.h"
+
+namespace sim {
+namespace {
+
+constexpr std::size_t kLongestFullReply = 64;
+constexpr std::size_t kShortenedReply = 32;
+
+// A JSON string. Bytes outside printable ASCII are written as \u00XX (read as Latin-1), so
+// a name with any bytes in it still gives valid UTF-8.
+std::string json_string(std::string_view text) {
+  std::string json = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      json += format("\\u%04x", byte);
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
+std::string iso_time(const timespec &time) {
+  std::tm parts{};
+  gmtime_r(&time.tv_sec, &parts);
+  char seconds[32];
+  std::strftime(seconds, sizeof seconds, "%Y-%m-%dT%H:%M:%S", &parts);
+  return format("%s.%06ldZ", seconds, time.tv_nsec / 1000);
+}
+
+std::string reply_text(const Bytes &reply) {
+  if (reply.size() <= kLongestFullReply) {
+    return hex(reply);
+  }
+  return hex(std::span(reply).first(kShortenedReply)) + " ...";
+}
+
+}  // namespace
+
+std::string to_json(const LogEntry &entry) {
+  std::string json = "{\"time\":" + json_string(iso_time(entry.time));
+  json += ",\"bytes\":" + json_string(hex(entry.packet));
+  json += ",\"command\":" + json_string(entry.command);
+  json += ",\"meaning\":" + json_string(entry.meaning);
+  json += std::string(",\"echo\":") + (entry.echo ? "true" : "false");
+  json +=
+      ",\"state\":" + (entry.state_block.empty() ? "null" : json_string(hex(entry.state_block)));
+  json += ",\"reply\":" + json_string(reply_text(entry.reply));
+  json += ",\"reply_bytes\":" + std::to_string(entry.reply.size());
+  if (!entry.note.empty()) {
+    json += ",\"note\":" + json_string(entry.note);
+  }
+  return json + "}";
+}
+
+CommandLog::CommandLog(const std::string &path) {
+  file_ = std::fopen(path.c_str(), "we");
+  if (file_ == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "cannot open the log " + path);
+  }
+}
+
+CommandLog::~CommandLog() {
+  std::fclose(file_);
+}
+
+void CommandLog::record(const LogEntry &entry) {
+  std::fprintf(file_, "%s\n", to_json(entry).c_str());
+  std::fflush(file_);
+}
+
+}  // namespace sim

@@ -1,0 +1,131 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace sim {
+namespace {
+
+constexpr long kHighestBaud = 4000000;
+
+// "--log FILE" or "--log=FILE": the value, taken from the argument or the next one.
+std::optional<std::string> option_value(std::string_view option, int argc, char **argv,
+                                        int &index) {
+  const std::string_view argument = argv[index];
+  if (argument == option) {
+    if (index + 1 >= argc) {
+      return std::nullopt;
+    }
+    return std::string(argv[++index]);
+  }
+  return std::string(argument.substr(option.size() + 1));
+}
+
+bool is_option(std::string_view argument, std::string_view option) {
+  return argument == option ||
+         (argument.size() > option.size() && argument.substr(0, option.size()) == option &&
+          argument[option.size()] == '=');
+}
+
+std::optional<long> parse_baud(const std::string &text) {
+  errno = 0;
+  char *end = nullptr;
+  const long baud = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || baud < 1 || baud > kHighestBaud) {
+    return std::nullopt;
+  }
+  return baud;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, char **argv) {
+  ParsedOptions parsed;
+  Options &options = parsed.options;
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (argument == "--") {
+      options.program.assign(argv + index + 1, argv + argc);
+      if (options.program.empty()) {
+        parsed.error = "-- must be followed by a program to run";
+      }
+      return parsed;
+    }
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+      continue;
+    }
+    std::optional<std::string> *target = nullptr;
+    std::string_view option;
+    for (auto [name, field] :
+         {std::pair{"--log", &options.log_path}, std::pair{"--link", &options.link_path}}) {
+      if (is_option(argument, name)) {
+        option = name;
+        target = field;
+      }
+    }
+    if (target != nullptr) {
+      *target = option_value(option, argc, argv, index);
+      if (!*target || (*target)->empty()) {
+        parsed.error = std::string(option) + " needs a file name";
+        return parsed;
+      }
+      continue;
+    }
+    if (is_option(argument, "--name")) {
+      const auto name = option_value("--name", argc, argv, index);
+      if (!name) {
+        parsed.error = "--name needs a name";
+        return parsed;
+      }
+      options.name = *name;
+      continue;
+    }
+    if (is_option(argument, "--baud")) {
+      const auto value = option_value("--baud", argc, argv, index);
+      const auto baud = value ? parse_baud(*value) : std::nullopt;
+      if (!baud) {
+        parsed.error = "--baud needs a whole number of baud from 1 to 4000000";
+        return parsed;
+      }
+      options.baud = *baud;
+      continue;
+    }
+    parsed.error = "unknown argument " + std::string(argument);
+    return parsed;
+  }
+  return parsed;
+}
+
+const char *usage_text() {
+  return R"(Usage: quomc-sim [OPTION]... [-- PROGRAM [ARG]...]
+
+A virtual Scribbler robot with its Vimbo board on a pseudo-terminal. It prints the device
+path as its first line; give that path to rConnect(), or to any program that talks to the
+robot over a serial device. It answers every command of the robot and the board, keeps the
+robot's name, forwardness, LEDs, infrared power and wheel settings, reads fixed sensor values,
+and its camera shows a picture of a sunny day: blue sky, yellow sun, green grass, a blue ball
+on the left and a red box on the right. It runs until it gets SIGINT (Ctrl-C), SIGTERM or
+SIGHUP, or until PROGRAM ends.
+
+Options:
+  --link PATH   also make PATH a symbolic link to the device (removed at the end), so a
+                program can always use the same path, for example rConnect("/tmp/robot")
+  --log FILE    write one JSON line per command received to FILE: time, bytes, command,
+                meaning, echo, state, reply, reply_bytes
+  --baud N      send the answers as slowly as a serial line of N baud (N / 10 bytes per
+                second); without it answers go out at once
+  --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept)
+  -h, --help    show this text and end
+  -- PROGRAM [ARG]...
+                run PROGRAM with every {} in its arguments replaced by the device path,
+                wait for it, and end with its exit status (128 + N when signal N ended it).
+                SIGINT, SIGTERM and SIGHUP are passed on to it.
+
+Example:
+  quomc-sim --log robot.jsonl -- ./build/examples/tour {}
+)";
+}
+
+}  // namespace sim

@@ -1,0 +1,30 @@
+// The command line of quomc-sim.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+inline constexpr char kDefaultName[] = "Scribbler Sim";
+
+struct Options {
+  std::optional<std::string> log_path;
+  std::optional<std::string> link_path;
+  long baud = 0;  // 0: unpaced
+  std::string name = kDefaultName;
+  std::vector<std::string> program;  // after "--": PROGRAM ARGS...
+  bool help = false;
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // empty when the command line was understood
+};
+
+ParsedOptions parse_options(int argc, char **argv);
+
+const char *usage_text();
+
+}  // namespace sim

@@ -1,0 +1,235 @@
+#include "server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "runner.h"
+#include "text.h"
+
+namespace sim {
+namespace {
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+timespec wall_clock_now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+}  // namespace
+
+int Server::run() {
+  while (!finished_) {
+    switch (wait(POLLIN, std::nullopt)) {
+      case Wake::Signal:
+        react_to_signals();
+        break;
+      case Wake::Clients:
+        break;
+      case Wake::Terminal:
+        read_input();
+        serve_complete_packets();
+        break;
+      case Wake::Timeout:
+        break;
+    }
+    clear_line_if_unused();
+  }
+  // What has arrived is still carried out and logged; no answer goes out any more.
+  read_input();
+  serve_complete_packets();
+  return status_;
+}
+
+// Waits for a signal, for clients coming or going, for the terminal to become ready for
+// terminal_events, or for the deadline, and says which came first (in that order of
+// precedence when several are ready).
+Server::Wake Server::wait(short terminal_events, std::optional<Clock::time_point> deadline) {
+  pollfd watched[3] = {{parts_.signals.descriptor(), POLLIN, 0},
+                       {parts_.clients.descriptor(), POLLIN, 0},
+                       {parts_.terminal.descriptor(), terminal_events, 0}};
+  const int ready = poll(watched, 3, deadline ? milliseconds_until(*deadline) : -1);
+  if (ready == 0) {
+    return Wake::Timeout;
+  }
+  if (ready < 0 || (watched[0].revents & POLLIN) != 0) {
+    return Wake::Signal;  // an interrupted poll: let the signals be looked at
+  }
+  if ((watched[1].revents & POLLIN) != 0) {
+    return Wake::Clients;
+  }
+  return Wake::Terminal;
+}
+
+void Server::react_to_signals() {
+  while (const int signal_number = parts_.signals.take()) {
+    if (signal_number == SIGCHLD && parts_.program > 0) {
+      int status = 0;
+      if (waitpid(parts_.program, &status, WNOHANG) == parts_.program) {
+        parts_.program = -1;
+        status_ = exit_status_of(status);
+        finished_ = true;
+      }
+    } else if (is_termination(signal_number)) {
+      if (parts_.program > 0) {
+        kill(parts_.program, signal_number);
+      } else {
+        finished_ = true;
+      }
+    }
+  }
+}
+
+// With no client on the device, the answers still in the line and the start of a packet
+// still waiting for its rest can only be from clients that have gone.
+void Server::clear_line_if_unused() {
+  if (parts_.clients.connected()) {
+    return;
+  }
+  read_input();  // the last bytes of the client that has gone are carried out first
+  serve_complete_packets();
+  if (parts_.clients.connected()) {
+    return;  // a new client came meanwhile: what is in the line may be its answer
+  }
+  if (!input_.empty()) {
+    drop_incomplete_packet();
+  }
+  if (line_used_) {
+    parts_.terminal.discard_unread_output();
+    line_used_ = false;
+  }
+}
+
+void Server::read_input() {
+  input_departures_ = parts_.clients.departures();
+  std::uint8_t chunk[4096];
+  ssize_t count = 0;
+  while ((count = read(parts_.terminal.descriptor(), chunk, sizeof chunk)) > 0) {
+    input_.insert(input_.end(), chunk, chunk + count);
+  }
+}
+
+void Server::serve_complete_packets() {
+  while (!input_.empty()) {
+    const CommandFraming *command = find_command(input_.front());
+    if (command == nullptr) {
+      const std::uint8_t code = input_.front();
+      input_.erase(input_.begin());
+      skip_unknown(code);
+      continue;
+    }
+    const auto length = static_cast<std::ptrdiff_t>(command->packet_length);
+    if (std::ssize(input_) < length) {
+      return;  // the rest of the packet is still on its way
+    }
+    const Bytes packet(input_.begin(), input_.begin() + length);
+    input_.erase(input_.begin(), input_.begin() + length);
+    serve(*command, packet);
+  }
+}
+
+void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> packet) {
+  LogEntry entry;
+  entry.time = wall_clock_now();
+  Answer answer = parts_.robot.answer(command, packet);
+  entry.note = send(answer.output, input_departures_);
+  entry.packet.assign(packet.begin(), packet.end());
+  entry.command = command.name;
+  entry.meaning = std::move(answer.meaning);
+  entry.echo = command.echo;
+  entry.state_block = std::move(answer.state_block);
+  entry.reply = std::move(answer.reply);
+  record(entry);
+}
+
+void Server::skip_unknown(std::uint8_t code) {
+  std::fprintf(stderr, "quomc-sim: unknown command byte 0x%02x skipped\n", code);
+  LogEntry entry;
+  entry.time = wall_clock_now();
+  entry.packet = {code};
+  entry.command = "unknown";
+  entry.meaning = format("unknown command byte 0x%02x, skipped", code);
+  record(entry);
+}
+
+// The client has gone in the middle of a packet.
+void Server::drop_incomplete_packet() {
+  const CommandFraming *command = find_command(input_.front());
+  LogEntry entry;
+  entry.time = wall_clock_now();
+  entry.packet = input_;
+  entry.command = command->name;
+  entry.meaning =
+      format("incomplete packet: %zu of %d bytes, dropped", input_.size(), command->packet_length);
+  entry.note = "the client went away";
+  input_.clear();
+  record(entry);
+}
+
+// Writes output to the client, paced when asked. Returns "" once everything is written, or
+// what stopped it. departures tells how often all clients had gone before the command was
+// read: once more, and the client that sent it has gone too.
+std::string Server::send(const Bytes &output, unsigned departures) {
+  const Clock::time_point start = Clock::now();
+  std::size_t sent = 0;
+  while (sent < output.size() && !finished_) {
+    const std::size_t chunk = std::min(parts_.pacer.chunk_bytes(), output.size() - sent);
+    const Clock::time_point due = start + parts_.pacer.time_for(sent + chunk);
+    short wanted = 0;
+    std::optional<Clock::time_point> deadline = due;
+    if (!parts_.pacer.paced() || Clock::now() >= due) {
+      const ssize_t count = write(parts_.terminal.descriptor(), output.data() + sent, chunk);
+      if (count > 0) {
+        sent += static_cast<std::size_t>(count);
+        line_used_ = true;
+        continue;
+      }
+      if (count < 0 && errno != EAGAIN && errno != EINTR) {
+        return format("writing failed after %zu of %zu bytes: %s", sent, output.size(),
+                      std::strerror(errno));
+      }
+      wanted = POLLOUT;  // the line is full until the client reads
+      deadline.reset();
+    }
+    switch (wait(wanted, deadline)) {
+      case Wake::Signal:
+        react_to_signals();
+        break;
+      case Wake::Clients:
+        // Nothing written after this answer is in the line yet, so clearing it now throws
+        // away only what the client that went away left unread.
+        if (parts_.clients.departures() != departures) {
+          parts_.terminal.discard_unread_output();
+          return format("the client went away; answer stopped after %zu of %zu bytes", sent,
+                        output.size());
+        }
+        break;
+      case Wake::Terminal:
+      case Wake::Timeout:
+        break;
+    }
+  }
+  if (sent < output.size()) {
+    return format("stopped after %zu of %zu bytes", sent, output.size());
+  }
+  return "";
+}
+
+void Server::record(const LogEntry &entry) {
+  if (parts_.log != nullptr) {
+    parts_.log->record(entry);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,70 @@
+// The serving loop: reads what the client writes, cuts it into packets by the first byte of
+// each, lets the robot answer them, sends the answers (paced when asked) and logs each one.
+//
+// When the last client closes the device, the robot stops the answer it was sending,
+// throws away what that client left unread, and forgets the start of a packet whose rest
+// never came: the next client starts on a clean line. The line is only cleared while no
+// client has the device open (answers to a client that has just come are never thrown
+// away), so a client that opens the device a moment after another one went away with an
+// answer unread may still see the rest of that answer.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <sys/types.h>
+
+#include "client_watch.h"
+#include "command_log.h"
+#include "pacing.h"
+#include "protocol.h"
+#include "robot.h"
+#include "signals.h"
+#include "terminal.h"
+
+namespace sim {
+
+class Server {
+ public:
+  struct Parts {
+    PseudoTerminal &terminal;
+    ClientWatch &clients;
+    SignalWatch &signals;
+    Robot &robot;
+    CommandLog *log;  // may be null
+    Pacer pacer;
+    pid_t program;  // the program being run, or -1
+  };
+
+  explicit Server(Parts parts) : parts_(parts) {}
+
+  // Serves until SIGINT, SIGTERM or SIGHUP (giving 0) or, while a program runs, until the
+  // program ends (giving its exit status); those signals are passed on to the program.
+  // Commands that have arrived by then are still carried out and logged.
+  int run();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Wake { Signal, Clients, Terminal, Timeout };
+
+  Wake wait(short terminal_events, std::optional<Clock::time_point> deadline);
+  void react_to_signals();
+  void clear_line_if_unused();
+  void read_input();
+  void serve_complete_packets();
+  void serve(const CommandFraming &command, std::span<const std::uint8_t> packet);
+  void skip_unknown(std::uint8_t code);
+  void drop_incomplete_packet();
+  std::string send(const Bytes &output, unsigned departures);
+  void record(const LogEntry &entry);
+
+  Parts parts_;
+  Bytes input_;
+  unsigned input_departures_ = 0;  // departures of all clients before the input was read
+  bool line_used_ = false;         // written to since the line was last cleared
+  bool finished_ = false;
+  int status_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,195 @@
+// Starts the virtual robot quomc-sim for a test, reads the device path it prints first, and
+// stops it again. RawLine talks to its device byte by byte, without the library.
+// The test target defines QUOMC_SIM_PATH, the path of the quomc-sim binary.
+#pragma once
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace quomc_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr int kWaitMilliseconds = 10000;
+
+// Exit status the way a shell reports it: the exit code, or 128 + the signal's number.
+inline int shell_status(int wait_status) {
+  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
+}
+
+class VirtualRobot {
+ public:
+  // Starts quomc-sim with these arguments. When reading_first_line is false nothing is read
+  // (for command lines that end the robot at once); use output() and wait() then.
+  explicit VirtualRobot(std::vector<std::string> arguments = {}, bool reading_first_line = true) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    arguments.insert(arguments.begin(), QUOMC_SIM_PATH);
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const int error = posix_spawn(&pid_, QUOMC_SIM_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    output_ = ends[0];
+    if (error != 0) {
+      close(output_);
+      throw std::runtime_error("cannot start quomc-sim");
+    }
+    if (reading_first_line) {
+      device_path_ = read_line();
+    }
+  }
+
+  ~VirtualRobot() {
+    if (pid_ > 0) {
+      stop();
+    }
+    close(output_);
+  }
+
+  VirtualRobot(const VirtualRobot &) = delete;
+  VirtualRobot &operator=(const VirtualRobot &) = delete;
+
+  const std::string &device_path() const { return device_path_; }
+  pid_t pid() const { return pid_; }
+
+  // One line of the robot's standard output, without its newline ("" at the end of output).
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    while (wait_readable(output_) && read(output_, &c, 1) == 1 && c != '\n') {
+      line += c;
+    }
+    return line;
+  }
+
+  // Everything it writes on standard output until it closes it.
+  std::string output() {
+    std::string text;
+    char chunk[512];
+    ssize_t count = 0;
+    while (wait_readable(output_) && (count = read(output_, chunk, sizeof chunk)) > 0) {
+      text.append(chunk, static_cast<std::size_t>(count));
+    }
+    return text;
+  }
+
+  // Sends signal_number and waits for the robot to end; returns its exit status.
+  int stop(int signal_number = SIGTERM) {
+    kill(pid_, signal_number);
+    return wait();
+  }
+
+  // Waits for the robot to end on its own; returns its exit status.
+  int wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return shell_status(status);
+  }
+
+  static bool wait_readable(int descriptor, int milliseconds = kWaitMilliseconds) {
+    pollfd watched{descriptor, POLLIN, 0};
+    return poll(&watched, 1, milliseconds) == 1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string device_path_;
+};
+
+// The lines of a file, such as the robot's command log.
+inline std::vector<std::string> lines_of(const std::string &path) {
+  std::vector<std::string> lines;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Waits until the file has at least count lines (the robot logs each command once it has
+// been dealt with) and returns them; fewer when that takes too long.
+inline std::vector<std::string> wait_for_lines(const std::string &path, std::size_t count) {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
+  std::vector<std::string> lines = lines_of(path);
+  while (lines.size() < count && std::chrono::steady_clock::now() < give_up) {
+    usleep(5000);
+    lines = lines_of(path);
+  }
+  return lines;
+}
+
+// A client of the robot's device that writes and reads raw bytes.
+class RawLine {
+ public:
+  explicit RawLine(const std::string &path)
+      : descriptor_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (descriptor_ < 0) {
+      throw std::runtime_error("cannot open " + path);
+    }
+  }
+  ~RawLine() { close(descriptor_); }
+  RawLine(const RawLine &) = delete;
+  RawLine &operator=(const RawLine &) = delete;
+
+  void send(const Bytes &bytes) {
+    if (write(descriptor_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("write to the robot failed");
+    }
+  }
+
+  // count bytes, or fewer when no byte comes for a while.
+  Bytes receive(std::size_t count) {
+    Bytes bytes(count);
+    std::size_t got = 0;
+    while (got < count && VirtualRobot::wait_readable(descriptor_)) {
+      const ssize_t n = read(descriptor_, bytes.data() + got, count - got);
+      if (n <= 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+  // True when no byte arrives within milliseconds.
+  bool quiet_for(int milliseconds) {
+    return !VirtualRobot::wait_readable(descriptor_, milliseconds);
+  }
+
+  Bytes exchange(const Bytes &packet, std::size_t answer_bytes) {
+    send(packet);
+    return receive(answer_bytes);
+  }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace quomc_test
