@@ -99,10 +99,12 @@ int max_component_outside(const Picture &picture, int width, int height) {
   return worst;
 }
 
-std::string run(const std::string &command) {
+namespace {
+
+std::string output_and_status(const std::string &command, int &status) {
   std::FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
+    status = -1;
     return "";
   }
   std::string output;
@@ -111,9 +113,22 @@ std::string run(const std::string &command) {
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
     output.append(chunk, got);
   }
-  const int status = pclose(pipe);
+  status = pclose(pipe);
+  return output;
+}
+
+}  // namespace
+
+std::string run(const std::string &command) {
+  int status = 0;
+  std::string output = output_and_status(command, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
   return output;
+}
+
+std::string output_of(const std::string &command) {
+  int status = 0;
+  return output_and_status(command, status);
 }
 
 std::string quoted(const std::string &text) {

@@ -38,6 +38,8 @@ int max_component_outside(const Picture &picture, int width, int height);
 
 // Runs a shell command and returns its standard output; the test fails when it does not exit 0.
 std::string run(const std::string &command);
+// Runs a shell command and returns its standard output, whatever its exit status.
+std::string output_of(const std::string &command);
 std::string quoted(const std::string &text);
 
 // A fresh directory, removed with everything in it at the end of the scope.
