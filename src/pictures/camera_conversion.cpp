@@ -51,7 +51,8 @@ void convert_camera_image(std::span<const std::uint8_t, kCameraImageBytes> raw, 
     for (int column = 0; column < kCameraColumns; ++column) {
       const int p = row * kCameraColumns + column;
       const ComponentOffsets offsets = component_offsets(column);
-      picture.pixels[column][row] = rgb_from_yuv(raw[p + offsets.y], raw[p + offsets.u], raw[p + offsets.v]);
+      picture.pixels[column][row] =
+          rgb_from_yuv(raw[p + offsets.y], raw[p + offsets.u], raw[p + offsets.v]);
     }
   }
   picture.height = kCameraRows;

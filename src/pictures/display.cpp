@@ -150,8 +150,8 @@ bool send_picture(int write_end, const Picture &picture) {
     close(write_end);
     return false;
   }
-  return quomc::compress_picture(stream, quomc::kPictureRows, quomc::kPictureColumns, 100,
-                                 picture, quomc::OnJpegError::Return);
+  return quomc::compress_picture(stream, quomc::kPictureRows, quomc::kPictureColumns, 100, picture,
+                                 quomc::OnJpegError::Return);
 }
 
 // The timer process: after the whole seconds, the viewer is killed.

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     Camera, CameraColour,
     testing::Values(ColourCase{"all 128 is mid gray", 128, 128, 128, {128, 128, 128}},
                     ColourCase{"values are truncated", 100, 150, 90, {56, 118, 144}},
-                    ColourCase{"green and blue above 255 are clamped", 250, 255, 0, {104, 255, 255}},
+                    ColourCase{
+                        "green and blue above 255 are clamped", 250, 255, 0, {104, 255, 255}},
                     ColourCase{"negative green is clamped to 0", 0, 128, 255, {144, 0, 0}},
                     ColourCase{"green uses 0.7169 for V", 128, 128, 28, {14, 199, 128}}),
     quomc_test::CaseName());
@@ -103,7 +104,9 @@ int source_column(int column, Kind kind) {
   return source;
 }
 
-unsigned char clamp(double value) { return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0)); }
+unsigned char clamp(double value) {
+  return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
+}
 
 Pixel expected_pixel(const Bytes &raw, int row, int column) {
   const std::uint8_t *line = raw.data() + row * kColumns;
@@ -130,8 +133,8 @@ TEST_P(CameraFrame, EveryPixelMatchesAnIndependentConversionAtItsFlatIndex) {
       const Pixel expected = expected_pixel(raw, row, column);
       const Pixel &got = flat[column * kRows + row];
       if (!same(got, expected) && ++wrong <= 5) {
-        ADD_FAILURE() << "row " << row << " column " << column << ": " << text(got)
-                      << ", expected " << text(expected);
+        ADD_FAILURE() << "row " << row << " column " << column << ": " << text(got) << ", expected "
+                      << text(expected);
       }
     }
   }

@@ -99,9 +99,9 @@ TEST_F(DisplayTest, ViewerReadsThePictureAsAFullSizeJpeg) {
 
 // What is left of the viewer and the timer once the call has returned.
 enum class LeftOnReturn {
-  OpenViewer,          // the viewer, and no timer
-  ViewerAndTimer,      // both still running
-  Nothing,             // the viewer was killed and reaped, the timer is gone
+  OpenViewer,      // the viewer, and no timer
+  ViewerAndTimer,  // both still running
+  Nothing,         // the viewer was killed and reaped, the timer is gone
 };
 
 struct DurationCase {
@@ -209,7 +209,8 @@ TEST_F(DisplayTest, ViewerInheritsNoDescriptorOfTheLibrary) {
   rSetConnection(link[0]);
   rDisplayPicture(*picture_, 0, "descriptors");
   const pid_t viewer = viewer_with_picture();
-  ASSERT_TRUE(quomc_test::eventually([&] { return quomc_test::program_name(viewer) == "sleep"; }, 10s));
+  ASSERT_TRUE(
+      quomc_test::eventually([&] { return quomc_test::program_name(viewer) == "sleep"; }, 10s));
 
   const auto ours = quomc_test::open_descriptors(getpid());
   const auto theirs = quomc_test::open_descriptors(viewer);
@@ -237,7 +238,7 @@ TEST_F(DisplayTest, ChildProcessesNeverFlushTheCallersOutputAgain) {
     if (std::freopen(path.c_str(), "w", stdout) == nullptr) {
       _exit(2);
     }
-    std::printf("written once\n");  // stays in the buffer: stdout is a file
+    std::printf("written once\n");             // stays in the buffer: stdout is a file
     rDisplayPicture(*picture_, 0.5, "timer");  // a viewer and a timer process
     setenv("PATH", empty.path().c_str(), 1);
     std::freopen("/dev/null", "w", stderr);
@@ -259,7 +260,8 @@ TEST_F(DisplayDeathTest, NoDescriptorForThePipeEndsTheProcess) {
     setrlimit(RLIMIT_NOFILE, &none);
     rDisplayPicture(*picture_, 0, "no pipe");
   };
-  EXPECT_EXIT(display_without_descriptors(), testing::ExitedWithCode(1), "^pipe error: Too many open files\n$");
+  EXPECT_EXIT(display_without_descriptors(), testing::ExitedWithCode(1),
+              "^pipe error: Too many open files\n$");
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ pid_t RealViewer::server_ = -1;
 TEST_F(RealViewer, ShowsThePictureInAWindowWithTheUnderscoredTitle) {
   rDisplayPicture(*picture_, -30, "robot camera view");
   std::string window;
-  ASSERT_TRUE(eventually([&] { return !(window = window_titled("robot_camera_view")).empty(); },
-                         20s));
+  ASSERT_TRUE(
+      eventually([&] { return !(window = window_titled("robot_camera_view")).empty(); }, 20s));
   quomc_test::RgbImage shown;
   const bool matches = eventually(
       [&] {
@@ -121,8 +121,7 @@ TEST_F(RealViewer, APositiveDurationClosesTheWindowBeforeTheCallReturns) {
     rDisplayPicture(*picture_, 2.7, "my robot picture");
     returned = seconds_since(start);
   });
-  const bool appeared =
-      eventually([&] { return !window_titled("my_robot_picture").empty(); }, 10s);
+  const bool appeared = eventually([&] { return !window_titled("my_robot_picture").empty(); }, 10s);
   const double appeared_after = seconds_since(start);
   caller.join();
   EXPECT_TRUE(appeared);

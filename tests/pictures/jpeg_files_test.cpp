@@ -41,8 +41,8 @@ TEST(JpegFiles, SavedPictureLoadsBackAsItWas) {
     for (int y = 0; y < 192; ++y) {
       const Pixel &a = picture->pixels[x][y];
       const Pixel &b = loaded->pixels[x][y];
-      worst = std::max({worst, std::abs(a.red - b.red), std::abs(a.green - b.green),
-                        std::abs(a.blue - b.blue)});
+      worst = std::max(
+          {worst, std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
     }
   }
   EXPECT_LE(worst, kQuality100Tolerance);
@@ -102,7 +102,8 @@ TEST_P(WriteJpegRefuses, SizesOutsideThePictureWithAMessageAndWritesNothing) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   std::FILE *stream = fdopen(ends[1], "w");
-  const auto printed = capture_output([&] { write_JPEG_file(c.height, c.width, stream, 100, *picture); });
+  const auto printed =
+      capture_output([&] { write_JPEG_file(c.height, c.width, stream, 100, *picture); });
   EXPECT_EQ(printed.err, "write_JPEG_file: cannot write " + std::to_string(c.height) + " rows of " +
                              std::to_string(c.width) +
                              " columns: a picture has 1 to 192 rows and 1 to 256 columns\n");
@@ -193,7 +194,8 @@ TEST_P(ForeignFiles, ReadGivesTheRealSizeInRgbOrNull) {
   int height = -1;
   int width = -1;
   unsigned char *rgb = nullptr;
-  const auto printed = capture_output([&] { rgb = read_JPEG_file(path_.c_str(), &height, &width); });
+  const auto printed =
+      capture_output([&] { rgb = read_JPEG_file(path_.c_str(), &height, &width); });
   EXPECT_NE(printed.err.find(c.message), std::string::npos) << printed.err;
   if (!c.decodes) {
     EXPECT_EQ(rgb, nullptr);
@@ -210,8 +212,8 @@ TEST_P(ForeignFiles, ReadGivesTheRealSizeInRgbOrNull) {
     for (int x = 0; x < width; ++x) {
       const Pixel a = decoded.at(x, y);
       const Pixel b = reference_.at(x, y);
-      worst = std::max({worst, std::abs(a.red - b.red), std::abs(a.green - b.green),
-                        std::abs(a.blue - b.blue)});
+      worst = std::max(
+          {worst, std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
       gray = gray && a.red == a.green && a.green == a.blue;
     }
   }
@@ -239,11 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
     JpegFiles, ForeignFiles,
     testing::Values(
         // what, convert, format, decodes, message, kept, compared rows, gray
-        ForeignFile{"baseline of the same size", "-size 256x192 gradient:navy-orange", "", true,
-                    "", 1, 0, false},
+        ForeignFile{"baseline of the same size", "-size 256x192 gradient:navy-orange", "", true, "",
+                    1, 0, false},
         ForeignFile{"larger photo is cropped", "logo:", "", true, "", 1, 0, false},
-        ForeignFile{"progressive", "wizard: -resize 300x200! -interlace Plane", "", true, "", 1,
-                    0, false},
+        ForeignFile{"progressive", "wizard: -resize 300x200! -interlace Plane", "", true, "", 1, 0,
+                    false},
         ForeignFile{"grayscale comes out as gray RGB", "wizard: -colorspace Gray", "", true, "", 1,
                     0, true},
         ForeignFile{"smaller", "rose:", "", true, "", 1, 0, false},
@@ -273,8 +275,8 @@ using JpegFilesDeathTest = testing::Test;
 
 TEST_F(JpegFilesDeathTest, SavingWhereNoFileCanBeMadeEndsTheProcess) {
   const auto picture = quomc_test::smooth_picture();
-  EXPECT_EXIT(rSavePicture(*picture, "/nonexistent-quomc/picture.jpg"),
-              testing::ExitedWithCode(1), "^can't open /nonexistent-quomc/picture.jpg\n$");
+  EXPECT_EXIT(rSavePicture(*picture, "/nonexistent-quomc/picture.jpg"), testing::ExitedWithCode(1),
+              "^can't open /nonexistent-quomc/picture.jpg\n$");
 }
 
 TEST_F(JpegFilesDeathTest, AFailedWriteEndsTheProcessWithLibjpegsMessage) {

@@ -25,9 +25,9 @@ std::unique_ptr<Picture> smooth_picture() {
   auto picture = black_picture();
   for (int x = 0; x < 256; ++x) {
     for (int y = 0; y < 192; ++y) {
-      picture->pixels[x][y] = Pixel{static_cast<unsigned char>(x),
-                                    static_cast<unsigned char>(y * 255 / 191),
-                                    static_cast<unsigned char>((x + 2 * y) / 3)};
+      picture->pixels[x][y] =
+          Pixel{static_cast<unsigned char>(x), static_cast<unsigned char>(y * 255 / 191),
+                static_cast<unsigned char>((x + 2 * y) / 3)};
     }
   }
   return picture;
@@ -71,8 +71,8 @@ RgbImage image_from_buffer(const unsigned char *rgb, int width, int height) {
 namespace {
 
 int component_difference(const Pixel &a, const Pixel &b) {
-  return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green),
-                   std::abs(a.blue - b.blue)});
+  return std::max(
+      {std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
 }
 
 }  // namespace
@@ -159,7 +159,8 @@ std::vector<std::uint8_t> read_file(const std::string &path) {
 
 void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace quomc_test

@@ -35,7 +35,9 @@ bool eventually(Check check, std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
     }
-    struct timespec pause {0, 10'000'000};
+    struct timespec pause {
+      0, 10'000'000
+    };
     nanosleep(&pause, nullptr);
   }
   return true;
