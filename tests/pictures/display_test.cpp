@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -255,9 +257,13 @@ TEST_F(DisplayTest, ChildProcessesNeverFlushTheCallersOutputAgain) {
 using DisplayDeathTest = DisplayTest;
 
 TEST_F(DisplayDeathTest, NoDescriptorForThePipeEndsTheProcess) {
+  // Every descriptor is taken, and given back at exit for the sanitizers' checks.
   const auto display_without_descriptors = [&] {
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_NOFILE, &none);
+    const rlimit few{64, 64};
+    setrlimit(RLIMIT_NOFILE, &few);
+    std::atexit([] { close_range(3, ~0U, 0); });
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
     rDisplayPicture(*picture_, 0, "no pipe");
   };
   EXPECT_EXIT(display_without_descriptors(), testing::ExitedWithCode(1),
