@@ -244,13 +244,17 @@ void rGetInfo(char *buffer);
 
 /* ---- Pictures ----------------------------------------------------------------------- */
 
-/** Takes a 256 x 192 colour picture with the board's camera. */
+/**
+ * Takes a 256 x 192 colour picture with the board's camera. The 49152-byte image takes a
+ * moment to arrive over the link; every pixel of the result is set.
+ */
 Picture rTakePicture(void);
 
 /**
  * Compresses the top-left width x height pixels of pic as a baseline RGB JPEG of the given
  * quality (0-100) into outfile, then closes outfile. height must be 1..192 and width 1..256;
  * otherwise a message goes to standard error, nothing is written and outfile is closed.
+ * A write error (a full disk) prints libjpeg's message and ends the process with status 1.
  */
 void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic);
 
@@ -258,7 +262,9 @@ void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture 
  * Decodes the JPEG file at filename into a new buffer of height * width RGB pixels, row
  * after row (3 bytes per pixel), stores the image's size through height and width, and
  * returns the buffer; release it with free(). Returns NULL for a file that cannot be
- * opened ("can't open NAME" on standard error; the sizes are untouched) or decoded.
+ * opened ("can't open NAME" on standard error; the sizes are untouched) or decoded
+ * (libjpeg's message on standard error; the sizes may already be set), and when memory runs
+ * out. Grayscale files come out as gray RGB.
  */
 unsigned char *read_JPEG_file(const char *filename, int *height, int *width);
 
@@ -266,10 +272,17 @@ unsigned char *read_JPEG_file(const char *filename, int *height, int *width);
 void put_scanline_someplace(unsigned char *destination, const unsigned char *row, int count,
                             int *position);
 
-/** libjpeg error exit used by read_JPEG_file(): prints libjpeg's message and makes it return NULL. */
+/**
+ * libjpeg error exit used by read_JPEG_file(): prints libjpeg's message and makes it return
+ * NULL. It only serves read_JPEG_file()'s own decompressor, whose error manager is followed by
+ * its jump buffer; do not install it in a decompressor of your own.
+ */
 void my_error_exit(j_common_ptr cinfo);
 
-/** Saves pic as a JPEG file of quality 100. A file that cannot be created ends the process. */
+/**
+ * Saves pic as a 256 x 192 JPEG file of quality 100. A file that cannot be created ("can't
+ * open NAME") or written ends the process with status 1.
+ */
 void rSavePicture(Picture pic, const char *filename);
 
 /**
@@ -283,7 +296,12 @@ Picture rLoadPicture(const char *filename);
  * Shows pic in a window titled title (white space becomes '_') with ImageMagick's "display".
  * duration 0 leaves the window open; a positive duration closes it after its whole seconds
  * and returns then; a negative duration returns at once and closes it after the whole
- * seconds of its magnitude. Without a viewer the call prints a message and returns.
+ * seconds of its magnitude: 2.7 shows it for 2 s, -3.2 for 3 s, 0.5 and -0.5 close it at once.
+ * A NaN duration counts as 0; durations above about 35 minutes are capped there. A NULL title
+ * counts as "". When "display" cannot be started, or quits before it has read the whole
+ * picture, the call prints a message on standard error and returns; the caller goes on.
+ * The viewer and the timer process that closes it are children of the caller; after a
+ * positive duration both have been waited for.
  */
 void rDisplayPicture(Picture pic, double duration, const char *title);
 

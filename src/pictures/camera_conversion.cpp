@@ -1,0 +1,62 @@
+#include "camera_conversion.h"
+
+namespace quomc {
+namespace {
+
+// Where a pixel finds its three components, as offsets from its own byte in the row.
+struct ComponentOffsets {
+  int y;
+  int u;
+  int v;
+};
+
+// From column 3 on, a pixel takes each missing component from the nearest byte of that kind at
+// or before it; columns 0 to 2 have none before them and look ahead instead.
+ComponentOffsets component_offsets(int column) {
+  const bool looks_ahead = column <= 2;
+  switch (column % 4) {
+    case 0:
+      return looks_ahead ? ComponentOffsets{+1, +2, 0} : ComponentOffsets{-1, -2, 0};
+    case 1:
+      return looks_ahead ? ComponentOffsets{0, +1, +3} : ComponentOffsets{0, -3, -1};
+    case 2:
+      return looks_ahead ? ComponentOffsets{+1, 0, +2} : ComponentOffsets{-1, 0, -2};
+    default:
+      return ComponentOffsets{0, -1, -3};
+  }
+}
+
+unsigned char clamped_byte(double value) {
+  if (value >= 255.0) {
+    return 255;
+  }
+  if (value <= 0.0) {
+    return 0;
+  }
+  return static_cast<unsigned char>(value);  // truncates toward zero
+}
+
+Pixel rgb_from_yuv(int y, int u_byte, int v_byte) {
+  const double u = u_byte - 128;
+  const double v = v_byte - 128;
+  // The board's camera needs 0.7169 for green's V weight, not the 0.58060 of the usual table.
+  return Pixel{clamped_byte(y + 1.13983 * v), clamped_byte(y - 0.39466 * u - 0.7169 * v),
+               clamped_byte(y + 2.03211 * u)};
+}
+
+}  // namespace
+
+void convert_camera_image(std::span<const std::uint8_t, kCameraImageBytes> raw, Picture &picture) {
+  for (int row = 0; row < kCameraRows; ++row) {
+    for (int column = 0; column < kCameraColumns; ++column) {
+      const int p = row * kCameraColumns + column;
+      const ComponentOffsets offsets = component_offsets(column);
+      picture.pixels[column][row] =
+          rgb_from_yuv(raw[p + offsets.y], raw[p + offsets.u], raw[p + offsets.v]);
+    }
+  }
+  picture.height = kCameraRows;
+  picture.width = kCameraColumns;
+}
+
+}  // namespace quomc

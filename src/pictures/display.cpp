@@ -1,0 +1,221 @@
+// rDisplayPicture: the picture in ImageMagick's "display", fed as JPEG through a pipe, and the
+// timer process that closes the viewer again.
+#include "api.h"
+
+#include <cerrno>
+#include <cctype>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "commands/sleep.h"
+#include "commands/units.h"
+#include "jpeg_compress.h"
+
+namespace {
+
+struct Pipe {
+  int read_end;
+  int write_end;
+};
+
+// Both ends close on exec, so that no other program started meanwhile inherits them.
+Pipe make_pipe_or_exit() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    perror("pipe error");
+    std::exit(1);
+  }
+  return Pipe{ends[0], ends[1]};
+}
+
+pid_t fork_or_exit() {
+  const pid_t pid = fork();
+  if (pid < 0) {
+    perror("error in fork");
+    std::exit(1);
+  }
+  return pid;
+}
+
+// The title with every white-space character replaced by an underscore; built before the
+// fork so that the viewer process allocates nothing. Null when memory runs out.
+char *window_title(const char *title) {
+  char *copy = strdup(title != nullptr ? title : "");
+  if (copy != nullptr) {
+    for (char *c = copy; *c != '\0'; ++c) {
+      if (std::isspace(static_cast<unsigned char>(*c))) {
+        *c = '_';
+      }
+    }
+  }
+  return copy;
+}
+
+// A child process must not keep the robot link open: the robot would not see it closed.
+void close_robot_link(const Pipe &picture, const Pipe &status) {
+  const int link = socket_num;
+  if (link > STDERR_FILENO && link != picture.read_end && link != picture.write_end &&
+      link != status.read_end && link != status.write_end) {
+    close(link);
+  }
+}
+
+void report_start_failure(int status_fd, int error) {
+  while (write(status_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+}
+
+// The viewer process: the picture pipe becomes standard input, then "display" replaces it.
+// A failure is reported through the status pipe; the process ends with _exit so that the
+// client's buffered output is not flushed a second time from this copy.
+[[noreturn]] void run_viewer(const Pipe &picture, const Pipe &status, const char *title) {
+  close(picture.write_end);
+  close(status.read_end);
+  close_robot_link(picture, status);
+  if (picture.read_end != STDIN_FILENO) {
+    if (dup2(picture.read_end, STDIN_FILENO) < 0) {
+      const int error = errno;
+      perror("dup2 error for standard input");
+      report_start_failure(status.write_end, error);
+      _exit(1);
+    }
+    close(picture.read_end);
+  } else {
+    fcntl(STDIN_FILENO, F_SETFD, 0);  // keep it open across exec
+  }
+  execlp("display", "display", "-title", title, static_cast<char *>(nullptr));
+  report_start_failure(status.write_end, errno);
+  _exit(0);
+}
+
+// Waits until the viewer has either replaced itself with "display" (the status pipe closes on
+// exec) or reported why it could not. Returns 0 or that errno value.
+int viewer_start_error(int status_fd) {
+  int error = 0;
+  ssize_t got;
+  while ((got = read(status_fd, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(status_fd);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+void wait_for(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// While the JPEG goes into the pipe, SIGPIPE is held back: a viewer that quits early makes the
+// writes fail with EPIPE instead of ending the client. A SIGPIPE raised meanwhile is consumed.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeHeld() {
+    if (!already_pending_) {
+      const timespec no_wait{};
+      while (sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld &) = delete;
+  SigpipeHeld &operator=(const SigpipeHeld &) = delete;
+
+ private:
+  sigset_t pipe_only_;
+  sigset_t previous_;
+  bool already_pending_ = false;
+};
+
+// Writes the whole picture as JPEG into the pipe and closes it, so that the viewer sees the end
+// of its input. Returns false when the viewer stopped reading first.
+bool send_picture(int write_end, const Picture &picture) {
+  SigpipeHeld held;
+  std::FILE *stream = fdopen(write_end, "w");
+  if (stream == nullptr) {
+    close(write_end);
+    return false;
+  }
+  return quomc::compress_picture(stream, quomc::kPictureRows, quomc::kPictureColumns, 100, picture,
+                                 quomc::OnJpegError::Return);
+}
+
+// The timer process: after the whole seconds, the viewer is killed.
+[[noreturn]] void run_timer(pid_t viewer, std::int32_t microseconds) {
+  const int link = socket_num;
+  if (link > STDERR_FILENO) {
+    close(link);
+  }
+  quomc::sleep_microseconds(microseconds);
+  kill(viewer, SIGKILL);
+  _exit(0);
+}
+
+// Whole seconds of the duration without its sign, in microseconds, capped to 32 bits.
+std::int32_t timer_microseconds(double duration) {
+  return quomc::microseconds(std::trunc(std::fabs(duration)));
+}
+
+// Starts the viewer and feeds it the picture. Returns its pid, or -1 when it could not be
+// started or quit before it had the whole picture (a message then says why).
+pid_t show(const Picture &picture, const char *title) {
+  const Pipe picture_pipe = make_pipe_or_exit();
+  const Pipe status_pipe = make_pipe_or_exit();
+  const pid_t viewer = fork_or_exit();
+  if (viewer == 0) {
+    run_viewer(picture_pipe, status_pipe, title);
+  }
+  close(picture_pipe.read_end);
+  close(status_pipe.write_end);
+
+  if (const int error = viewer_start_error(status_pipe.read_end); error != 0) {
+    close(picture_pipe.write_end);
+    wait_for(viewer);
+    std::fprintf(stderr, "rDisplayPicture: cannot start \"display\": %s\n", std::strerror(error));
+    return -1;
+  }
+  if (!send_picture(picture_pipe.write_end, picture)) {
+    std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
+               stderr);
+    return -1;
+  }
+  return viewer;
+}
+
+}  // namespace
+
+extern "C" void rDisplayPicture(Picture pic, double duration, const char *title) {
+  char *shown_title = window_title(title);
+  if (shown_title == nullptr) {
+    std::fputs("rDisplayPicture: not enough memory for the window title\n", stderr);
+    return;
+  }
+  const pid_t viewer = show(pic, shown_title);
+  std::free(shown_title);
+  if (viewer < 0 || duration == 0 || std::isnan(duration)) {
+    return;
+  }
+
+  const pid_t timer = fork_or_exit();
+  if (timer == 0) {
+    run_timer(viewer, timer_microseconds(duration));
+  }
+  if (duration > 0) {
+    wait_for(timer);
+    wait_for(viewer);  // killed by now: reaped so that it leaves no zombie
+  }
+}

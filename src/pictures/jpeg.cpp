@@ -1,0 +1,163 @@
+// JPEG files: the libjpeg routines and saving and loading Pictures.
+#include "api.h"
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "jpeg_compress.h"
+
+namespace {
+
+using quomc::kPictureColumns;
+using quomc::kPictureRows;
+
+// libjpeg's error manager with the place to jump back to right behind it: my_error_exit finds
+// the jump buffer from the decompressor's error pointer.
+struct JpegErrorRecord {
+  jpeg_error_mgr manager;
+  std::jmp_buf landing;
+};
+
+// Gives up on a decompression that started: releases everything and gives null.
+unsigned char *abandon(jpeg_decompress_struct *cinfo, std::FILE *infile, unsigned char *result) {
+  jpeg_destroy_decompress(cinfo);
+  std::fclose(infile);
+  std::free(result);
+  return nullptr;
+}
+
+// The buffer's size, or 0 when the position counter of put_scanline_someplace cannot reach it.
+std::size_t decoded_bytes(const jpeg_decompress_struct &cinfo) {
+  const std::size_t bytes = std::size_t{cinfo.output_height} * cinfo.output_width * 3;
+  return bytes <= INT_MAX ? bytes : 0;
+}
+
+// Decodes infile and closes it. Holds only trivial locals: libjpeg errors longjmp back here.
+unsigned char *decode_rgb(std::FILE *infile, const char *filename, int *height, int *width) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorRecord errors;
+  unsigned char *volatile result = nullptr;
+
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = my_error_exit;
+  if (setjmp(errors.landing) != 0) {
+    return abandon(&cinfo, infile, result);
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, infile);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;  // grayscale files come out as gray RGB
+  jpeg_start_decompress(&cinfo);
+
+  if (height != nullptr) {
+    *height = static_cast<int>(cinfo.output_height);
+  }
+  if (width != nullptr) {
+    *width = static_cast<int>(cinfo.output_width);
+  }
+  if (cinfo.output_components != 3) {
+    std::fprintf(stderr, "read_JPEG_file: %s does not decode to RGB\n", filename);
+    return abandon(&cinfo, infile, result);
+  }
+  const std::size_t bytes = decoded_bytes(cinfo);
+  result = bytes > 0 ? static_cast<unsigned char *>(std::malloc(bytes)) : nullptr;
+  if (result == nullptr) {
+    std::fprintf(stderr, "read_JPEG_file: not enough memory to decode %s\n", filename);
+    return abandon(&cinfo, infile, result);
+  }
+
+  const int stride = static_cast<int>(cinfo.output_width) * cinfo.output_components;
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              static_cast<JDIMENSION>(stride), 1);
+  int position = 0;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) {
+      break;  // jpeg_finish_decompress reports the missing rows
+    }
+    put_scanline_someplace(result, row[0], stride, &position);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(infile);
+  return result;
+}
+
+// Copies the top-left part of a row-major RGB image that fits into picture.
+void copy_into(Picture &picture, const unsigned char *rgb, int rows, int columns) {
+  const int shown_rows = std::min(rows, kPictureRows);
+  const int shown_columns = std::min(columns, kPictureColumns);
+  for (int y = 0; y < shown_rows; ++y) {
+    const unsigned char *next = rgb + static_cast<std::size_t>(y) * columns * 3;
+    for (int x = 0; x < shown_columns; ++x, next += 3) {
+      picture.pixels[x][y] = Pixel{next[0], next[1], next[2]};
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic) {
+  if (outfile == nullptr) {
+    std::fputs("write_JPEG_file: no output stream\n", stderr);
+    return;
+  }
+  if (!quomc::compressible_size(height, width)) {
+    std::fprintf(stderr,
+                 "write_JPEG_file: cannot write %d rows of %d columns: a picture has 1 to %d rows "
+                 "and 1 to %d columns\n",
+                 height, width, kPictureRows, kPictureColumns);
+    std::fclose(outfile);
+    return;
+  }
+  quomc::compress_picture(outfile, height, width, quality, pic, quomc::OnJpegError::EndProcess);
+}
+
+extern "C" unsigned char *read_JPEG_file(const char *filename, int *height, int *width) {
+  std::FILE *infile = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
+  if (infile == nullptr) {
+    std::fprintf(stderr, "can't open %s\n", filename != nullptr ? filename : "(null)");
+    return nullptr;
+  }
+  return decode_rgb(infile, filename, height, width);
+}
+
+extern "C" void put_scanline_someplace(unsigned char *destination, const unsigned char *row,
+                                       int count, int *position) {
+  if (count <= 0) {
+    return;
+  }
+  std::memcpy(destination + *position, row, static_cast<std::size_t>(count));
+  *position += count;
+}
+
+extern "C" void my_error_exit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  std::longjmp(reinterpret_cast<JpegErrorRecord *>(cinfo->err)->landing, 1);
+}
+
+extern "C" void rSavePicture(Picture pic, const char *filename) {
+  std::FILE *outfile = std::fopen(filename, "wb");
+  if (outfile == nullptr) {
+    std::fprintf(stderr, "can't open %s\n", filename);
+    std::exit(1);
+  }
+  write_JPEG_file(kPictureRows, kPictureColumns, outfile, 100, pic);
+}
+
+extern "C" Picture rLoadPicture(const char *filename) {
+  Picture picture{};  // black wherever the file gives no pixel
+  picture.height = kPictureRows;
+  picture.width = kPictureColumns;
+  int rows = kPictureRows;
+  int columns = kPictureColumns;
+  unsigned char *rgb = read_JPEG_file(filename, &rows, &columns);
+  if (rgb != nullptr) {
+    copy_into(picture, rgb, rows, columns);
+    std::free(rgb);
+  }
+  return picture;
+}

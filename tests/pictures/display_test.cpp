@@ -1,0 +1,273 @@
+// rDisplayPicture with a fake "display" on PATH that records what it is given: the command
+// line, the JPEG stream, the timer that ends the viewer, and a caller that outlives its viewer.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "QuomC.h"
+#include "capture.h"
+#include "case_name.h"
+#include "picture_tools.h"
+#include "processes.h"
+
+using namespace std::chrono_literals;
+using quomc_test::capture_output;
+using quomc_test::child_processes;
+using quomc_test::ScratchDir;
+using quomc_test::seconds_since;
+
+namespace {
+
+class DisplayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (std::string(QUOMC_FAKE_VIEWER_DIR) + ":" + old_path_).c_str(), 1);
+    setenv("FAKE_VIEWER_RECORD", record_.path().c_str(), 1);
+    unsetenv("FAKE_VIEWER_MODE");
+  }
+
+  void TearDown() override {
+    quomc_test::end_child_processes();
+    setenv("PATH", old_path_.c_str(), 1);
+  }
+
+  std::string recorded(const std::string &name) const { return record_.file(name); }
+
+  // The viewer's pid once it has read the whole picture.
+  pid_t viewer_with_picture() const {
+    EXPECT_TRUE(quomc_test::wait_for_file(recorded("input-complete"), 10s));
+    return quomc_test::read_pid(recorded("pid"));
+  }
+
+  std::string arguments() const {
+    const auto bytes = quomc_test::read_file(recorded("arguments"));
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  ScratchDir record_;
+  std::string old_path_;
+  std::unique_ptr<Picture> picture_ = quomc_test::smooth_picture();
+};
+
+struct TitleCase {
+  const char *what;
+  const char *title;
+  std::string shown;
+};
+
+class DisplayTitle : public DisplayTest, public testing::WithParamInterface<TitleCase> {};
+
+TEST_P(DisplayTitle, ReachesTheViewerWithWhiteSpaceAsUnderscores) {
+  rDisplayPicture(*picture_, 0, GetParam().title);
+  viewer_with_picture();
+  EXPECT_EQ(arguments(), std::string("-title\0", 7) + GetParam().shown + std::string(1, '\0'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Display, DisplayTitle,
+    testing::Values(TitleCase{"blanks", "my robot picture", "my_robot_picture"},
+                    TitleCase{"tab newline and others", "a\tb\nc\vd\fe\rf  g", "a_b_c_d_e_f__g"},
+                    TitleCase{"no white space", "Scribbler's_view!", "Scribbler's_view!"},
+                    TitleCase{"empty", "", ""}),
+    quomc_test::CaseName());
+
+TEST_F(DisplayTest, ViewerReadsThePictureAsAFullSizeJpeg) {
+  rDisplayPicture(*picture_, 0, "picture");
+  viewer_with_picture();
+  const auto input = quomc_test::read_file(recorded("input.jpg"));
+  ASSERT_GE(input.size(), 4u);
+  EXPECT_EQ(input[0], 0xFF);
+  EXPECT_EQ(input[1], 0xD8);
+  EXPECT_EQ(input[input.size() - 2], 0xFF) << "the stream ends with the end-of-image marker";
+  EXPECT_EQ(input[input.size() - 1], 0xD9);
+  const quomc_test::RgbImage decoded = quomc_test::decode_with_imagemagick(recorded("input.jpg"));
+  EXPECT_EQ(decoded.width, 256);
+  EXPECT_EQ(decoded.height, 192);
+  EXPECT_LE(quomc_test::max_difference(*picture_, decoded), 6);
+}
+
+// What is left of the viewer and the timer once the call has returned.
+enum class LeftOnReturn {
+  OpenViewer,      // the viewer, and no timer
+  ViewerAndTimer,  // both still running
+  Nothing,         // the viewer was killed and reaped, the timer is gone
+};
+
+struct DurationCase {
+  const char *what;
+  double duration;
+  double returns_after;  // seconds at least
+  double returns_before;
+  LeftOnReturn left;
+  double killed_after;  // seconds after the call, for ViewerAndTimer
+};
+
+class DisplayDuration : public DisplayTest, public testing::WithParamInterface<DurationCase> {};
+
+TEST_P(DisplayDuration, DecidesWhenTheViewerIsKilledAndWhenTheCallReturns) {
+  const DurationCase &c = GetParam();
+  const auto start = std::chrono::steady_clock::now();
+  rDisplayPicture(*picture_, c.duration, "timed");
+  const double returned = seconds_since(start);
+  EXPECT_GE(returned, c.returns_after);
+  EXPECT_LT(returned, c.returns_before);
+
+  const std::vector<pid_t> children = child_processes();
+  switch (c.left) {
+    case LeftOnReturn::OpenViewer: {
+      const pid_t viewer = viewer_with_picture();
+      EXPECT_EQ(children, std::vector<pid_t>{viewer}) << "no timer process";
+      EXPECT_EQ(waitpid(viewer, nullptr, WNOHANG), 0) << "the viewer is still open";
+      break;
+    }
+    case LeftOnReturn::Nothing:
+      EXPECT_EQ(children, std::vector<pid_t>{}) << "the viewer was killed and reaped";
+      break;
+    case LeftOnReturn::ViewerAndTimer: {
+      // The viewer is the child that SIGKILL ends, the timer the one that exits with 0.
+      ASSERT_EQ(children.size(), 2u);
+      int killed = 0;
+      int exited = 0;
+      for (int i = 0; i < 2; ++i) {
+        int status = 0;
+        ASSERT_GT(waitpid(-1, &status, 0), 0);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+          ++killed;
+          EXPECT_GE(seconds_since(start), c.killed_after);
+          EXPECT_LT(seconds_since(start), c.killed_after + 5);
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+          ++exited;
+        }
+      }
+      EXPECT_EQ(killed, 1);
+      EXPECT_EQ(exited, 1);
+      break;
+    }
+  }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Display, DisplayDuration,
+    testing::Values(
+        DurationCase{"0 leaves the viewer open", 0, 0, 2, LeftOnReturn::OpenViewer, 0},
+        DurationCase{"NaN counts as 0", kNaN, 0, 2, LeftOnReturn::OpenViewer, 0},
+        DurationCase{"2_7 waits two whole seconds", 2.7, 2, 8, LeftOnReturn::Nothing, 0},
+        DurationCase{"0_5 kills at once and waits", 0.5, 0, 2, LeftOnReturn::Nothing, 0},
+        DurationCase{"minus 3_2 returns at once and kills three seconds later", -3.2, 0, 2,
+                     LeftOnReturn::ViewerAndTimer, 3},
+        DurationCase{"minus 0_9 kills at once without waiting", -0.9, 0, 2,
+                     LeftOnReturn::ViewerAndTimer, 0}),
+    quomc_test::CaseName());
+
+TEST_F(DisplayTest, WithoutAViewerOnPathTheCallerCarriesOn) {
+  ScratchDir empty;
+  setenv("PATH", empty.path().c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const auto printed = capture_output([&] { rDisplayPicture(*picture_, 2.7, "nobody"); });
+  EXPECT_LT(seconds_since(start), 2) << "no timer for a viewer that never started";
+  EXPECT_EQ(printed.err, "rDisplayPicture: cannot start \"display\": No such file or directory\n");
+  EXPECT_EQ(child_processes(), std::vector<pid_t>{}) << "the failed viewer was reaped";
+}
+
+class DisplayEarlyQuit : public DisplayTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(DisplayEarlyQuit, CallerSurvivesAViewerThatStopsReading) {
+  setenv("FAKE_VIEWER_MODE", GetParam(), 1);
+  const auto noise = quomc_test::noise_picture(7);  // its JPEG does not fit into the pipe
+  sigset_t mask_before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+
+  const auto printed = capture_output([&] { rDisplayPicture(*noise, 2.7, "closed early"); });
+  EXPECT_EQ(printed.err,
+            "rDisplayPicture: \"display\" stopped reading before it had the whole picture\n");
+  sigset_t mask_after;
+  sigset_t pending;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&mask_after, SIGPIPE), sigismember(&mask_before, SIGPIPE));
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, DisplayEarlyQuit, testing::Values("quit", "read-some"));
+
+TEST_F(DisplayTest, ViewerInheritsNoDescriptorOfTheLibrary) {
+  int link[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);  // inheritable, as a client may make it
+  rSetConnection(link[0]);
+  rDisplayPicture(*picture_, 0, "descriptors");
+  const pid_t viewer = viewer_with_picture();
+  ASSERT_TRUE(
+      quomc_test::eventually([&] { return quomc_test::program_name(viewer) == "sleep"; }, 10s));
+
+  const auto ours = quomc_test::open_descriptors(getpid());
+  const auto theirs = quomc_test::open_descriptors(viewer);
+  EXPECT_EQ(theirs.at(0).rfind("pipe:", 0), 0u) << "standard input is the picture pipe";
+  for (const auto &[fd, target] : theirs) {
+    if (fd <= 2) {
+      continue;
+    }
+    EXPECT_NE(target, ours.at(link[0])) << "the robot link is open as " << fd;
+    EXPECT_NE(target, theirs.at(0)) << "the picture pipe is open again as " << fd;
+    EXPECT_TRUE(ours.count(fd) == 1 && ours.at(fd) == target)
+        << fd << " -> " << target << " is not a descriptor of the client";
+  }
+  close(link[0]);
+  close(link[1]);
+}
+
+TEST_F(DisplayTest, ChildProcessesNeverFlushTheCallersOutputAgain) {
+  ScratchDir out;
+  const std::string path = out.file("stdout");
+  ScratchDir empty;
+  const pid_t client = fork();
+  ASSERT_GE(client, 0);
+  if (client == 0) {
+    if (std::freopen(path.c_str(), "w", stdout) == nullptr) {
+      _exit(2);
+    }
+    std::printf("written once\n");             // stays in the buffer: stdout is a file
+    rDisplayPicture(*picture_, 0.5, "timer");  // a viewer and a timer process
+    setenv("PATH", empty.path().c_str(), 1);
+    std::freopen("/dev/null", "w", stderr);
+    rDisplayPicture(*picture_, 0, "no viewer");  // a viewer process that cannot start
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(client, &status, 0), client);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto bytes = quomc_test::read_file(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "written once\n");
+}
+
+using DisplayDeathTest = DisplayTest;
+
+TEST_F(DisplayDeathTest, NoDescriptorForThePipeEndsTheProcess) {
+  // Every descriptor is taken, and given back at exit for the sanitizers' checks.
+  const auto display_without_descriptors = [&] {
+    const rlimit few{64, 64};
+    setrlimit(RLIMIT_NOFILE, &few);
+    std::atexit([] { close_range(3, ~0U, 0); });
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    rDisplayPicture(*picture_, 0, "no pipe");
+  };
+  EXPECT_EXIT(display_without_descriptors(), testing::ExitedWithCode(1),
+              "^pipe error: Too many open files\n$");
+}
+
+}  // namespace

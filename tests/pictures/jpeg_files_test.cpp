@@ -1,0 +1,288 @@
+// JPEG files: saving, loading and the libjpeg routines, checked against ImageMagick.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "QuomC.h"
+#include "capture.h"
+#include "case_name.h"
+#include "picture_tools.h"
+
+using quomc_test::capture_output;
+using quomc_test::decode_with_imagemagick;
+using quomc_test::image_from_buffer;
+using quomc_test::max_component_outside;
+using quomc_test::max_difference;
+using quomc_test::quoted;
+using quomc_test::RgbImage;
+using quomc_test::run;
+using quomc_test::ScratchDir;
+
+namespace {
+
+// A smooth picture survives quality 100 within this much per colour component.
+constexpr int kQuality100Tolerance = 6;
+// Two decoders of the same file differ by rounding at most.
+constexpr int kDecoderTolerance = 2;
+
+TEST(JpegFiles, SavedPictureLoadsBackAsItWas) {
+  ScratchDir dir;
+  const auto picture = quomc_test::smooth_picture();
+  rSavePicture(*picture, dir.file("saved.jpg").c_str());
+  auto loaded = quomc_test::black_picture();
+  *loaded = rLoadPicture(dir.file("saved.jpg").c_str());
+  EXPECT_EQ(loaded->height, 192);
+  EXPECT_EQ(loaded->width, 256);
+  int worst = 0;
+  for (int x = 0; x < 256; ++x) {
+    for (int y = 0; y < 192; ++y) {
+      const Pixel &a = picture->pixels[x][y];
+      const Pixel &b = loaded->pixels[x][y];
+      worst = std::max(
+          {worst, std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+    }
+  }
+  EXPECT_LE(worst, kQuality100Tolerance);
+}
+
+TEST(JpegFiles, SavedFileIsABaselineJpegOfQuality100ThatOtherProgramsRead) {
+  ScratchDir dir;
+  const std::string path = dir.file("saved.jpg");
+  const auto picture = quomc_test::smooth_picture();
+  rSavePicture(*picture, path.c_str());
+  EXPECT_EQ(run("identify -format '%m %w %h %Q %[interlace] %[colorspace]' " + quoted(path)),
+            "JPEG 256 192 100 None sRGB");
+  // Row 0 of the file is row 0 of every column, left to right; the columns do not repeat.
+  const RgbImage decoded = decode_with_imagemagick(path);
+  ASSERT_EQ(decoded.width, 256);
+  ASSERT_EQ(decoded.height, 192);
+  EXPECT_LE(max_difference(*picture, decoded), kQuality100Tolerance);
+}
+
+TEST(JpegFiles, WriteJpegFileWritesTheTopLeftPartAndClosesTheStream) {
+  ScratchDir dir;
+  const std::string path = dir.file("part.jpg");
+  const auto picture = quomc_test::smooth_picture();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE *stream = fdopen(ends[1], "w");
+  std::FILE *saved = std::fopen(path.c_str(), "wb");
+  write_JPEG_file(100, 50, saved, 100, *picture);
+  write_JPEG_file(10, 10, stream, 100, *picture);
+  // The pipe sees its end: the stream was closed.
+  std::vector<std::uint8_t> piped;
+  std::uint8_t chunk[4096];
+  ssize_t got;
+  while ((got = read(ends[0], chunk, sizeof chunk)) > 0) {
+    piped.insert(piped.end(), chunk, chunk + got);
+  }
+  close(ends[0]);
+  EXPECT_GT(piped.size(), 100u);
+
+  const RgbImage decoded = decode_with_imagemagick(path);
+  EXPECT_EQ(decoded.width, 50);
+  EXPECT_EQ(decoded.height, 100);
+  EXPECT_LE(max_difference(*picture, decoded), kQuality100Tolerance);
+}
+
+struct RefusedSize {
+  const char *what;
+  int height;
+  int width;
+};
+
+class WriteJpegRefuses : public testing::TestWithParam<RefusedSize> {};
+
+TEST_P(WriteJpegRefuses, SizesOutsideThePictureWithAMessageAndWritesNothing) {
+  const RefusedSize &c = GetParam();
+  const auto picture = quomc_test::smooth_picture();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE *stream = fdopen(ends[1], "w");
+  const auto printed =
+      capture_output([&] { write_JPEG_file(c.height, c.width, stream, 100, *picture); });
+  EXPECT_EQ(printed.err, "write_JPEG_file: cannot write " + std::to_string(c.height) + " rows of " +
+                             std::to_string(c.width) +
+                             " columns: a picture has 1 to 192 rows and 1 to 256 columns\n");
+  std::uint8_t byte;
+  EXPECT_EQ(read(ends[0], &byte, 1), 0) << "closed, and nothing written";
+  close(ends[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(JpegFiles, WriteJpegRefuses,
+                         testing::Values(RefusedSize{"193 rows", 193, 256},
+                                         RefusedSize{"257 columns", 192, 257},
+                                         RefusedSize{"no rows", 0, 256},
+                                         RefusedSize{"no columns", 192, 0},
+                                         RefusedSize{"negative", -1, -1}),
+                         quomc_test::CaseName());
+
+TEST(JpegFiles, ReadGivesTheSizeAndEveryByteOfAFullSizeFile) {
+  ScratchDir dir;
+  const std::string path = dir.file("saved.jpg");
+  rSavePicture(*quomc_test::smooth_picture(), path.c_str());
+  int height = 0;
+  int width = 0;
+  unsigned char *rgb = read_JPEG_file(path.c_str(), &height, &width);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(height, 192);
+  EXPECT_EQ(width, 256);
+  const RgbImage reference = decode_with_imagemagick(path);
+  const RgbImage decoded = image_from_buffer(rgb, width, height);
+  std::free(rgb);
+  int worst = 0;
+  for (std::size_t i = 0; i < reference.rgb.size(); ++i) {
+    worst = std::max(worst, std::abs(reference.rgb[i] - decoded.rgb[i]));
+  }
+  EXPECT_LE(worst, kDecoderTolerance);
+}
+
+TEST(JpegFiles, ReadOfAMissingFileSaysSoAndLeavesTheSizesAlone) {
+  int height = 7;
+  int width = 9;
+  unsigned char *rgb = reinterpret_cast<unsigned char *>(1);
+  const auto printed = capture_output(
+      [&] { rgb = read_JPEG_file("/nonexistent-quomc/picture.jpg", &height, &width); });
+  EXPECT_EQ(rgb, nullptr);
+  EXPECT_EQ(printed.err, "can't open /nonexistent-quomc/picture.jpg\n");
+  EXPECT_EQ(height, 7);
+  EXPECT_EQ(width, 9);
+}
+
+// A file that the library did not write, made by ImageMagick from one of its built-in images.
+struct ForeignFile {
+  const char *what;
+  const char *convert;  // convert arguments before the output file
+  const char *format;   // ImageMagick's prefix of the output file
+  bool decodes;
+  const char *message;  // part of what is printed on standard error
+  double kept;          // share of the file's bytes kept
+  int compared_rows;    // rows compared with the whole file's pixels; 0 compares all
+  bool gray;
+};
+
+class ForeignFiles : public testing::TestWithParam<ForeignFile> {
+ protected:
+  // Makes the file and the reference decoding of it uncut.
+  void SetUp() override {
+    const ForeignFile &c = GetParam();
+    run("convert " + std::string(c.convert) + " " + quoted(c.format + path_));
+    if (c.decodes) {
+      reference_ = decode_with_imagemagick(path_);
+    }
+    if (c.kept < 1) {
+      auto bytes = quomc_test::read_file(path_);
+      bytes.resize(static_cast<std::size_t>(bytes.size() * c.kept));
+      quomc_test::write_file(path_, bytes);
+    }
+  }
+
+  int compared_rows() const {
+    return GetParam().compared_rows > 0 ? GetParam().compared_rows : reference_.height;
+  }
+
+  ScratchDir dir_;
+  std::string path_ = dir_.file("foreign.jpg");
+  RgbImage reference_;
+};
+
+TEST_P(ForeignFiles, ReadGivesTheRealSizeInRgbOrNull) {
+  const ForeignFile &c = GetParam();
+  int height = -1;
+  int width = -1;
+  unsigned char *rgb = nullptr;
+  const auto printed =
+      capture_output([&] { rgb = read_JPEG_file(path_.c_str(), &height, &width); });
+  EXPECT_NE(printed.err.find(c.message), std::string::npos) << printed.err;
+  if (!c.decodes) {
+    EXPECT_EQ(rgb, nullptr);
+    return;
+  }
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(width, reference_.width);
+  EXPECT_EQ(height, reference_.height);
+  const RgbImage decoded = image_from_buffer(rgb, width, height);
+  std::free(rgb);
+  int worst = 0;
+  bool gray = true;
+  for (int y = 0; y < compared_rows(); ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Pixel a = decoded.at(x, y);
+      const Pixel b = reference_.at(x, y);
+      worst = std::max(
+          {worst, std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+      gray = gray && a.red == a.green && a.green == a.blue;
+    }
+  }
+  EXPECT_LE(worst, kDecoderTolerance);
+  EXPECT_EQ(gray, c.gray);
+}
+
+TEST_P(ForeignFiles, LoadFillsTheTopLeftCornerAndLeavesTheRestBlack) {
+  const ForeignFile &c = GetParam();
+  auto picture = quomc_test::smooth_picture();  // every pixel must be set by the load
+  capture_output([&] { *picture = rLoadPicture(path_.c_str()); });
+  EXPECT_EQ(picture->height, 192);
+  EXPECT_EQ(picture->width, 256);
+  if (!c.decodes) {
+    EXPECT_EQ(max_component_outside(*picture, 0, 0), 0) << "all black";
+    return;
+  }
+  RgbImage top = reference_;
+  top.height = std::min(top.height, compared_rows());
+  EXPECT_LE(max_difference(*picture, top), kDecoderTolerance);
+  EXPECT_EQ(max_component_outside(*picture, reference_.width, reference_.height), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JpegFiles, ForeignFiles,
+    testing::Values(
+        // what, convert, format, decodes, message, kept, compared rows, gray
+        ForeignFile{"baseline of the same size", "-size 256x192 gradient:navy-orange", "", true, "",
+                    1, 0, false},
+        ForeignFile{"larger photo is cropped", "logo:", "", true, "", 1, 0, false},
+        ForeignFile{"progressive", "wizard: -resize 300x200! -interlace Plane", "", true, "", 1, 0,
+                    false},
+        ForeignFile{"grayscale comes out as gray RGB", "wizard: -colorspace Gray", "", true, "", 1,
+                    0, true},
+        ForeignFile{"smaller", "rose:", "", true, "", 1, 0, false},
+        ForeignFile{"smaller grayscale", "-size 100x60 gradient:", "", true, "", 1, 0, true},
+        ForeignFile{"truncated keeps its decoded rows", "logo:", "", true,
+                    "Premature end of JPEG file", 0.5, 16, false},
+        ForeignFile{"CMYK is refused", "rose: -colorspace CMYK", "", false,
+                    "Unsupported color conversion request", 1, 0, false},
+        ForeignFile{"PNG is not a JPEG", "rose:", "png:", false,
+                    "Not a JPEG file: starts with 0x89 0x50", 1, 0, false},
+        ForeignFile{"empty file", "rose:", "", false, "Empty input file", 0, 0, false}),
+    quomc_test::CaseName());
+
+TEST(JpegFiles, PutScanlineAppendsAtThePositionAndAdvancesIt) {
+  unsigned char destination[8] = {};
+  const unsigned char first[3] = {1, 2, 3};
+  const unsigned char second[4] = {4, 5, 6, 7};
+  int position = 1;
+  put_scanline_someplace(destination, first, 3, &position);
+  put_scanline_someplace(destination, second, 4, &position);
+  EXPECT_EQ(position, 8);
+  EXPECT_EQ(std::vector<unsigned char>(destination, destination + 8),
+            (std::vector<unsigned char>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+using JpegFilesDeathTest = testing::Test;
+
+TEST_F(JpegFilesDeathTest, SavingWhereNoFileCanBeMadeEndsTheProcess) {
+  const auto picture = quomc_test::smooth_picture();
+  EXPECT_EXIT(rSavePicture(*picture, "/nonexistent-quomc/picture.jpg"), testing::ExitedWithCode(1),
+              "^can't open /nonexistent-quomc/picture.jpg\n$");
+}
+
+TEST_F(JpegFilesDeathTest, AFailedWriteEndsTheProcessWithLibjpegsMessage) {
+  const auto picture = quomc_test::smooth_picture();
+  EXPECT_EXIT(rSavePicture(*picture, "/dev/full"), testing::ExitedWithCode(1),
+              "^Output file write error --- out of disk space\\?\n$");
+}
+
+}  // namespace
