@@ -196,7 +196,10 @@ int rGetIRTxt(const char *sensor, int samples);
 /** Reads both line sensors samples times; values get 0 or 1 each. */
 void rGetLine(int values[2], int samples);
 
-/** Returns 1 when the robot is stalled, judged over samples readings, else 0. */
+/**
+ * Reads the stall sensor samples times (each reading 0 or 1) and returns 1 when the readings
+ * add up to less than half the sample count, else 0.
+ */
 int rGetStall(int samples);
 
 /* ---- Board sensors and settings ----------------------------------------------------- */
