@@ -11,8 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static void print_row(const char *sensor, const char *left, const char *middle,
-                      const char *right) {
+static void print_row(const char *sensor, const char *left, const char *middle, const char *right) {
   printf("| %-12s | %8s | %8s | %8s |\n", sensor, left, middle, right);
 }
 

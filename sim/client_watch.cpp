@@ -14,9 +14,7 @@ ClientWatch::ClientWatch(const std::string &path) {
   }
 }
 
-ClientWatch::~ClientWatch() {
-  close(descriptor_);
-}
+ClientWatch::~ClientWatch() { close(descriptor_); }
 
 unsigned ClientWatch::departures() {
   take_events();

@@ -70,9 +70,7 @@ CommandLog::CommandLog(const std::string &path) {
   }
 }
 
-CommandLog::~CommandLog() {
-  std::fclose(file_);
-}
+CommandLog::~CommandLog() { std::fclose(file_); }
 
 void CommandLog::record(const LogEntry &entry) {
   std::fprintf(file_, "%s\n", to_json(entry).c_str());

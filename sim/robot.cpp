@@ -43,9 +43,7 @@ std::string board_reading(const char *side, std::uint16_t obstacle, Bytes &reply
 
 }  // namespace
 
-Robot::Robot(std::string_view name) {
-  state_.set_name(name);
-}
+Robot::Robot(std::string_view name) { state_.set_name(name); }
 
 Answer Robot::answer(const CommandFraming &command, std::span<const std::uint8_t> packet) {
   Answer answer;

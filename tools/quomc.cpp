@@ -184,11 +184,12 @@ constexpr Command kCommands[] = {
 // clang-format on
 
 void print_usage(std::FILE *stream) {
-  std::fputs("usage: quomc DEVICE COMMAND [ARGUMENTS...]\n"
-             "       quomc show PICTURE.jpg [SECONDS]\n"
-             "DEVICE: a device path (/dev/rfcomm0), a Bluetooth address or the board's serial\n"
-             "commands:\n",
-             stream);
+  std::fputs(
+      "usage: quomc DEVICE COMMAND [ARGUMENTS...]\n"
+      "       quomc show PICTURE.jpg [SECONDS]\n"
+      "DEVICE: a device path (/dev/rfcomm0), a Bluetooth address or the board's serial\n"
+      "commands:\n",
+      stream);
   for (const Command &command : kCommands) {
     std::fprintf(stream, "  %s\n", command.usage.data());
   }
@@ -216,8 +217,8 @@ int show(Arguments arguments) {
 
 int main(int argc, char **argv) {
   const Arguments arguments(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
-  if (!arguments.empty() && (std::strcmp(arguments[0], "-h") == 0 ||
-                             std::strcmp(arguments[0], "--help") == 0)) {
+  if (!arguments.empty() &&
+      (std::strcmp(arguments[0], "-h") == 0 || std::strcmp(arguments[0], "--help") == 0)) {
     print_usage(stdout);
     return 0;
   }

@@ -10,8 +10,8 @@ using quomc::low_byte;
 
 extern "C" void rBeep(double duration, int frequency) {
   const std::int32_t ms = quomc::milliseconds(duration);
-  quomc::exchange(Command::Beep, {high_byte(ms), low_byte(ms), high_byte(frequency),
-                                  low_byte(frequency), 0xFF});
+  quomc::exchange(Command::Beep,
+                  {high_byte(ms), low_byte(ms), high_byte(frequency), low_byte(frequency), 0xFF});
 }
 
 extern "C" void rBeep2(double duration, int frequency1, int frequency2) {

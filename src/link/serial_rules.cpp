@@ -11,15 +11,9 @@ constexpr std::size_t kFourDigits = 4;
 constexpr std::string_view kSixDigitPrefix = "ZAKT";
 constexpr std::string_view kFourDigitPrefix = "Vimbo";
 
-bool is_space(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-bool is_digit(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
-bool is_hex_digit(char c) {
-  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // The count characters before trailing white space, when they all pass is_serial_character and
 // the name is nothing else or begins with prefix.

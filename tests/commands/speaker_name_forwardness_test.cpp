@@ -39,59 +39,60 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Speaker, Packets,
-    testing::Values(
-        PacketCase{"beep 0.5 s 880 Hz",
-                   [] { rBeep(0.5, 880); },
-                   {{0x71, 0x01, 0xF4, 0x03, 0x70, 0xFF, 0, 0, 0}}},
-        PacketCase{"beep duration is truncated, not rounded",
-                   [] { rBeep(0.0309, 440); },
-                   {{0x71, 0x00, 30, 0x01, 0xB8, 0xFF, 0, 0, 0}}},
-        PacketCase{"beep 0.9999 s truncates to 999 ms",
-                   [] { rBeep(0.9999, 440); },
-                   {{0x71, 0x03, 0xE7, 0x01, 0xB8, 0xFF, 0, 0, 0}}},
-        PacketCase{"beep fields keep their low 16 bits",
-                   [] { rBeep(70.0, 70000); },  // 70000 ms = 0x11170, 70000 Hz = 0x11170
-                   {{0x71, 0x11, 0x70, 0x11, 0x70, 0xFF, 0, 0, 0}}},
-        PacketCase{"beep negative frequency is two's complement",
-                   [] { rBeep(0.001, -1); },
-                   {{0x71, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0, 0, 0}}},
-        PacketCase{"beep NaN duration counts as 0",
-                   [] { rBeep(kNaN, 440); },
-                   {{0x71, 0x00, 0x00, 0x01, 0xB8, 0xFF, 0, 0, 0}}},
-        PacketCase{"beep huge duration is capped, not undefined",
-                   [] { rBeep(1e300, 440); },  // 0x7FFFFFFF keeps 0xFFFF
-                   {{0x71, 0xFF, 0xFF, 0x01, 0xB8, 0xFF, 0, 0, 0}}},
-        PacketCase{"two-tone beep",
-                   [] { rBeep2(1.0, 440, 660); },
-                   {{0x72, 0x03, 0xE8, 0x01, 0xB8, 0x02, 0x94, 0xFF, 0x00}}},
-        PacketCase{"two-tone beep truncates its duration",
-                   [] { rBeep2(0.0309, 0, 65535); },
-                   {{0x72, 0x00, 30, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00}}}),
+    testing::Values(PacketCase{"beep 0.5 s 880 Hz",
+                               [] { rBeep(0.5, 880); },
+                               {{0x71, 0x01, 0xF4, 0x03, 0x70, 0xFF, 0, 0, 0}}},
+                    PacketCase{"beep duration is truncated, not rounded",
+                               [] { rBeep(0.0309, 440); },
+                               {{0x71, 0x00, 30, 0x01, 0xB8, 0xFF, 0, 0, 0}}},
+                    PacketCase{"beep 0.9999 s truncates to 999 ms",
+                               [] { rBeep(0.9999, 440); },
+                               {{0x71, 0x03, 0xE7, 0x01, 0xB8, 0xFF, 0, 0, 0}}},
+                    PacketCase{
+                        "beep fields keep their low 16 bits",
+                        [] { rBeep(70.0, 70000); },  // 70000 ms = 0x11170, 70000 Hz = 0x11170
+                        {{0x71, 0x11, 0x70, 0x11, 0x70, 0xFF, 0, 0, 0}}},
+                    PacketCase{"beep negative frequency is two's complement",
+                               [] { rBeep(0.001, -1); },
+                               {{0x71, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0, 0, 0}}},
+                    PacketCase{"beep NaN duration counts as 0",
+                               [] { rBeep(kNaN, 440); },
+                               {{0x71, 0x00, 0x00, 0x01, 0xB8, 0xFF, 0, 0, 0}}},
+                    PacketCase{"beep huge duration is capped, not undefined",
+                               [] { rBeep(1e300, 440); },  // 0x7FFFFFFF keeps 0xFFFF
+                               {{0x71, 0xFF, 0xFF, 0x01, 0xB8, 0xFF, 0, 0, 0}}},
+                    PacketCase{"two-tone beep",
+                               [] { rBeep2(1.0, 440, 660); },
+                               {{0x72, 0x03, 0xE8, 0x01, 0xB8, 0x02, 0x94, 0xFF, 0x00}}},
+                    PacketCase{"two-tone beep truncates its duration",
+                               [] { rBeep2(0.0309, 0, 65535); },
+                               {{0x72, 0x00, 30, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00}}}),
     quomc_test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Name, Packets,
-    testing::Values(
-        PacketCase{"short name",
-                   [] { rSetName("Ada"); },
-                   {{0x6E, 'A', 'd', 'a', 0, 0, 0, 0, 0}, {0x77, 0, 0, 0, 0, 0, 0, 0, 0}}},
-        PacketCase{"empty name",
-                   [] { rSetName(""); },
-                   {{0x6E, 0, 0, 0, 0, 0, 0, 0, 0}, {0x77, 0, 0, 0, 0, 0, 0, 0, 0}}},
-        PacketCase{"exactly 8 characters",
-                   [] { rSetName("Scribble"); },
-                   {{0x6E, 'S', 'c', 'r', 'i', 'b', 'b', 'l', 'e'}, {0x77, 0, 0, 0, 0, 0, 0, 0, 0}}},
-        PacketCase{"nine characters",
-                   [] { rSetName("Scribbler"); },
-                   {{0x6E, 'S', 'c', 'r', 'i', 'b', 'b', 'l', 'e'},
-                    {0x77, 'r', 0, 0, 0, 0, 0, 0, 0}}},
-        PacketCase{"20 characters send only the first 16, unterminated",
-                   [] { rSetName("ABCDEFGHIJKLMNOPQRST"); },
-                   {{0x6E, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
-                    {0x77, 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'}}},
-        PacketCase{"name queries",
-                   [] { std::free(rGetName()); },
-                   {{0x4E, 0, 0, 0, 0, 0, 0, 0, 0}, {0x40, 0, 0, 0, 0, 0, 0, 0, 0}}}),
+    testing::Values(PacketCase{"short name",
+                               [] { rSetName("Ada"); },
+                               {{0x6E, 'A', 'd', 'a', 0, 0, 0, 0, 0},
+                                {0x77, 0, 0, 0, 0, 0, 0, 0, 0}}},
+                    PacketCase{"empty name",
+                               [] { rSetName(""); },
+                               {{0x6E, 0, 0, 0, 0, 0, 0, 0, 0}, {0x77, 0, 0, 0, 0, 0, 0, 0, 0}}},
+                    PacketCase{"exactly 8 characters",
+                               [] { rSetName("Scribble"); },
+                               {{0x6E, 'S', 'c', 'r', 'i', 'b', 'b', 'l', 'e'},
+                                {0x77, 0, 0, 0, 0, 0, 0, 0, 0}}},
+                    PacketCase{"nine characters",
+                               [] { rSetName("Scribbler"); },
+                               {{0x6E, 'S', 'c', 'r', 'i', 'b', 'b', 'l', 'e'},
+                                {0x77, 'r', 0, 0, 0, 0, 0, 0, 0}}},
+                    PacketCase{"20 characters send only the first 16, unterminated",
+                               [] { rSetName("ABCDEFGHIJKLMNOPQRST"); },
+                               {{0x6E, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
+                                {0x77, 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'}}},
+                    PacketCase{"name queries",
+                               [] { std::free(rGetName()); },
+                               {{0x4E, 0, 0, 0, 0, 0, 0, 0, 0}, {0x40, 0, 0, 0, 0, 0, 0, 0, 0}}}),
     quomc_test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Forwardness, PrintsItsLineBeforeSending) {
   ScriptedPeer peer;
-  EXPECT_EQ(capture_output([] { rSetForwardness("VIMBO-FORWARD"); }).out, "setting vimbo forward\n");
+  EXPECT_EQ(capture_output([] { rSetForwardness("VIMBO-FORWARD"); }).out,
+            "setting vimbo forward\n");
   EXPECT_EQ(capture_output([] { rSetForwardness("scribbler-Forward"); }).out,
             "setting scribbler forward\n");
 }
@@ -176,10 +178,11 @@ TEST_P(ForwardnessReply, OnlyDFMeansScribbler) {
   EXPECT_STREQ(rGetForwardness(), GetParam().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forwardness, ForwardnessReply,
-                         testing::Values(std::pair<std::uint8_t, const char *>{0xDF, "scribbler-forward"},
-                                         std::pair<std::uint8_t, const char *>{0x00, "vimbo-forward"},
-                                         std::pair<std::uint8_t, const char *>{0x80, "vimbo-forward"},
-                                         std::pair<std::uint8_t, const char *>{0xDE, "vimbo-forward"}));
+INSTANTIATE_TEST_SUITE_P(
+    Forwardness, ForwardnessReply,
+    testing::Values(std::pair<std::uint8_t, const char *>{0xDF, "scribbler-forward"},
+                    std::pair<std::uint8_t, const char *>{0x00, "vimbo-forward"},
+                    std::pair<std::uint8_t, const char *>{0x80, "vimbo-forward"},
+                    std::pair<std::uint8_t, const char *>{0xDE, "vimbo-forward"}));
 
 }  // namespace

@@ -54,9 +54,7 @@ Function *system_call(const char *name) {
 
 }  // namespace
 
-FakeAdapter &fake_adapter() {
-  return the_adapter;
-}
+FakeAdapter &fake_adapter() { return the_adapter; }
 
 void reset_fake_adapter() {
   if (the_adapter.handle >= 0 && !the_adapter.closed_handle) {

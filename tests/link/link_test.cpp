@@ -38,8 +38,8 @@ TEST_P(EchoCheck, ReportsOnlyCheckedDifferencesAndCompletes) {
   ScriptedPeer peer;
   peer.corrupt_echo(c.packet[0], c.corrupted);
   peer.set_state_block(Bytes(11, 0xA5));
-  const auto printed =
-      capture_output([&] { rSend(c.packet.data(), static_cast<int>(c.packet.size()), 1, c.drain); });
+  const auto printed = capture_output(
+      [&] { rSend(c.packet.data(), static_cast<int>(c.packet.size()), 1, c.drain); });
   EXPECT_EQ(printed.err, c.message);
   EXPECT_EQ(printed.out, "");
   EXPECT_EQ(peer.received(), c.packet);

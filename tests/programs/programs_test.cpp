@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, Tool,
     testing::Values(ToolCase{"name", {"name"}, "\nScribbler Sim\n"},
                     ToolCase{"rename", {"name", "Ada"}, "\nAda\n"},
-                    ToolCase{"forwardness", {"forwardness", "vimbo-forward"},
+                    ToolCase{"forwardness",
+                             {"forwardness", "vimbo-forward"},
                              "setting vimbo forward\nvimbo-forward\n"},
                     ToolCase{"info", {"info"}, "battery:     733.99\n"},
                     ToolCase{"sensors", {"sensors", "2"}, "light          1200     950    1350\n"},
@@ -146,9 +147,9 @@ TEST_P(ToolRefusal, ExplainsTheUsage) {
   const std::string errors =
       (std::filesystem::temp_directory_path() / ("quomc-refusal-" + std::to_string(getpid())))
           .string();
-  const int status = std::system((std::string(QUOMC_TOOL_PATH) + " " + GetParam().arguments +
-                                  " >/dev/null 2>" + errors)
-                                     .c_str());
+  const int status = std::system(
+      (std::string(QUOMC_TOOL_PATH) + " " + GetParam().arguments + " >/dev/null 2>" + errors)
+          .c_str());
   std::ifstream stream(errors);
   std::stringstream text;
   text << stream.rdbuf();

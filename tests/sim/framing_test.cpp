@@ -151,9 +151,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPayload, Forwardness,
                                          ForwardnessCase{"unknown byte keeps vimbo", 0x12, 0x80}),
                          quomc_test::CaseName());
 
-TEST_F(RobotState, StartsScribblerForward) {
-  EXPECT_EQ(forwardness(), 0xDF);
-}
+TEST_F(RobotState, StartsScribblerForward) { EXPECT_EQ(forwardness(), 0xDF); }
 
 TEST_F(RobotState, StateBlockShowsWheelsLightsInfraredPowerAndForwardness) {
   // Wheels, front LED, back LED, infrared power, forwardness, then the infrared, line and
