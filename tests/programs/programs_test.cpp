@@ -1,10 +1,6 @@
 // The example programs and the quomc tool, run as a student would: against the virtual robot
 // through its "--" runner.
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,8 +8,13 @@
 
 #include "QuomC.h"
 #include "case_name.h"
+#include "../pictures/picture_tools.h"
 #include "virtual_robot.h"
 
+using quomc_test::decode_with_imagemagick;
+using quomc_test::output_of;
+using quomc_test::RgbImage;
+using quomc_test::ScratchDir;
 using quomc_test::VirtualRobot;
 
 namespace {
@@ -33,39 +34,18 @@ ProgramRun run_against_robot(const std::string &program, std::vector<std::string
   return run;
 }
 
-class ScratchDirectory : public testing::Test {
- protected:
-  void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("quomc-programs-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::string path(const std::string &name) const { return (directory_ / name).string(); }
-
-  std::filesystem::path directory_;
-};
-
-// The colour of pixel (x, y) of a decoded row-major RGB buffer.
-std::vector<int> pixel_at(const unsigned char *rgb, int width, int x, int y) {
-  const unsigned char *p = rgb + (y * width + x) * 3;
-  return {p[0], p[1], p[2]};
+// Whether a decoded colour is within tolerance of want in every component.
+bool near(const Pixel &got, const Pixel &want, int tolerance) {
+  return std::abs(got.red - want.red) <= tolerance &&
+         std::abs(got.green - want.green) <= tolerance &&
+         std::abs(got.blue - want.blue) <= tolerance;
 }
 
-bool near(const std::vector<int> &got, const std::vector<int> &want, int tolerance) {
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::abs(got[i] - want[i]) > tolerance) {
-      return false;
-    }
-  }
-  return true;
-}
+constexpr int kColourTolerance = 12;
 
-using Tour = ScratchDirectory;
-
-TEST_F(Tour, GreetsDrivesPrintsTheTableAndSavesTheCameraPicture) {
-  const std::string picture = path("tour.jpg");
+TEST(Tour, GreetsDrivesPrintsTheTableAndSavesTheCameraPicture) {
+  const ScratchDir dir;
+  const std::string picture = dir.file("tour.jpg");
   const ProgramRun run = run_against_robot(QUOMC_TOUR_PATH, {"{}", picture});
   ASSERT_EQ(run.status, 0) << run.output;
 
@@ -78,16 +58,12 @@ TEST_F(Tour, GreetsDrivesPrintsTheTableAndSavesTheCameraPicture) {
   }
   EXPECT_NE(run.output.find("Picture saved to " + picture + "\n"), std::string::npos);
 
-  int height = 0;
-  int width = 0;
-  unsigned char *rgb = read_JPEG_file(picture.c_str(), &height, &width);
-  ASSERT_NE(rgb, nullptr);
-  EXPECT_EQ(width, 256);
-  EXPECT_EQ(height, 192);
-  EXPECT_TRUE(near(pixel_at(rgb, width, 44, 36), {250, 220, 60}, 12)) << "the yellow sun";
-  EXPECT_TRUE(near(pixel_at(rgb, width, 200, 115), {200, 40, 40}, 12)) << "the red box";
-  EXPECT_TRUE(near(pixel_at(rgb, width, 20, 180), {70, 160, 70}, 12)) << "the green grass";
-  std::free(rgb);
+  const RgbImage image = decode_with_imagemagick(picture);
+  EXPECT_EQ(image.width, 256);
+  EXPECT_EQ(image.height, 192);
+  EXPECT_TRUE(near(image.at(44, 36), {250, 220, 60}, kColourTolerance)) << "the yellow sun";
+  EXPECT_TRUE(near(image.at(200, 115), {200, 40, 40}, kColourTolerance)) << "the red box";
+  EXPECT_TRUE(near(image.at(20, 180), {70, 160, 70}, kColourTolerance)) << "the green grass";
 }
 
 struct ToolCase {
@@ -119,19 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"drive", {"drive", "left", "0.5", "0.1"}, "Connection established"}),
     quomc_test::CaseName());
 
-using ToolPicture = ScratchDirectory;
-
-TEST_F(ToolPicture, SavesWhatTheCameraSees) {
-  const std::string picture = path("robot.jpg");
+TEST(ToolPicture, SavesWhatTheCameraSees) {
+  const ScratchDir dir;
+  const std::string picture = dir.file("robot.jpg");
   const ProgramRun run = run_against_robot(QUOMC_TOOL_PATH, {"{}", "picture", picture});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("saved " + picture + "\n"), std::string::npos);
-  int height = 0;
-  int width = 0;
-  unsigned char *rgb = read_JPEG_file(picture.c_str(), &height, &width);
-  ASSERT_NE(rgb, nullptr);
-  EXPECT_TRUE(near(pixel_at(rgb, width, 92, 150), {40, 70, 200}, 12)) << "the blue ball";
-  std::free(rgb);
+  const RgbImage image = decode_with_imagemagick(picture);
+  EXPECT_TRUE(near(image.at(92, 150), {40, 70, 200}, kColourTolerance)) << "the blue ball";
 }
 
 struct RefusalCase {
@@ -144,19 +115,10 @@ class ToolRefusal : public testing::TestWithParam<RefusalCase> {};
 
 // Wrong command lines are refused with status 2 before any robot is needed.
 TEST_P(ToolRefusal, ExplainsTheUsage) {
-  const std::string errors =
-      (std::filesystem::temp_directory_path() / ("quomc-refusal-" + std::to_string(getpid())))
-          .string();
-  const int status = std::system(
-      (std::string(QUOMC_TOOL_PATH) + " " + GetParam().arguments + " >/dev/null 2>" + errors)
-          .c_str());
-  std::ifstream stream(errors);
-  std::stringstream text;
-  text << stream.rdbuf();
-  std::filesystem::remove(errors);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(text.str().find(GetParam().message), std::string::npos) << text.str();
+  const std::string printed = output_of(std::string(QUOMC_TOOL_PATH) + " " + GetParam().arguments +
+                                        " 2>&1 >/dev/null; echo status $?");
+  EXPECT_NE(printed.find(GetParam().message), std::string::npos) << printed;
+  EXPECT_NE(printed.find("status 2\n"), std::string::npos) << printed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
