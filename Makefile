@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build check test asan fuzz bench demo clean
+.PHONY: all deps build check ci-fuzz test asan fuzz bench demo clean
 
 all: build
 
@@ -24,9 +24,11 @@ asan: deps
 		ctest -j $(JOBS) --output-on-failure
 
 # The tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer. In CI
-# the fuzz target also runs for a minute.
-check: test asan
-	@if [ -n "$${CI:-}" ] && [ -x scripts/fuzz ]; then ./scripts/fuzz 60; fi
+# the JPEG fuzz target first runs for a minute.
+check: ci-fuzz test asan
+
+ci-fuzz: deps
+	@if [ -n "$${CI:-}" ]; then ./scripts/fuzz 60; fi
 
 fuzz: deps
 	./scripts/fuzz $${FUZZ_SECONDS:-300}
