@@ -13,6 +13,7 @@
 #include "QuomC.h"
 #include "capture.h"
 #include "case_name.h"
+#include "packet_case.h"
 #include "scripted_peer.h"
 
 using quomc_test::Bytes;
@@ -35,20 +36,12 @@ const Bytes kSetScribblerForward = {0x80, 0x00};
 constexpr std::uint8_t kScribbler = 0xDF;
 constexpr std::uint8_t kVimbo = 0x80;
 
-struct MotionCase {
-  const char *what;
-  std::function<void()> call;
-  std::vector<Bytes> packets;
-};
-
-void PrintTo(const MotionCase &c, std::ostream *os) { *os << c.what; }
+using MotionCase = quomc_test::PacketCase;
 
 class Motion : public testing::TestWithParam<MotionCase> {};
 
 TEST_P(Motion, SendsThesePackets) {
-  ScriptedPeer peer;
-  const auto printed = capture_output(GetParam().call);
-  EXPECT_EQ(peer.packets(), GetParam().packets);
+  const auto printed = quomc_test::expect_packets(GetParam());
   EXPECT_EQ(printed.out, "");
   EXPECT_EQ(printed.err, "");
 }

@@ -11,6 +11,7 @@
 #include "QuomC.h"
 #include "capture.h"
 #include "case_name.h"
+#include "packet_case.h"
 #include "scripted_peer.h"
 
 using quomc_test::Bytes;
@@ -19,21 +20,11 @@ using quomc_test::ScriptedPeer;
 
 namespace {
 
-struct PacketCase {
-  const char *what;
-  std::function<void()> call;
-  std::vector<Bytes> packets;
-};
-
-void PrintTo(const PacketCase &c, std::ostream *os) { *os << c.what; }
+using quomc_test::PacketCase;
 
 class Packets : public testing::TestWithParam<PacketCase> {};
 
-TEST_P(Packets, AreSentByteForByte) {
-  ScriptedPeer peer;
-  GetParam().call();
-  EXPECT_EQ(peer.packets(), GetParam().packets);
-}
+TEST_P(Packets, AreSentByteForByte) { quomc_test::expect_packets(GetParam()); }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
