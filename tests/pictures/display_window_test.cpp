@@ -22,7 +22,9 @@ using quomc_test::seconds_since;
 
 namespace {
 
-// Starts Xvfb on a display number it finds free itself (-displayfd) and returns its pid.
+// Starts Xvfb on a display number it finds free itself (-displayfd) and returns its pid. With
+// -noreset the server does not reset whenever its last client leaves: the tests' short-lived
+// xdotool clients would otherwise make a viewer that connects during a reset fail to open it.
 pid_t start_x_server(std::string &display) {
   int number_pipe[2];
   if (pipe(number_pipe) != 0) {
@@ -33,8 +35,8 @@ pid_t start_x_server(std::string &display) {
     close(number_pipe[0]);
     std::freopen("/dev/null", "w", stderr);
     const std::string fd = std::to_string(number_pipe[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char *>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
+           "-nolisten", "tcp", static_cast<char *>(nullptr));
     _exit(127);
   }
   close(number_pipe[1]);
