@@ -25,6 +25,8 @@ struct Command {
   std::string_view usage;
   std::size_t min_arguments;
   std::size_t max_arguments;
+  // One letter per argument, checked before connecting: d a number, i a whole number, s text.
+  std::string_view kinds;
   int (*run)(Arguments arguments);  // returns the exit status
 };
 
@@ -33,28 +35,28 @@ struct Command {
   std::exit(2);
 }
 
-double number(const char *text, const char *what) {
+double number(const char *text) {
   char *end = nullptr;
   errno = 0;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value)) {
-    refuse(std::string(what) + " must be a number, not '" + text + "'");
+    refuse("'" + std::string(text) + "' is not a number");
   }
   return value;
 }
 
-int whole_number(const char *text, const char *what) {
+int whole_number(const char *text) {
   char *end = nullptr;
   errno = 0;
   const long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || errno == ERANGE || value < -1000000 || value > 1000000) {
-    refuse(std::string(what) + " must be a whole number, not '" + text + "'");
+    refuse("'" + std::string(text) + "' is not a whole number");
   }
   return static_cast<int>(value);
 }
 
 int samples_or_default(Arguments arguments, std::size_t index) {
-  const int samples = arguments.size() > index ? whole_number(arguments[index], "SAMPLES") : 3;
+  const int samples = arguments.size() > index ? whole_number(arguments[index]) : 3;
   if (samples < 1) {
     refuse("SAMPLES must be at least 1");
   }
@@ -62,10 +64,10 @@ int samples_or_default(Arguments arguments, std::size_t index) {
 }
 
 int beep(Arguments arguments) {
-  const double seconds = number(arguments[0], "SECONDS");
-  const int first = whole_number(arguments[1], "HZ");
+  const double seconds = number(arguments[0]);
+  const int first = whole_number(arguments[1]);
   if (arguments.size() > 2) {
-    rBeep2(seconds, first, whole_number(arguments[2], "HZ2"));
+    rBeep2(seconds, first, whole_number(arguments[2]));
   } else {
     rBeep(seconds, first);
   }
@@ -96,8 +98,8 @@ int forwardness(Arguments arguments) {
 
 int drive(Arguments arguments) {
   const std::string_view how = arguments[0];
-  const double speed = number(arguments[1], "SPEED");
-  const double seconds = number(arguments[2], "SECONDS");
+  const double speed = number(arguments[1]);
+  const double seconds = number(arguments[2]);
   if (how == "forward") {
     rForward(speed, seconds);
   } else if (how == "backward") {
@@ -164,22 +166,22 @@ int picture(Arguments arguments) {
 }
 
 int leds(Arguments arguments) {
-  rSetLEDFront(whole_number(arguments[0], "FRONT") > 0 ? 1 : 0);
-  rSetLEDBack(number(arguments[1], "BACK"));
+  rSetLEDFront(whole_number(arguments[0]) > 0 ? 1 : 0);
+  rSetLEDBack(number(arguments[1]));
   return 0;
 }
 
 // clang-format off
 constexpr Command kCommands[] = {
-  {"info",        "info",                                       0, 0, info},
-  {"beep",        "beep SECONDS HZ [HZ2]",                      2, 3, beep},
-  {"name",        "name [NEW-NAME]",                            0, 1, name},
-  {"forwardness", "forwardness [scribbler-forward|vimbo-forward]", 0, 1, forwardness},
-  {"drive",       "drive forward|backward|left|right SPEED SECONDS", 3, 3, drive},
-  {"stop",        "stop",                                       0, 0, stop},
-  {"leds",        "leds FRONT(0|1) BACK(-1 off, 0.0..1.0)",     2, 2, leds},
-  {"sensors",     "sensors [SAMPLES]",                          0, 1, sensors},
-  {"picture",     "picture FILE.jpg",                           1, 1, picture},
+  {"info",        "info",                                              0, 0, "",    info},
+  {"beep",        "beep SECONDS HZ [HZ2]",                             2, 3, "dii", beep},
+  {"name",        "name [NEW-NAME]",                                   0, 1, "s",   name},
+  {"forwardness", "forwardness [scribbler-forward|vimbo-forward]",     0, 1, "s",   forwardness},
+  {"drive",       "drive forward|backward|left|right SPEED SECONDS",   3, 3, "sdd", drive},
+  {"stop",        "stop",                                              0, 0, "",    stop},
+  {"leds",        "leds FRONT(0|1) BACK(-1 off, 0.0..1.0)",            2, 2, "id",  leds},
+  {"sensors",     "sensors [SAMPLES]",                                 0, 1, "i",   sensors},
+  {"picture",     "picture FILE.jpg",                                  1, 1, "s",   picture},
 };
 // clang-format on
 
@@ -196,6 +198,17 @@ void print_usage(std::FILE *stream) {
   std::fputs("  show PICTURE.jpg [SECONDS]   (no robot needed; 0 keeps the window open)\n", stream);
 }
 
+// Refuses a number that does not parse before the robot is disturbed at all.
+void check_arguments(const Command &command, Arguments arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (command.kinds[i] == 'd') {
+      number(arguments[i]);
+    } else if (command.kinds[i] == 'i') {
+      whole_number(arguments[i]);
+    }
+  }
+}
+
 const Command *find_command(std::string_view wanted) {
   for (const Command &command : kCommands) {
     if (command.name == wanted) {
@@ -206,7 +219,7 @@ const Command *find_command(std::string_view wanted) {
 }
 
 int show(Arguments arguments) {
-  const double seconds = arguments.size() > 1 ? number(arguments[1], "SECONDS") : 0.0;
+  const double seconds = arguments.size() > 1 ? number(arguments[1]) : 0.0;
   static Picture loaded;
   loaded = rLoadPicture(arguments[0]);
   rDisplayPicture(loaded, seconds, arguments[0]);
@@ -240,6 +253,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: quomc DEVICE %s\n", command->usage.data());
     return 2;
   }
+  check_arguments(*command, rest);
   rConnect(arguments[0]);
   const int status = command->run(rest);
   rDisconnect();

@@ -123,18 +123,16 @@ TEST_P(ToolRefusal, ExplainsTheUsage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ToolRefusal,
-    testing::Values(RefusalCase{"nothing", "", "usage: quomc DEVICE COMMAND"},
-                    RefusalCase{"no command", "/nonexistent", "usage: quomc DEVICE COMMAND"},
-                    RefusalCase{"unknown command", "/nonexistent fly", "unknown command 'fly'"},
-                    RefusalCase{"too few arguments", "/nonexistent beep 1",
-                                "usage: quomc DEVICE beep SECONDS HZ [HZ2]"},
-                    RefusalCase{"too many arguments", "/nonexistent stop now",
-                                "usage: quomc DEVICE stop"}),
+    testing::Values(
+        RefusalCase{"nothing", "", "usage: quomc DEVICE COMMAND"},
+        RefusalCase{"no command", "/nonexistent", "usage: quomc DEVICE COMMAND"},
+        RefusalCase{"unknown command", "/nonexistent fly", "unknown command 'fly'"},
+        RefusalCase{"too few arguments", "/nonexistent beep 1",
+                    "usage: quomc DEVICE beep SECONDS HZ [HZ2]"},
+        RefusalCase{"too many arguments", "/nonexistent stop now", "usage: quomc DEVICE stop"},
+        RefusalCase{"not a number", "/nonexistent beep loud 440", "'loud' is not a number"},
+        RefusalCase{"not a whole number", "/nonexistent sensors 2.5",
+                    "'2.5' is not a whole number"}),
     quomc_test::CaseName());
-
-TEST(ToolRefusal, NonNumbersAreRefusedWithStatusTwo) {
-  const ProgramRun run = run_against_robot(QUOMC_TOOL_PATH, {"{}", "beep", "loud", "440"});
-  EXPECT_EQ(run.status, 2);
-}
 
 }  // namespace
