@@ -9,10 +9,11 @@
  * - One thread at a time. The library starts no threads and takes no locks; a command,
  *   its echo and its reply must not be interleaved with another command.
  * - Errors. Robot operations return no error codes. A broken link (a failed write, the
- *   robot gone, a read error) prints a one-line message on standard error and ends the
- *   process with exit status 1, and so does a failed rConnect(). The only error results
- *   are -1 from the ...Txt operations for a sensor name they do not know (or a sample
- *   count below 1 where an average is taken) and NULL from read_JPEG_file().
+ *   robot gone, a read error) prints a message on standard error and ends the process
+ *   with exit status 1, and so does a failed rConnect(). The only error results are -1
+ *   from the ...Txt operations for a sensor name they do not know (or a sample count
+ *   below 1 where an average is taken), NULL from read_JPEG_file(), and NULL from
+ *   rGetName() when memory runs out.
  * - Messages. Progress lines ("setting scribbler forward", the greeting) go to standard
  *   output, error messages to standard error.
  * - Ownership. The text returned by rGetName() and the buffer returned by read_JPEG_file()
@@ -198,7 +199,7 @@ void rGetLine(int values[2], int samples);
 
 /**
  * Reads the stall sensor samples times (each reading 0 or 1) and returns 1 when the readings
- * add up to less than half the sample count, else 0.
+ * add up to less than samples / 2 (rounded toward zero), else 0.
  */
 int rGetStall(int samples);
 

@@ -11,6 +11,7 @@
 
 #include "QuomC.h"
 #include "capture.h"
+#include "packet_case.h"
 #include "scripted_peer.h"
 
 namespace quomc_test {
@@ -45,14 +46,6 @@ std::vector<int> filled(void (*call)(int *, int), int samples) {
   }
   call(values, samples);
   return std::vector<int>(values, values + N);
-}
-
-// The link is still in step: the next exchange gets its own reply, and nothing is left over.
-inline void expect_link_in_step(ScriptedPeer &peer) {
-  peer.clear_received();
-  peer.reply(0x59, {0x00, 0x92});
-  EXPECT_DOUBLE_EQ(rGetBattery(), 146 / 20.9813 * 100);
-  EXPECT_EQ(peer.packets(), std::vector<Bytes>{{0x59}});
 }
 
 // Plays the case: queues its replies, reads, and checks the results, the queries sent (and

@@ -167,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{"0 leaves the viewer open", 0, 0, 2, LeftOnReturn::OpenViewer, 0},
         DurationCase{"NaN counts as 0", kNaN, 0, 2, LeftOnReturn::OpenViewer, 0},
         DurationCase{"2_7 waits two whole seconds", 2.7, 2, 8, LeftOnReturn::Nothing, 0},
+        // Returning before 1.9 s shows that the fraction is dropped, with time to spare.
+        DurationCase{"1_95 waits one whole second", 1.95, 1, 1.9, LeftOnReturn::Nothing, 0},
         DurationCase{"0_5 kills at once and waits", 0.5, 0, 2, LeftOnReturn::Nothing, 0},
         DurationCase{"minus 3_2 returns at once and kills three seconds later", -3.2, 0, 2,
                      LeftOnReturn::ViewerAndTimer, 3},

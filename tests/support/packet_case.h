@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuomC.h"
+
 #include "capture.h"
 #include "scripted_peer.h"
 
@@ -20,12 +22,22 @@ struct PacketCase {
 
 inline void PrintTo(const PacketCase &c, std::ostream *os) { *os << c.what; }
 
-// Makes the call against a fresh peer, checks the packets it received and returns what the
-// call printed.
+// The link is still in step: the next exchange gets its own reply, and nothing is left over.
+// A call that left an echo, a state block or a reply unread fails here.
+inline void expect_link_in_step(ScriptedPeer &peer) {
+  peer.clear_received();
+  peer.reply(0x59, {0x00, 0x92});
+  EXPECT_DOUBLE_EQ(rGetBattery(), 146 / 20.9813 * 100);
+  EXPECT_EQ(peer.packets(), std::vector<Bytes>{{0x59}});
+}
+
+// Makes the call against a fresh peer, checks the packets it received and that the link is
+// still in step, and returns what the call printed.
 inline Printed expect_packets(const PacketCase &c) {
   ScriptedPeer peer;
   const Printed printed = capture_output(c.call);
   EXPECT_EQ(peer.packets(), c.packets);
+  expect_link_in_step(peer);
   return printed;
 }
 
