@@ -10,6 +10,7 @@
 #include "capture.h"
 #include "case_name.h"
 #include "picture_tools.h"
+#include "processes.h"
 
 using quomc_test::capture_output;
 using quomc_test::decode_with_imagemagick;
@@ -194,8 +195,10 @@ TEST_P(ForeignFiles, ReadGivesTheRealSizeInRgbOrNull) {
   int height = -1;
   int width = -1;
   unsigned char *rgb = nullptr;
+  const auto descriptors_before = quomc_test::open_descriptors(getpid());
   const auto printed =
       capture_output([&] { rgb = read_JPEG_file(path_.c_str(), &height, &width); });
+  EXPECT_EQ(quomc_test::open_descriptors(getpid()), descriptors_before) << "the file is closed";
   EXPECT_NE(printed.err.find(c.message), std::string::npos) << printed.err;
   if (!c.decodes) {
     EXPECT_EQ(rgb, nullptr);
