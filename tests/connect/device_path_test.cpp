@@ -125,5 +125,21 @@ TEST(DevicePath, OpensTheDeviceAsItIsAndGreetsTheRobot) {
   rDisconnect();
 }
 
+// A program that leads its own session without a terminal (a daemon, a program started from a
+// desktop menu) must not get the robot's device as its controlling terminal: a hang-up on the
+// line would then kill it.
+TEST(DevicePath, DoesNotBecomeTheControllingTerminal) {
+  EXPECT_EXIT(
+      {
+        if (setsid() < 0) {
+          std::_Exit(3);
+        }
+        RelayedTerminal terminal;
+        capture_output([&] { rConnect(terminal.path().c_str()); });
+        std::_Exit(tcgetsid(socket_num) < 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace quomc_test
