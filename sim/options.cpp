@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -51,6 +52,10 @@ ParsedOptions parse_options(int argc, char **argv) {
         parsed.error = "-- must be followed by a program to run";
       }
       return parsed;
+    }
+    if (argument == "--version") {
+      std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);
+      std::exit(0);
     }
     if (argument == "--help" || argument == "-h") {
       options.help = true;
@@ -118,6 +123,7 @@ Options:
                 second); without it answers go out at once
   --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept)
   -h, --help    show this text and end
+  --version     show the version and end
   -- PROGRAM [ARG]...
                 run PROGRAM with every {} in its arguments replaced by the device path,
                 wait for it, and end with its exit status (128 + N when signal N ended it).
