@@ -54,9 +54,12 @@ demo: deps-runtime
 	@cmake --build --preset default -j $(JOBS) --target quomc-sim tour
 	@./scripts/demo
 
-# The Debian packages, in build/packages/.
-package: build
-	@cmake --build --preset default --target package-deb
+# The Debian packages, in build-package/packages/.
+package: deps
+	$(call configure,package,build-package)
+	@cmake --build --preset package -j $(JOBS)
+	@cd build-package && cpack --config CPackConfig.cmake
+	@ls build-package/packages/*.deb
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-package

@@ -18,14 +18,16 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuomCConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/QuomCConfig.cmake ${PROJECT_BINARY_DIR}/QuomCConfigVersion.cmake
   DESTINATION ${QUOMC_CMAKE_DIR} COMPONENT dev)
 
+file(RELATIVE_PATH quomc_pc_to_includedir /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  /prefix/${CMAKE_INSTALL_INCLUDEDIR})
+
 # quomc.pc names the prefix the install really goes to (cmake --install --prefix may change
 # it), so it is written at install time.
 install(CODE "
   set(QUOMC_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
-  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(QUOMC_PC_TO_INCLUDEDIR \"${quomc_pc_to_includedir}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quomc.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/quomc.pc\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
     TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/quomc.pc\")

@@ -19,8 +19,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake 
 pc=$(find "$prefix" -name quomc.pc)
 [ -n "$pc" ] || fail "no quomc.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for file in include/QuomC.h bin/quomc bin/quomc-sim share/man/man1/quomc.1 share/man/man1/quomc-sim.1 \
-  share/man/man3/QuomC.3; do
+for file in include/QuomC.h bin/quomc bin/quomc-sim share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz \
+  share/man/man3/QuomC.3.gz; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -e "$libdir/libQuomCDev.so" ] || fail "no libQuomCDev.so in $libdir"
