@@ -104,8 +104,7 @@ void declare_beep(CLI::App &app, Request &request) {
 
 void declare_name(CLI::App &app, Request &request) {
   app.add_option("NEW-NAME", request.text, "the new name (16 characters are kept)")
-      ->check(
-          [](const std::string &name) { return name.empty() ? "must not be empty" : ""; });
+      ->check([](const std::string &name) { return name.empty() ? "must not be empty" : ""; });
 }
 
 void declare_forwardness(CLI::App &app, Request &request) {
@@ -266,8 +265,9 @@ const char *usage_text() {
   or:  quomc show FILE.jpg [SECONDS]
 Drive a Scribbler robot with the Vimbo board from the shell, one command per call.
 
-ROBOT is a device path (/dev/rfcomm0), a Bluetooth address (00:1E:19:01:0B:81) or the
-board's serial number (123456 or 0B81; finding it takes about 10 s).
+ROBOT is what the robot is reached by: a device path (/dev/rfcomm0), a Bluetooth address
+(00:1E:19:01:0B:81) or the board's serial number (123456 or 0B81; the search for it takes
+about 10 s).
 
 Commands:
   info                     the robot's name, forwardness, battery and board information
