@@ -40,12 +40,14 @@ asan: deps
 check: ci-fuzz test asan
 
 ci-fuzz: deps
-	@if [ -n "$${CI:-}" ]; then ./scripts/fuzz 60; fi
+	@if [ -n "$${CI:-}" ]; then $(MAKE) fuzz FUZZ_SECONDS=60; fi
 
 fuzz: deps
+	$(call configure,fuzz,build-fuzz)
 	./scripts/fuzz $${FUZZ_SECONDS:-300}
 
 bench: deps
+	$(call configure,bench,build/release)
 	./scripts/bench
 
 # Only what the demo runs: the library, the virtual robot and the tour example.
