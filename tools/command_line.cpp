@@ -120,7 +120,8 @@ void declare_drive(CLI::App &app, Request &request) {
       ->required()
       ->check(within(-1.0, 1.0));
   app.add_option("SECONDS", request.seconds,
-                 "how long, 0 to 2100; a negative time starts the wheels and leaves them running")
+                 "how long, 0 to 2100; a negative time (down to -2100) starts the wheels and "
+                 "leaves them running")
       ->required()
       ->check(within(-kLongestDrive, kLongestDrive));
 }
@@ -277,8 +278,9 @@ Commands:
                            print which end is the front, after setting it
   drive DIRECTION SPEED SECONDS
                            drive forward or backward, or turn left or right (any letter
-                           case), at SPEED from -1 to 1 for SECONDS (0 to 2100; a negative
-                           time leaves the wheels running), then stop
+                           case), at SPEED from -1 to 1 for SECONDS (0 to 2100), then stop;
+                           a negative SECONDS (down to -2100) starts the wheels and leaves
+                           them running
   stop                     stop the wheels
   leds FRONT BACK          the front LED 1 (on) or 0 (off); the back LED from 0 (dim) to 1
                            (full), or -1 (off)

@@ -33,6 +33,11 @@ soname=$(readelf -d "$libdir/libQuomCDev.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/
 runpath=$(readelf -d "$prefix/bin/quomc" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = "\$ORIGIN/../lib" ] || fail "quomc's RUNPATH is '$runpath'"
 
+for page in "quomc" "quomc-sim" "3 QuomC"; do
+  # shellcheck disable=SC2086
+  MANPATH=$prefix/share/man man -w $page >/dev/null 2>&1 || fail "man $page finds no page"
+done
+
 # Runs PROGRAM ARGS... against the installed virtual robot ({} is its device).
 against_robot() {
   "$prefix/bin/quomc-sim" -- "$@"
