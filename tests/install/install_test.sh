@@ -38,6 +38,28 @@ for page in "quomc" "quomc-sim" "3 QuomC"; do
   MANPATH=$prefix/share/man man -w $page >/dev/null 2>&1 || fail "man $page finds no page"
 done
 
+# A staged install (DESTDIR, as packaging does) puts every file under the stage, names the real
+# prefix in quomc.pc, and leaves ldconfig to the package.
+stage=$work/stage
+DESTDIR=$stage cmake --install "$build" --prefix /usr/local >"$work/staged.log" 2>&1 || fail "staged install: $(cat "$work/staged.log")"
+grep -q ldconfig "$work/staged.log" && fail "a staged install ran ldconfig"
+staged_pc=$(find "$stage" -name quomc.pc)
+[ -n "$staged_pc" ] && grep -q "^prefix=/usr/local\$" "$staged_pc" || fail "staged quomc.pc: $(cat "$staged_pc")"
+[ -z "$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "a staged install wrote outside the stage's usr"
+
+# Inside another project QuomC builds its library and programs, but no tests or benchmarks.
+mkdir "$work/parent"
+cat >"$work/parent/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(Parent C CXX)
+add_subdirectory("$source" quomc)
+add_executable(parent_tour "$source/examples/tour.c")
+target_link_libraries(parent_tour PRIVATE QuomC::QuomC)
+CMAKE
+cmake -S "$work/parent" -B "$work/parent/build" >"$work/parent.log" 2>&1 || fail "add_subdirectory: $(cat "$work/parent.log")"
+grep -q "^QUOMC_TESTS:BOOL=OFF" "$work/parent/build/CMakeCache.txt" || fail "a subproject QuomC builds its tests"
+grep -q "^QUOMC_BENCHMARKS:BOOL=OFF" "$work/parent/build/CMakeCache.txt" || fail "a subproject QuomC builds its benchmarks"
+
 # Runs PROGRAM ARGS... against the installed virtual robot ({} is its device).
 against_robot() {
   "$prefix/bin/quomc-sim" -- "$@"

@@ -73,3 +73,16 @@ cc -Wall -Wextra -Werror "$source/examples/tour.c" $(pkg-config --define-prefix 
 "$root/usr/bin/quomc-sim" -- "$work/tour" {} "$work/tour.jpg" >"$work/tour.out" 2>&1 || fail "tour: $(cat "$work/tour.out")"
 [ -s "$work/tour.jpg" ] || fail "the tour saved no picture"
 echo "ok: the tour built against the unpacked packages runs"
+
+mkdir "$work/consumer"
+cat >"$work/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(Tour C)
+find_package(QuomC $version EXACT REQUIRED)
+add_executable(tour "$source/examples/tour.c")
+target_link_libraries(tour PRIVATE QuomC::QuomC)
+CMAKE
+cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/consumer.log" 2>&1 &&
+  cmake --build "$work/consumer/build" >>"$work/consumer.log" 2>&1 || fail "find_package(QuomC) in the unpacked packages: $(cat "$work/consumer.log")"
+"$root/usr/bin/quomc-sim" -- "$work/consumer/build/tour" {} "$work/tour2.jpg" >"$work/tour.out" 2>&1 || fail "tour (CMake): $(cat "$work/tour.out")"
+echo "ok: the tour built with find_package(QuomC) against the unpacked packages runs"

@@ -131,6 +131,7 @@ done
 "$quomc" --help >"$work/out" && grep -q "or the board's serial number" "$work/out" && grep -q "^Examples:" "$work/out" ||
   fail "quomc --help: $(cat "$work/out")"
 "$quomc" --version | grep -qx "quomc (QuomC) [0-9]*\.[0-9]*\.[0-9]*" || fail "quomc --version"
+[ "$("$sim" --version | sed 's/^quomc-sim/quomc/')" = "$("$quomc" --version)" ] || fail "quomc-sim --version: $("$sim" --version)"
 echo "ok: --help and --version"
 
 # ---- Refusals: arguments | a part of the one line on standard error --------------------------
