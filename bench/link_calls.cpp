@@ -108,6 +108,10 @@ const LinkCalls &library_link_calls() {
   return calls;
 }
 
+const char *write_call_name(WriteCall call) { return kWriteNames[static_cast<int>(call)]; }
+
+const char *read_call_name(ReadCall call) { return kReadNames[static_cast<int>(call)]; }
+
 std::string describe(const LinkCalls &calls) {
   std::string text;
   for (int k = 0; k < 5; ++k) {

@@ -31,6 +31,10 @@ struct LinkCalls {
 // What the library does today, found once by watching one rBeep on a socketpair.
 const LinkCalls &library_link_calls();
 
+// The names of the calls, "write" or "send", "read" or "recv".
+const char *write_call_name(WriteCall call);
+const char *read_call_name(ReadCall call);
+
 // One line describing library_link_calls(), for instance "write x1, read x20 per rBeep".
 std::string describe(const LinkCalls &calls);
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "link_calls.h"
+
 namespace quomc_bench {
 namespace {
 
@@ -33,6 +35,19 @@ std::string duration_text(double seconds) {
     }
   }
   return "";
+}
+
+// The floor's description with the calls it makes: {w} the write-side call, {r} the reads.
+std::string with_call_names(std::string text) {
+  const LinkCalls &calls = library_link_calls();
+  for (const auto &[placeholder, name] :
+       {std::pair{std::string("{w}"), std::string(write_call_name(calls.write))},
+        std::pair{std::string("{r}"), std::string(read_call_name(calls.read))}}) {
+    if (const auto at = text.find(placeholder); at != std::string::npos) {
+      text.replace(at, placeholder.size(), name);
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -98,10 +113,10 @@ void report(benchmark::State &state, const std::string &row, const Rounds &round
 
 const std::vector<TableRow> &table_rows() {
   static const std::vector<TableRow> rows = {
-      {"rBeep", "write + 20 reads", Goal::at_most(1.02)},
-      {"rGetLightTxt, 3 samples", "3 x (write + 11 reads)", Goal::at_most(1.02)},
-      {"rGetBattery", "write + 2 reads", Goal::at_most(1.02)},
-      {"rTakePicture", "write + 49152 reads", Goal::at_most(1.03)},
+      {"rBeep", "{w} + 20 {r}", Goal::at_most(1.02)},
+      {"rGetLightTxt, 3 samples", "3 x ({w} + 11 {r})", Goal::at_most(1.02)},
+      {"rGetBattery", "{w} + 2 {r}", Goal::at_most(1.02)},
+      {"rTakePicture", "{w} + 49152 {r}", Goal::at_most(1.03)},
       {"rSavePicture to /dev/shm", "libjpeg q100, stdio", Goal::at_most(1.08)},
       {"conversion, rendered frame", "picture floor", Goal::below(0.02)},
       {"conversion, random bytes", "picture floor", Goal::info()},
@@ -120,10 +135,11 @@ void print_table() {
   std::printf("%-31s %10s  %-21s %10s  %6s  %-13s %-8s %s\n", "measured", "time", "against", "time",
               "ratio", "q1-q3", "goal", "holds");
   for (const TableRow &row : table_rows()) {
+    const std::string against = with_call_names(row.against);
     const auto found = reported().find(row.name);
     if (found == reported().end()) {
       std::printf("%-31s %10s  %-21s %10s  %6s  %-13s %-8s %s\n", row.name.c_str(), "-",
-                  row.against.c_str(), "-", "-", "-", row.goal.text().c_str(), "not run");
+                  against.c_str(), "-", "-", "-", row.goal.text().c_str(), "not run");
       continue;
     }
     const Rounds &rounds = found->second;
@@ -134,7 +150,7 @@ void print_table() {
                           : row.goal.holds(rounds.ratio())  ? "yes"
                                                             : "NO";
     std::printf("%-31s %10s  %-21s %10s  %6.3f  %-13s %-8s %s\n", row.name.c_str(),
-                duration_text(rounds.measured()).c_str(), row.against.c_str(),
+                duration_text(rounds.measured()).c_str(), against.c_str(),
                 duration_text(rounds.against()).c_str(), rounds.ratio(), spread,
                 row.goal.text().c_str(), verdict);
   }
