@@ -138,11 +138,13 @@ void run_side_by_side(benchmark::State &state, const std::string &row, CommandCa
     check_drained();
     return seconds / command.calls_per_batch;
   };
+  // Called the way the library's call is, so that both pay the same for the call itself.
+  const std::function<void()> floor_once = [&] { floor_call(fd, command, packets, sink.data()); };
   const auto floor = [&] {
     link.prefill(batch_answers);
     const double seconds = seconds_of([&] {
       for (int k = 0; k < command.calls_per_batch; ++k) {
-        floor_call(fd, command, packets, sink.data());
+        floor_once();
       }
     });
     check_drained();
@@ -161,7 +163,7 @@ void BM_BeepBesideFloor(benchmark::State &state) {
   state.SetLabel(describe(library_link_calls()));
   run_side_by_side(state, "rBeep", {[] { rBeep(0.05, 880); }, {{9, true, kStateBlock}}});
 }
-BENCHMARK(BM_BeepBesideFloor)->UseManualTime()->Iterations(61)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BeepBesideFloor)->UseManualTime()->Iterations(201)->Unit(benchmark::kMicrosecond);
 
 void BM_LightBesideFloor(benchmark::State &state) {
   const ExchangeShape sample{9, true, kLightReply};
@@ -169,13 +171,13 @@ void BM_LightBesideFloor(benchmark::State &state) {
       state, "rGetLightTxt, 3 samples",
       {[] { benchmark::DoNotOptimize(rGetLightTxt("Left", 3)); }, {sample, sample, sample}});
 }
-BENCHMARK(BM_LightBesideFloor)->UseManualTime()->Iterations(61)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LightBesideFloor)->UseManualTime()->Iterations(201)->Unit(benchmark::kMicrosecond);
 
 void BM_BatteryBesideFloor(benchmark::State &state) {
   run_side_by_side(state, "rGetBattery",
                    {[] { benchmark::DoNotOptimize(rGetBattery()); }, {{1, false, kBatteryReply}}});
 }
-BENCHMARK(BM_BatteryBesideFloor)->UseManualTime()->Iterations(61)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BatteryBesideFloor)->UseManualTime()->Iterations(201)->Unit(benchmark::kMicrosecond);
 
 // The caller's picture is built in place, so no copy of the 147 KB record is counted.
 struct PictureStore {
@@ -194,7 +196,7 @@ void BM_TakePictureBesideFloor(benchmark::State &state) {
 }
 BENCHMARK(BM_TakePictureBesideFloor)
     ->UseManualTime()
-    ->Iterations(31)
+    ->Iterations(61)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -96,7 +96,7 @@ void BM_ConversionOfRenderedFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_ConversionOfRenderedFrame)
     ->UseManualTime()
-    ->Iterations(31)
+    ->Iterations(61)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ConversionOfRandomBytes(benchmark::State &state) {
@@ -107,7 +107,7 @@ void BM_ConversionOfRandomBytes(benchmark::State &state) {
 }
 BENCHMARK(BM_ConversionOfRandomBytes)
     ->UseManualTime()
-    ->Iterations(31)
+    ->Iterations(61)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_LibyuvOfRenderedFrame(benchmark::State &state) {
@@ -115,7 +115,7 @@ void BM_LibyuvOfRenderedFrame(benchmark::State &state) {
   conversion_beside_picture_floor(state, "libyuv UYVYToARGB 128x192",
                                   [&] { return libyuv_conversion(rendered_camera_frame(), argb); });
 }
-BENCHMARK(BM_LibyuvOfRenderedFrame)->UseManualTime()->Iterations(31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibyuvOfRenderedFrame)->UseManualTime()->Iterations(61)->Unit(benchmark::kMicrosecond);
 
 // The library's conversion and libyuv's, alternating on the same rendered frame.
 void BM_ConversionBesideLibyuv(benchmark::State &state) {

@@ -56,7 +56,7 @@ void BM_PacedPictureBesideWire(benchmark::State &state) {
   report(state, "  client CPU in it", cpu);
   state.counters["ratio"] = wall.ratio();
 }
-BENCHMARK(BM_PacedPictureBesideWire)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PacedPictureBesideWire)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace quomc_bench

@@ -104,7 +104,7 @@ void BM_SavePictureBesideFloor(benchmark::State &state) {
 }
 BENCHMARK(BM_SavePictureBesideFloor)
     ->UseManualTime()
-    ->Iterations(41)
+    ->Iterations(101)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
