@@ -144,15 +144,18 @@ void print_table() {
     }
     const Rounds &rounds = found->second;
     char spread[32];
-    std::snprintf(spread, sizeof spread, "%.3f-%.3f", rounds.ratio_quantile(0.25),
+    const char *spread_format = rounds.ratio() < 0.01 ? "%.4f-%.4f" : "%.3f-%.3f";
+    std::snprintf(spread, sizeof spread, spread_format, rounds.ratio_quantile(0.25),
                   rounds.ratio_quantile(0.75));
     const char *verdict = row.goal.kind == Goal::Kind::Info ? "info"
                           : row.goal.holds(rounds.ratio())  ? "yes"
                                                             : "NO";
-    std::printf("%-31s %10s  %-21s %10s  %6.3f  %-13s %-8s %s\n", row.name.c_str(),
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, rounds.ratio() < 0.01 ? "%.4f" : "%.3f", rounds.ratio());
+    std::printf("%-31s %10s  %-21s %10s  %6s  %-13s %-8s %s\n", row.name.c_str(),
                 duration_text(rounds.measured()).c_str(), against.c_str(),
-                duration_text(rounds.against()).c_str(), rounds.ratio(), spread,
-                row.goal.text().c_str(), verdict);
+                duration_text(rounds.against()).c_str(), ratio, spread, row.goal.text().c_str(),
+                verdict);
   }
   std::fflush(stdout);
 }
