@@ -283,7 +283,7 @@ TEST_P(ExistingLink, IsReplacedOnlyWhenItIsALeftover) {
     EXPECT_FALSE(exists(record));
   } else {
     EXPECT_EQ(robot->output(), "");
-    EXPECT_EQ(robot->wait(), 1);
+    EXPECT_EQ(robot->stop(), 1);
     EXPECT_EQ(link_target(link), target) << "left as it was";
     EXPECT_EQ(count_containing(robot.errors(), "quomc-sim: cannot make the link " + link + ": "),
               1u)
@@ -309,7 +309,7 @@ TEST(Link, ARunningRobotsLinkIsLeftToIt) {
   {
     Robot second({"--link", link}, false);
     EXPECT_EQ(second->output(), "");
-    EXPECT_EQ(second->wait(), 1);
+    EXPECT_EQ(second->stop(), 1);
     EXPECT_EQ(count_containing(second.errors(), "still running"), 1u)
         << testing::PrintToString(second.errors());
   }

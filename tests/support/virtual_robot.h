@@ -158,8 +158,7 @@ inline std::vector<std::string> wait_for_lines(const std::string &path, std::siz
   return lines;
 }
 
-inline std::vector<std::string> wait_for_command_lines(const std::string &path,
-                                                       std::size_t count) {
+inline std::vector<std::string> wait_for_command_lines(const std::string &path, std::size_t count) {
   return wait_for_lines(path, count, true);
 }
 
