@@ -148,8 +148,8 @@ Options:
                 by a quomc-sim that has ended (PATH.quomc-sim.pid records who made it)
   --log FILE    write one JSON line per command received to FILE: time, bytes, command,
                 meaning, echo, state, reply, reply_bytes; and one line whenever a client
-                opens or closes the device: time, event, clients. A failed write is
-                reported and makes the robot end with status 1
+                opens or closes the device: time, event, clients. A write that fails is
+                reported, and the robot then ends with status 1 (or PROGRAM's, if not 0)
   --baud N      send the answers as slowly as a serial line of N baud (N / 10 bytes per
                 second); without it answers go out at once
   --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept)
