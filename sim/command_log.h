@@ -11,6 +11,12 @@
 //               followed by " ..."
 //   reply_bytes the length of the whole reply
 //   note        only present when something went wrong with the packet or its answer
+// A client opening or closing the device gets a line of its own instead:
+//   time        when the robot noticed it
+//   event       "client opened the device" or "client closed the device"
+//   clients     how many clients have the device open after it
+// When a line cannot be written, that is reported once on standard error and nothing more
+// is written to the file.
 #pragma once
 
 #include <cstdio>
@@ -32,8 +38,15 @@ struct LogEntry {
   std::string note;
 };
 
+struct ClientMark {
+  timespec time{};
+  bool opened = false;
+  int clients = 0;
+};
+
 // The entry as one line of JSON, without the newline.
 std::string to_json(const LogEntry &entry);
+std::string to_json(const ClientMark &mark);
 
 class CommandLog {
  public:
@@ -44,9 +57,16 @@ class CommandLog {
   CommandLog &operator=(const CommandLog &) = delete;
 
   void record(const LogEntry &entry);
+  void record(const ClientMark &mark);
+  // True once a line could not be written.
+  bool failed() const { return failed_; }
 
  private:
+  void write_line(const std::string &json);
+
+  std::string path_;
   std::FILE *file_ = nullptr;
+  bool failed_ = false;
 };
 
 }  // namespace sim

@@ -40,8 +40,8 @@ int serve(const sim::Options &options) {
                                  signals.previous_mask());
   }
   sim::Robot robot(options.name);
-  sim::Server server(
-      {terminal, clients, signals, robot, log.get(), sim::Pacer(options.baud), program});
+  sim::Server server({terminal, clients, signals, robot, log.get(),
+                      sim::Pacer(options.baud, options.fast), program});
   return server.run();
 }
 
@@ -52,6 +52,9 @@ int main(int argc, char **argv) {
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "quomc-sim: %s\nTry 'quomc-sim --help'.\n", parsed.error.c_str());
     return kUsageError;
+  }
+  if (!parsed.hint.empty()) {
+    std::fprintf(stderr, "quomc-sim: %s\n", parsed.hint.c_str());
   }
   if (parsed.options.help) {
     std::fputs(sim::usage_text(), stdout);

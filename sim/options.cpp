@@ -39,6 +39,33 @@ std::optional<long> parse_baud(const std::string &text) {
   return baud;
 }
 
+bool mentions_device(const std::vector<std::string> &program) {
+  for (std::size_t i = 1; i < program.size(); ++i) {
+    if (program[i].find("{}") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Without {} in its arguments and without a link, a program has no way to learn the device.
+std::string device_hint(const Options &options) {
+  if (options.program.empty() || options.link_path || mentions_device(options.program)) {
+    return "";
+  }
+  return "hint: no {} in the arguments of " + options.program[0] +
+         ", so it is not told the device path; put {} where it expects the device";
+}
+
+std::string unknown_argument(std::string_view argument) {
+  std::string error = "unknown argument " + std::string(argument);
+  if (!argument.empty() && argument[0] != '-') {
+    error += "; to run a program, put -- before it: quomc-sim [OPTION]... -- " +
+             std::string(argument) + " {}";
+  }
+  return error;
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, char **argv) {
@@ -51,6 +78,7 @@ ParsedOptions parse_options(int argc, char **argv) {
       if (options.program.empty()) {
         parsed.error = "-- must be followed by a program to run";
       }
+      parsed.hint = device_hint(options);
       return parsed;
     }
     if (argument == "--version") {
@@ -59,6 +87,10 @@ ParsedOptions parse_options(int argc, char **argv) {
     }
     if (argument == "--help" || argument == "-h") {
       options.help = true;
+      continue;
+    }
+    if (argument == "--fast") {
+      options.fast = true;
       continue;
     }
     std::optional<std::string> *target = nullptr;
@@ -97,7 +129,7 @@ ParsedOptions parse_options(int argc, char **argv) {
       options.baud = *baud;
       continue;
     }
-    parsed.error = "unknown argument " + std::string(argument);
+    parsed.error = unknown_argument(argument);
     return parsed;
   }
   return parsed;
@@ -116,12 +148,18 @@ SIGHUP, or until PROGRAM ends.
 
 Options:
   --link PATH   also make PATH a symbolic link to the device (removed at the end), so a
-                program can always use the same path, for example rConnect("/tmp/robot")
+                program can always use the same path, for example rConnect("/tmp/robot").
+                A link already there is only replaced when it points nowhere or was left
+                by a quomc-sim that has ended (PATH.quomc-sim.pid records who made it)
   --log FILE    write one JSON line per command received to FILE: time, bytes, command,
-                meaning, echo, state, reply, reply_bytes
+                meaning, echo, state, reply, reply_bytes; and one line whenever a client
+                opens or closes the device: time, event, clients. A write that fails is
+                reported, and the robot then ends with status 1 (or PROGRAM's, if not 0)
   --baud N      send the answers as slowly as a serial line of N baud (N / 10 bytes per
                 second); without it answers go out at once
   --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept)
+  --fast        answer a beep at once; without it the answer comes after the tone has
+                played, as on the robot
   -h, --help    show this text and end
   --version     show the version and end
   -- PROGRAM [ARG]...
