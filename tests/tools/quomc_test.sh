@@ -18,7 +18,8 @@ fail() {
 # against_robot ARGS...: runs quomc {} ARGS against a fresh robot; sets status, out, err, log.
 against_robot() {
   rm -f "$work/log.jsonl"
-  "$sim" --log "$work/log.jsonl" -- "$quomc" {} "$@" >"$work/out" 2>"$work/err"
+  # --fast: a beep is answered at once rather than after its tone, as long as 65 s.
+  "$sim" --fast --log "$work/log.jsonl" -- "$quomc" {} "$@" >"$work/out" 2>"$work/err"
   status=$?
   out=$(tail -n +2 "$work/out")  # the robot's first line is its device path
   err=$(cat "$work/err")
