@@ -132,7 +132,7 @@ void declare_leds(CLI::App &app, Request &request) {
       ->check(within(0, 1));
   app.add_option("BACK", request.back, "the back LED: 0 (dim) to 1 (full), or -1 for off")
       ->required()
-      ->check(CLI::Number & kBackLevel);
+      ->check(kBackLevel);
 }
 
 void declare_sensors(CLI::App &app, Request &request) {

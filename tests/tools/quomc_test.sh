@@ -171,6 +171,9 @@ done <<CASES
 /nonexistent leds 2 0.5|FRONT: 2 is outside 0 to 1
 /nonexistent leds 1 1.5|BACK: 1.5 is neither -1 (off) nor from 0 to 1
 /nonexistent leds 1 -0.5|BACK: -0.5 is neither -1 (off) nor from 0 to 1
+/nonexistent leds 1 dim|BACK: not a number: dim
+/nonexistent leds on 1|FRONT: not a whole number: on
+/nonexistent sensors --interval|--interval: 1 required
 /nonexistent sensors 0|SAMPLES: 0 is outside 1 to 10000
 /nonexistent sensors 10001|SAMPLES: 10001 is outside 1 to 10000
 /nonexistent sensors 2.5|SAMPLES: not a whole number: 2.5
