@@ -194,10 +194,14 @@ const auto kAsIs = [](FakeAdapter &) {};
 INSTANTIATE_TEST_SUITE_P(
     Connect, ConnectFailure,
     testing::Values(
-        FailureCase{"device path that cannot be opened", "./no-such-port", kAsIs, "",
-                    "error opening communication channel ./no-such-port\n"},
-        FailureCase{"slash wins over a serial number", "/nowhere/123456", kAsIs, "",
-                    "error opening communication channel /nowhere/123456\n"},
+        FailureCase{
+            "device path that cannot be opened", "./no-such-port", kAsIs, "",
+            "error opening communication channel ./no-such-port\n./no-such-port: No such file or "
+            "directory\n"},
+        FailureCase{
+            "slash wins over a serial number", "/nowhere/123456", kAsIs, "",
+            "error opening communication channel /nowhere/123456\n/nowhere/123456: No such file or "
+            "directory\n"},
         FailureCase{"no adapter", "123456", [](FakeAdapter &a) { a.route_errno = ENODEV; },
                     kDiscovering + "123456\n", "error opening socket: No such device\n"},
         FailureCase{"adapter cannot be opened", "123456",
