@@ -288,4 +288,76 @@ TEST_F(JpegFilesDeathTest, AFailedWriteEndsTheProcessWithLibjpegsMessage) {
               "^Output file write error --- out of disk space\\?\n$");
 }
 
+// ---- Files whose header claims a huge image ---------------------------------------------------
+
+// A small JPEG made by ImageMagick whose frame header then claims width x height pixels: a few
+// kilobytes that would decode to gigabytes.
+std::string claiming_file(const ScratchDir &dir, const char *interlace, int width, int height) {
+  const std::string path = dir.file(std::string("claims-") + interlace + ".jpg");
+  run("convert -size 64x48 gradient:navy-orange -interlace " + std::string(interlace) + " " +
+      quoted(path));
+  auto bytes = quomc_test::read_file(path);
+  for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+    // SOF0 (baseline) or SOF2 (progressive): length, precision, height, width.
+    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+      bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+      bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+      break;
+    }
+  }
+  quomc_test::write_file(path, bytes);
+  return path;
+}
+
+struct HugeCase {
+  const char *what;
+  const char *interlace;
+  int width;
+  int height;
+};
+
+class HugeHeader : public testing::TestWithParam<HugeCase> {};
+
+TEST_P(HugeHeader, IsRefusedBeforeAnythingIsAllocatedAndTheFileIsClosed) {
+  const HugeCase &c = GetParam();
+  ScratchDir dir;
+  const std::string path = claiming_file(dir, c.interlace, c.width, c.height);
+  const auto descriptors_before = quomc_test::open_descriptors(getpid());
+  int height = -1;
+  int width = -1;
+  unsigned char *rgb = reinterpret_cast<unsigned char *>(1);
+  const auto printed = capture_output([&] { rgb = read_JPEG_file(path.c_str(), &height, &width); });
+  EXPECT_EQ(rgb, nullptr);
+  EXPECT_EQ(printed.err, "read_JPEG_file: " + path + " is " + std::to_string(c.width) + " x " +
+                             std::to_string(c.height) +
+                             " pixels, more than the 64 megapixels a picture file may have\n");
+  EXPECT_EQ(quomc_test::open_descriptors(getpid()), descriptors_before) << "the file is closed";
+
+  auto picture = quomc_test::smooth_picture();
+  capture_output([&] { *picture = rLoadPicture(path.c_str()); });
+  EXPECT_EQ(max_component_outside(*picture, 0, 0), 0) << "a black picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JpegFiles, HugeHeader,
+    testing::Values(HugeCase{"progressive of the largest size", "Plane", 65500, 65500},
+                    HugeCase{"baseline just over the bound", "None", 8193, 8192},
+                    HugeCase{"one very long row", "None", 65500, 1100}),
+    quomc_test::CaseName());
+
+TEST(JpegFiles, ALargePhotoWithinTheBoundStillDecodes) {
+  ScratchDir dir;
+  const std::string path = claiming_file(dir, "None", 4000, 3000);
+  int height = 0;
+  int width = 0;
+  unsigned char *rgb = nullptr;
+  capture_output([&] { rgb = read_JPEG_file(path.c_str(), &height, &width); });
+  EXPECT_NE(rgb, nullptr);  // its missing data comes out gray, with a warning
+  EXPECT_EQ(width, 4000);
+  EXPECT_EQ(height, 3000);
+  std::free(rgb);
+}
+
 }  // namespace
