@@ -46,7 +46,10 @@ int create_temporary(const std::string &destination, std::string &name) {
 
 SaveTarget direct(const char *path) {
   SaveTarget target;
-  target.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Opening a named pipe waits for its reader: a signal meanwhile does not end the wait.
+  while ((target.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0 &&
+         errno == EINTR) {
+  }
   return target;
 }
 
