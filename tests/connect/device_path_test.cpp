@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -393,20 +395,46 @@ TEST(DevicePath, IsOpenedNonBlockingSoThatTheRobotCanTimeOut) {
   rDisconnect();
 }
 
+// True once another process holds a record lock on the device.
+bool locked_by_another(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Both programs are plain child processes: the test runs no thread meanwhile.
 TEST(DevicePath, ASecondProgramOnTheSameDeviceIsRefused) {
-  RelayedTerminal terminal;
-  capture_output([&] { rConnect(terminal.path().c_str()); });
-  const int first = socket_num;
+  IdleTerminal terminal;
+  terminal.make_raw();
+  std::fflush(nullptr);
+  const pid_t first = fork();
+  if (first == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    rConnect(terminal.path().c_str());  // waits for an echo that never comes
+    _exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!locked_by_another(terminal.slave()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const Ended second = run_to_exit([&] { rConnect(terminal.path().c_str()); });
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "error opening communication channel " + terminal.path() + "\n" +
                             terminal.path() + " is in use by another program\n");
+}
 
-  // The same program may open it again: each rConnect makes a link of its own.
+TEST(DevicePath, TheSameProgramMayConnectToItTwice) {
+  RelayedTerminal terminal;
+  capture_output([&] { rConnect(terminal.path().c_str()); });
+  const int first = socket_num;
   const Printed again = capture_output([&] { rConnect(terminal.path().c_str()); });
   EXPECT_EQ(again.err, "");
-  EXPECT_NE(socket_num, first);
+  EXPECT_TRUE(again.out.starts_with("Hello, I'm ")) << again.out;
+  EXPECT_NE(socket_num, first) << "a second link";
   rDisconnect();
   close(first);
 }

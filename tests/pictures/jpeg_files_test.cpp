@@ -396,7 +396,8 @@ TEST(JpegWriting, SignalsDoNotCutASaveIntoAPipeShort) {
   const std::string fifo = dir.file("pipe");
   const std::string copy = dir.file("copy.jpg");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t reader = start_reader("sleep 0.2; timeout 60 cat " + quoted(fifo) + " > " + quoted(copy));
+  const pid_t reader =
+      start_reader("sleep 0.2; timeout 60 cat " + quoted(fifo) + " > " + quoted(copy));
   const auto noise = quomc_test::noise_picture(11);  // far more than a pipe holds
   const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
     interrupt_every_millisecond();
