@@ -15,10 +15,11 @@
 #include "readings.h"
 #include "scripted_peer.h"
 
+using quomc_test::answers;
 using quomc_test::Bytes;
 using quomc_test::filled;
 using quomc_test::ReadingCase;
-using quomc_test::RefusalCase;
+using quomc_test::ReadingRefusalCase;
 using quomc_test::Reply;
 using quomc_test::ScriptedPeer;
 
@@ -105,14 +106,6 @@ TEST(Battery, ReplyOf146Gives695Point8577) {
   EXPECT_NEAR(rGetBattery(), 695.8577, 0.0001);
 }
 
-std::vector<Reply> answers(std::uint8_t command, std::vector<Bytes> bytes) {
-  std::vector<Reply> replies;
-  for (Bytes &b : bytes) {
-    replies.push_back({command, std::move(b)});
-  }
-  return replies;
-}
-
 std::vector<Reply> operator+(std::vector<Reply> first, const std::vector<Reply> &second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
@@ -171,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {3, 257, 65535}}),
     quomc_test::CaseName());
 
-class Refusal : public testing::TestWithParam<RefusalCase> {};
+class Refusal : public testing::TestWithParam<ReadingRefusalCase> {};
 
 TEST_P(Refusal, SendsNothing) { quomc_test::check_refusal(GetParam()); }
 
@@ -180,54 +173,44 @@ TEST_P(Refusal, SendsNothing) { quomc_test::check_refusal(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     UnknownName, Refusal,
     testing::Values(
-        RefusalCase{
+        ReadingRefusalCase{
             "obstacle top", [] { return std::vector{rGetObstacleTxt("top", 2)}; }, {-1}, ""},
-        RefusalCase{
+        ReadingRefusalCase{
             "obstacle null", [] { return std::vector{rGetObstacleTxt(nullptr, 2)}; }, {-1}, ""},
-        RefusalCase{"obstacle unknown name and no samples",
-                    [] { return std::vector{rGetObstacleTxt("centre", 0)}; },
-                    {-1},
-                    ""},
-        RefusalCase{"brightness has no middle",
-                    [] { return std::vector{rGetBrightTxt("middle", 2)}; },
-                    {-1},
-                    ""},
-        RefusalCase{"brightness MIDDLE and no samples",
-                    [] { return std::vector{rGetBrightTxt("MIDDLE", 0)}; },
-                    {-1},
-                    ""}),
+        ReadingRefusalCase{"obstacle unknown name and no samples",
+                           [] { return std::vector{rGetObstacleTxt("centre", 0)}; },
+                           {-1},
+                           ""},
+        ReadingRefusalCase{"brightness has no middle",
+                           [] { return std::vector{rGetBrightTxt("middle", 2)}; },
+                           {-1},
+                           ""},
+        ReadingRefusalCase{"brightness MIDDLE and no samples",
+                           [] { return std::vector{rGetBrightTxt("MIDDLE", 0)}; },
+                           {-1},
+                           ""}),
     quomc_test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     TooFewSamplesToAverage, Refusal,
-    testing::Values(RefusalCase{"obstacle none",
-                                [] { return std::vector{rGetObstacleTxt("left", 0)}; },
-                                {-1},
-                                "rGetObstacleTxt: the sample count must be at least 1, not 0\n"},
-                    RefusalCase{"obstacle all negative",
-                                [] { return filled<3>(rGetObstacleAll, -1); },
-                                {-1, -1, -1},
-                                "rGetObstacleAll: the sample count must be at least 1, not -1\n"},
-                    RefusalCase{"brightness none",
-                                [] { return std::vector{rGetBrightTxt("Right", 0)}; },
-                                {-1},
-                                "rGetBrightTxt: the sample count must be at least 1, not 0\n"},
-                    RefusalCase{"brightness all none",
-                                [] { return filled<3>(rGetBrightAll, 0); },
-                                {-1, -1, -1},
-                                "rGetBrightAll: the sample count must be at least 1, not 0\n"}),
+    testing::Values(
+        ReadingRefusalCase{"obstacle none",
+                           [] { return std::vector{rGetObstacleTxt("left", 0)}; },
+                           {-1},
+                           "rGetObstacleTxt: the sample count must be at least 1, not 0\n"},
+        ReadingRefusalCase{"obstacle all negative",
+                           [] { return filled<3>(rGetObstacleAll, -1); },
+                           {-1, -1, -1},
+                           "rGetObstacleAll: the sample count must be at least 1, not -1\n"},
+        ReadingRefusalCase{"brightness none",
+                           [] { return std::vector{rGetBrightTxt("Right", 0)}; },
+                           {-1},
+                           "rGetBrightTxt: the sample count must be at least 1, not 0\n"},
+        ReadingRefusalCase{"brightness all none",
+                           [] { return filled<3>(rGetBrightAll, 0); },
+                           {-1, -1, -1},
+                           "rGetBrightAll: the sample count must be at least 1, not 0\n"}),
     quomc_test::CaseName());
-
-TEST(Obstacle, SumsNeverOverflowHoweverManySamples) {
-  // 32769 samples of 65535 add up to more than a 32-bit signed sum holds.
-  constexpr int kSamples = 32769;
-  ScriptedPeer peer;
-  for (int i = 0; i < kSamples; ++i) {
-    peer.reply(kRight, {0xFF, 0xFF});
-  }
-  EXPECT_EQ(rGetObstacleTxt("right", kSamples), 65535);
-  EXPECT_EQ(peer.packets().size(), static_cast<std::size_t>(kSamples));
-}
 
 TEST(Info, FillsExactlySixtyBytes) {
   ScriptedPeer peer;

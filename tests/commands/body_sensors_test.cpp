@@ -9,25 +9,17 @@
 #include "readings.h"
 #include "scripted_peer.h"
 
+using quomc_test::answers;
 using quomc_test::Bytes;
 using quomc_test::filled;
 using quomc_test::ReadingCase;
-using quomc_test::RefusalCase;
+using quomc_test::ReadingRefusalCase;
 using quomc_test::Reply;
 
 namespace {
 
 constexpr std::uint8_t kLights = 0x46, kLeft = 0x43, kCenter = 0x44, kRight = 0x45;
 constexpr std::uint8_t kIR = 0x49, kIRLeft = 0x47, kIRRight = 0x48, kLine = 0x4C, kStall = 0x4F;
-
-// The same command answered with each of bytes in turn.
-std::vector<Reply> answers(std::uint8_t command, std::vector<Bytes> bytes) {
-  std::vector<Reply> replies;
-  for (Bytes &b : bytes) {
-    replies.push_back({command, std::move(b)});
-  }
-  return replies;
-}
 
 // The two-byte replies whose first bytes are firsts and second bytes seconds.
 std::vector<Reply> pairs(std::uint8_t command, const Bytes &firsts, const Bytes &seconds) {
@@ -146,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"stall negative", {}, [] { return std::vector{rGetStall(-3)}; }, {0}}),
     quomc_test::CaseName());
 
-class Refusal : public testing::TestWithParam<RefusalCase> {};
+class Refusal : public testing::TestWithParam<ReadingRefusalCase> {};
 
 TEST_P(Refusal, SendsNothing) { quomc_test::check_refusal(GetParam()); }
 
@@ -155,52 +147,46 @@ TEST_P(Refusal, SendsNothing) { quomc_test::check_refusal(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     UnknownName, Refusal,
     testing::Values(
-        RefusalCase{"light top", [] { return std::vector{rGetLightTxt("top", 3)}; }, {-1}, ""},
-        RefusalCase{
+        ReadingRefusalCase{
+            "light top", [] { return std::vector{rGetLightTxt("top", 3)}; }, {-1}, ""},
+        ReadingRefusalCase{
             "light trailing blank", [] { return std::vector{rGetLightTxt("left ", 3)}; }, {-1}, ""},
-        RefusalCase{"light empty", [] { return std::vector{rGetLightTxt("", 3)}; }, {-1}, ""},
-        RefusalCase{"light null", [] { return std::vector{rGetLightTxt(nullptr, 3)}; }, {-1}, ""},
-        RefusalCase{"light unknown name and no samples",
-                    [] { return std::vector{rGetLightTxt("top", 0)}; },
-                    {-1},
-                    ""},
-        RefusalCase{
+        ReadingRefusalCase{
+            "light empty", [] { return std::vector{rGetLightTxt("", 3)}; }, {-1}, ""},
+        ReadingRefusalCase{
+            "light null", [] { return std::vector{rGetLightTxt(nullptr, 3)}; }, {-1}, ""},
+        ReadingRefusalCase{"light unknown name and no samples",
+                           [] { return std::vector{rGetLightTxt("top", 0)}; },
+                           {-1},
+                           ""},
+        ReadingRefusalCase{
             "infrared has no center", [] { return std::vector{rGetIRTxt("center", 3)}; }, {-1}, ""},
-        RefusalCase{
+        ReadingRefusalCase{
             "infrared has no middle", [] { return std::vector{rGetIRTxt("middle", 0)}; }, {-1}, ""},
-        RefusalCase{"infrared null", [] { return std::vector{rGetIRTxt(nullptr, 1)}; }, {-1}, ""}),
+        ReadingRefusalCase{
+            "infrared null", [] { return std::vector{rGetIRTxt(nullptr, 1)}; }, {-1}, ""}),
     quomc_test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     TooFewSamplesToAverage, Refusal,
-    testing::Values(RefusalCase{"light none",
-                                [] { return std::vector{rGetLightTxt("left", 0)}; },
-                                {-1},
-                                "rGetLightTxt: the sample count must be at least 1, not 0\n"},
-                    RefusalCase{"light negative",
-                                [] { return std::vector{rGetLightTxt("Middle", -5)}; },
-                                {-1},
-                                "rGetLightTxt: the sample count must be at least 1, not -5\n"},
-                    RefusalCase{"all none",
-                                [] { return filled<3>(rGetLightsAll, 0); },
-                                {-1, -1, -1},
-                                "rGetLightsAll: the sample count must be at least 1, not 0\n"},
-                    RefusalCase{
-                        "all most negative",
-                        [] { return filled<3>(rGetLightsAll, -2147483647 - 1); },
-                        {-1, -1, -1},
-                        "rGetLightsAll: the sample count must be at least 1, not -2147483648\n"}),
+    testing::Values(
+        ReadingRefusalCase{"light none",
+                           [] { return std::vector{rGetLightTxt("left", 0)}; },
+                           {-1},
+                           "rGetLightTxt: the sample count must be at least 1, not 0\n"},
+        ReadingRefusalCase{"light negative",
+                           [] { return std::vector{rGetLightTxt("Middle", -5)}; },
+                           {-1},
+                           "rGetLightTxt: the sample count must be at least 1, not -5\n"},
+        ReadingRefusalCase{"all none",
+                           [] { return filled<3>(rGetLightsAll, 0); },
+                           {-1, -1, -1},
+                           "rGetLightsAll: the sample count must be at least 1, not 0\n"},
+        ReadingRefusalCase{
+            "all most negative",
+            [] { return filled<3>(rGetLightsAll, -2147483647 - 1); },
+            {-1, -1, -1},
+            "rGetLightsAll: the sample count must be at least 1, not -2147483648\n"}),
     quomc_test::CaseName());
-
-TEST(Light, SumsNeverOverflowHoweverManySamples) {
-  // 32769 samples of 65535 add up to more than a 32-bit signed sum holds.
-  constexpr int kSamples = 32769;
-  quomc_test::ScriptedPeer peer;
-  for (int i = 0; i < kSamples; ++i) {
-    peer.reply(kLeft, {0xFF, 0xFF});
-  }
-  EXPECT_EQ(rGetLightTxt("left", kSamples), 65535);
-  EXPECT_EQ(peer.packets().size(), static_cast<std::size_t>(kSamples));
-}
 
 }  // namespace

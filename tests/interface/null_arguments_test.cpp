@@ -46,17 +46,17 @@ Picture *a_picture() {
   return picture;
 }
 
-struct RefusalCase {
+struct NullArgumentCase {
   const char *what;
   std::function<void()> call;
   std::string err;
   std::string out = "";
 };
 
-class NullArgument : public testing::TestWithParam<RefusalCase> {};
+class NullArgument : public testing::TestWithParam<NullArgumentCase> {};
 
 TEST_P(NullArgument, IsRefusedAndNothingIsSent) {
-  const RefusalCase &c = GetParam();
+  const NullArgumentCase &c = GetParam();
   ScriptedPeer peer;
   const quomc_test::Printed printed = capture_output(c.call);
   EXPECT_EQ(printed.err, c.err);
@@ -70,63 +70,65 @@ const std::string kUnknownDirection =
 INSTANTIATE_TEST_SUITE_P(
     Interface, NullArgument,
     testing::Values(
-        RefusalCase{"rSetName", [] { rSetName(nullptr); }, "rSetName: no name given\n"},
-        RefusalCase{"rSetForwardness", [] { rSetForwardness(nullptr); }, kUnknownDirection},
-        RefusalCase{"rSetForwardnessTxt", [] { rSetForwardnessTxt(nullptr); }, kUnknownDirection},
-        RefusalCase{"rTurnSpeed", [] { rTurnSpeed(nullptr, 1.0, 1.0); }, "",
-                    "error: rTurnSpeed takes either left or right. Received parameter: (null) \n"},
-        RefusalCase{"rGetLightsAll", [] { rGetLightsAll(nullptr, 3); },
-                    "rGetLightsAll: no array given\n"},
-        RefusalCase{"rGetLightTxt", [] { EXPECT_EQ(rGetLightTxt(nullptr, 3), -1); }, ""},
-        RefusalCase{"rGetIRAll", [] { rGetIRAll(nullptr, 3); }, "rGetIRAll: no array given\n"},
-        RefusalCase{"rGetIRTxt", [] { EXPECT_EQ(rGetIRTxt(nullptr, 3), -1); }, ""},
-        RefusalCase{"rGetLine", [] { rGetLine(nullptr, 3); }, "rGetLine: no array given\n"},
-        RefusalCase{"rGetObstacleTxt", [] { EXPECT_EQ(rGetObstacleTxt(nullptr, 3), -1); }, ""},
-        RefusalCase{"rGetObstacleAll", [] { rGetObstacleAll(nullptr, 3); },
-                    "rGetObstacleAll: no array given\n"},
-        RefusalCase{"rGetBrightTxt", [] { EXPECT_EQ(rGetBrightTxt(nullptr, 3), -1); }, ""},
-        RefusalCase{"rGetBrightAll", [] { rGetBrightAll(nullptr, 3); },
-                    "rGetBrightAll: no array given\n"},
-        RefusalCase{"rGetInfo", [] { rGetInfo(nullptr); }, "rGetInfo: no array given\n"},
-        RefusalCase{"write_JPEG_file",
-                    [] { write_JPEG_file(192, 256, nullptr, 100, *a_picture()); },
-                    "write_JPEG_file: no output stream\n"},
-        RefusalCase{"read_JPEG_file path",
-                    [] {
-                      int height = 0;
-                      int width = 0;
-                      EXPECT_EQ(read_JPEG_file(nullptr, &height, &width), nullptr);
-                    },
-                    "can't open (null)\n"},
-        RefusalCase{"rLoadPicture",
-                    [] {
-                      const Picture loaded = rLoadPicture(nullptr);
-                      EXPECT_EQ(loaded.height, 192);
-                      EXPECT_EQ(loaded.pixels[10][10].red, 0);
-                    },
-                    "can't open (null)\n"},
-        RefusalCase{"put_scanline_someplace destination",
-                    [] {
-                      const unsigned char row[3] = {1, 2, 3};
-                      int position = 0;
-                      put_scanline_someplace(nullptr, row, 3, &position);
-                      EXPECT_EQ(position, 0);
-                    },
-                    "put_scanline_someplace: no buffer, row or position given\n"},
-        RefusalCase{"put_scanline_someplace row",
-                    [] {
-                      unsigned char destination[3] = {};
-                      int position = 0;
-                      put_scanline_someplace(destination, nullptr, 3, &position);
-                    },
-                    "put_scanline_someplace: no buffer, row or position given\n"},
-        RefusalCase{"put_scanline_someplace position",
-                    [] {
-                      unsigned char destination[3] = {};
-                      const unsigned char row[3] = {1, 2, 3};
-                      put_scanline_someplace(destination, row, 3, nullptr);
-                    },
-                    "put_scanline_someplace: no buffer, row or position given\n"}),
+        NullArgumentCase{"rSetName", [] { rSetName(nullptr); }, "rSetName: no name given\n"},
+        NullArgumentCase{"rSetForwardness", [] { rSetForwardness(nullptr); }, kUnknownDirection},
+        NullArgumentCase{"rSetForwardnessTxt", [] { rSetForwardnessTxt(nullptr); },
+                         kUnknownDirection},
+        NullArgumentCase{
+            "rTurnSpeed", [] { rTurnSpeed(nullptr, 1.0, 1.0); }, "",
+            "error: rTurnSpeed takes either left or right. Received parameter: (null) \n"},
+        NullArgumentCase{"rGetLightsAll", [] { rGetLightsAll(nullptr, 3); },
+                         "rGetLightsAll: no array given\n"},
+        NullArgumentCase{"rGetLightTxt", [] { EXPECT_EQ(rGetLightTxt(nullptr, 3), -1); }, ""},
+        NullArgumentCase{"rGetIRAll", [] { rGetIRAll(nullptr, 3); }, "rGetIRAll: no array given\n"},
+        NullArgumentCase{"rGetIRTxt", [] { EXPECT_EQ(rGetIRTxt(nullptr, 3), -1); }, ""},
+        NullArgumentCase{"rGetLine", [] { rGetLine(nullptr, 3); }, "rGetLine: no array given\n"},
+        NullArgumentCase{"rGetObstacleTxt", [] { EXPECT_EQ(rGetObstacleTxt(nullptr, 3), -1); }, ""},
+        NullArgumentCase{"rGetObstacleAll", [] { rGetObstacleAll(nullptr, 3); },
+                         "rGetObstacleAll: no array given\n"},
+        NullArgumentCase{"rGetBrightTxt", [] { EXPECT_EQ(rGetBrightTxt(nullptr, 3), -1); }, ""},
+        NullArgumentCase{"rGetBrightAll", [] { rGetBrightAll(nullptr, 3); },
+                         "rGetBrightAll: no array given\n"},
+        NullArgumentCase{"rGetInfo", [] { rGetInfo(nullptr); }, "rGetInfo: no array given\n"},
+        NullArgumentCase{"write_JPEG_file",
+                         [] { write_JPEG_file(192, 256, nullptr, 100, *a_picture()); },
+                         "write_JPEG_file: no output stream\n"},
+        NullArgumentCase{"read_JPEG_file path",
+                         [] {
+                           int height = 0;
+                           int width = 0;
+                           EXPECT_EQ(read_JPEG_file(nullptr, &height, &width), nullptr);
+                         },
+                         "can't open (null)\n"},
+        NullArgumentCase{"rLoadPicture",
+                         [] {
+                           const Picture loaded = rLoadPicture(nullptr);
+                           EXPECT_EQ(loaded.height, 192);
+                           EXPECT_EQ(loaded.pixels[10][10].red, 0);
+                         },
+                         "can't open (null)\n"},
+        NullArgumentCase{"put_scanline_someplace destination",
+                         [] {
+                           const unsigned char row[3] = {1, 2, 3};
+                           int position = 0;
+                           put_scanline_someplace(nullptr, row, 3, &position);
+                           EXPECT_EQ(position, 0);
+                         },
+                         "put_scanline_someplace: no buffer, row or position given\n"},
+        NullArgumentCase{"put_scanline_someplace row",
+                         [] {
+                           unsigned char destination[3] = {};
+                           int position = 0;
+                           put_scanline_someplace(destination, nullptr, 3, &position);
+                         },
+                         "put_scanline_someplace: no buffer, row or position given\n"},
+        NullArgumentCase{"put_scanline_someplace position",
+                         [] {
+                           unsigned char destination[3] = {};
+                           const unsigned char row[3] = {1, 2, 3};
+                           put_scanline_someplace(destination, row, 3, nullptr);
+                         },
+                         "put_scanline_someplace: no buffer, row or position given\n"}),
     quomc_test::CaseName());
 
 TEST(NullArgument, ReadJpegFileWithoutPlacesForTheSizeStillDecodes) {

@@ -27,6 +27,44 @@ using quomc_test::ScriptedPeer;
 
 namespace {
 
+// A socketpair whose near end the library gets with rSetConnection and whose far end the test
+// plays the robot on. The far end is closed at the end of the scope; the near end belongs to
+// the library once handed in, and rDisconnect closes it then (a second time does nothing).
+class HandPlayedLink {
+ public:
+  explicit HandPlayedLink(int flags = 0) {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | flags, 0, ends_), 0) << std::strerror(errno);
+  }
+  ~HandPlayedLink() {
+    close_robot_end();
+    if (handed_in_) {
+      rDisconnect();
+    } else {
+      close(ends_[0]);
+    }
+  }
+  HandPlayedLink(const HandPlayedLink &) = delete;
+  HandPlayedLink &operator=(const HandPlayedLink &) = delete;
+
+  int library_end() const { return ends_[0]; }
+  int robot_end() const { return ends_[1]; }
+  void hand_in() {
+    rSetConnection(ends_[0]);
+    handed_in_ = true;
+  }
+  // The robot is gone: the library's next read sees the end of the stream.
+  void close_robot_end() {
+    if (ends_[1] >= 0) {
+      close(ends_[1]);
+      ends_[1] = -1;
+    }
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+  bool handed_in_ = false;
+};
+
 struct EchoCase {
   const char *what;
   Bytes packet;
@@ -92,36 +130,30 @@ INSTANTIATE_TEST_SUITE_P(
     quomc_test::CaseName());
 
 TEST(Link, CommandByteAboveSevenBitsIsPrintedSigned) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  rSetConnection(ends[0]);
+  HandPlayedLink link;
+  link.hand_in();
   const std::uint8_t packet[2] = {0x80, 0x00};
   const std::uint8_t wrong_echo[2] = {0x80, 0x01};
-  ASSERT_EQ(write(ends[1], wrong_echo, 2), 2);
+  ASSERT_EQ(write(link.robot_end(), wrong_echo, 2), 2);
   const auto printed = capture_output([&] { rSend(packet, 2, 1, 0); });
   EXPECT_EQ(printed.err, "Bluetooth communication error of byte 1 for command -128\n");
-  close(ends[0]);
-  close(ends[1]);
 }
 
 TEST(Link, LengthZeroWritesNothingAndDrainsOnlyWhenAsked) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
-  rSetConnection(ends[0]);
+  HandPlayedLink link(SOCK_NONBLOCK);
+  link.hand_in();
   const std::uint8_t byte = 0x71;
   rSend(&byte, 0, 1, 0);
   Bytes state(11, 0x33);
   state.push_back(0x99);
-  ASSERT_EQ(write(ends[1], state.data(), state.size()), 12);
+  ASSERT_EQ(write(link.robot_end(), state.data(), state.size()), 12);
   rSend(&byte, 0, 1, 1);
 
   std::uint8_t left[16];
-  EXPECT_EQ(read(ends[1], left, sizeof left), -1) << "nothing was written";
+  EXPECT_EQ(read(link.robot_end(), left, sizeof left), -1) << "nothing was written";
   std::uint8_t next = 0;
   rReceive(&next, 1);
   EXPECT_EQ(next, 0x99) << "exactly 11 state bytes were drained";
-  close(ends[0]);
-  close(ends[1]);
 }
 
 TEST(Link, SetConnectionSendsNothingAndRedirectsLaterCommands) {
@@ -133,33 +165,28 @@ TEST(Link, SetConnectionSendsNothingAndRedirectsLaterCommands) {
 }
 
 TEST(Link, DisconnectClosesTheDescriptorAndKeepsTheNumber) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  rSetConnection(ends[0]);
+  HandPlayedLink link;
+  link.hand_in();
   rDisconnect();
-  EXPECT_EQ(socket_num, ends[0]);
-  EXPECT_EQ(fcntl(ends[0], F_GETFD), -1);
+  EXPECT_EQ(socket_num, link.library_end());
+  EXPECT_EQ(fcntl(link.library_end(), F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
-  close(ends[1]);
 }
 
 TEST(Link, ReceiveWaitsForSlowBytesOnANonBlockingDescriptor) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  rSetConnection(ends[0]);
+  HandPlayedLink link;
+  fcntl(link.library_end(), F_SETFL, O_NONBLOCK);
+  link.hand_in();
   std::thread trickle([&] {
     for (std::uint8_t b : {1, 2, 3}) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      ASSERT_EQ(write(ends[1], &b, 1), 1);
+      ASSERT_EQ(write(link.robot_end(), &b, 1), 1);
     }
   });
   std::uint8_t got[3] = {};
   rReceive(got, 3);
   trickle.join();
   EXPECT_EQ(Bytes(got, got + 3), (Bytes{1, 2, 3}));
-  close(ends[0]);
-  close(ends[1]);
 }
 
 void on_alarm(int) {}
@@ -202,10 +229,9 @@ TEST_F(LinkDeathTest, EndOfStreamDuringEchoEndsTheProcess) {
 TEST_F(LinkDeathTest, EndOfStreamDuringReplyEndsTheProcess) {
   EXPECT_EXIT(
       {
-        int ends[2];
-        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-        rSetConnection(ends[0]);
-        close(ends[1]);
+        HandPlayedLink link;
+        link.hand_in();
+        link.close_robot_end();
         std::uint8_t reply[2];
         rReceive(reply, 2);
       },
@@ -248,10 +274,9 @@ TEST(Link, FailedWriteLeavesTheClientsSignalStateAsItWas) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    int ends[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-    close(ends[1]);
-    rSetConnection(ends[0]);
+    HandPlayedLink link;
+    link.close_robot_end();
+    link.hand_in();
     std::atexit([] {
       sigset_t pending;
       sigset_t mask;
@@ -302,12 +327,11 @@ class ScratchFile {
 TEST(ClosedLink, ACommandAfterDisconnectLeavesTheFileThatTookTheNumberAlone) {
   ScratchFile file;
   const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
-    int ends[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-    rSetConnection(ends[0]);
+    HandPlayedLink link;
+    link.hand_in();
     rDisconnect();
     const int reused = open(file.path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (reused != ends[0]) {
+    if (reused != link.library_end()) {
       _exit(3);  // the test needs the file under the link's old number
     }
     rBeep(0.1, 440);
@@ -320,12 +344,11 @@ TEST(ClosedLink, ACommandAfterDisconnectLeavesTheFileThatTookTheNumberAlone) {
 TEST(ClosedLink, ASecondDisconnectDoesNotCloseTheFileThatTookTheNumber) {
   ScratchFile file;
   const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
-    int ends[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-    rSetConnection(ends[0]);
+    HandPlayedLink link;
+    link.hand_in();
     rDisconnect();
     const int reused = open(file.path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (reused != ends[0]) {
+    if (reused != link.library_end()) {
       _exit(3);
     }
     rDisconnect();
@@ -409,9 +432,8 @@ TEST_F(TimeoutDeathTest, ASilentRobotEndsTheProcessAfterTheTimeout) {
   EXPECT_EXIT(
       {
         setenv("QUOMC_TIMEOUT", "0.3", 1);
-        int ends[2];
-        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-        rSetConnection(ends[0]);
+        HandPlayedLink link;
+        link.hand_in();
         std::uint8_t reply[1];
         rReceive(reply, 1);
       },
@@ -422,9 +444,8 @@ TEST_F(TimeoutDeathTest, ABlockingSocketGetsTheTimeoutToo) {
   EXPECT_EXIT(
       {
         setenv("QUOMC_TIMEOUT", "0.3", 1);
-        int ends[2];
-        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-        rSetConnection(ends[0]);
+        HandPlayedLink link;
+        link.hand_in();
         rBeep(0, 440);  // the echo never comes
       },
       testing::ExitedWithCode(1), "^Error in receiving from the robot: no answer for 0.3 s\n$");
@@ -434,12 +455,11 @@ TEST_F(TimeoutDeathTest, AWriteThatCannotGoOnEndsTheProcess) {
   EXPECT_EXIT(
       {
         setenv("QUOMC_TIMEOUT", "0.3", 1);
-        int ends[2];
-        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+        HandPlayedLink link;
         const std::uint8_t filler[4096] = {};
-        while (::send(ends[0], filler, sizeof filler, MSG_DONTWAIT) > 0) {
+        while (::send(link.library_end(), filler, sizeof filler, MSG_DONTWAIT) > 0) {
         }
-        rSetConnection(ends[0]);
+        link.hand_in();
         rBeep(0, 440);
       },
       testing::ExitedWithCode(1),
@@ -450,18 +470,17 @@ TEST_F(TimeoutDeathTest, ABeepMayTakeItsDurationBeforeTheRobotAnswers) {
   EXPECT_EXIT(
       {
         setenv("QUOMC_TIMEOUT", "0.3", 1);
-        int ends[2];
-        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-        rSetConnection(ends[0]);
+        HandPlayedLink link;
+        link.hand_in();
         std::thread robot([&] {
           std::uint8_t packet[9];
           for (int got = 0; got < 9;) {
-            got += static_cast<int>(::read(ends[1], packet + got, 9 - got));
+            got += static_cast<int>(::read(link.robot_end(), packet + got, 9 - got));
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // plays the beep
           std::uint8_t answer[20] = {};
           std::copy(packet, packet + 9, answer);
-          ::write(ends[1], answer, sizeof answer);
+          ::write(link.robot_end(), answer, sizeof answer);
         });
         rBeep(1.5, 440);
         robot.join();

@@ -8,7 +8,7 @@
 
 #include "QuomC.h"
 #include "case_name.h"
-#include "../pictures/picture_tools.h"
+#include "picture_tools.h"
 #include "virtual_robot.h"
 
 using quomc_test::decode_with_imagemagick;
@@ -103,13 +103,13 @@ TEST(ToolPicture, SavesWhatTheCameraSees) {
   EXPECT_TRUE(near(image.at(92, 150), {40, 70, 200}, kColourTolerance)) << "the blue ball";
 }
 
-struct RefusalCase {
+struct UsageRefusalCase {
   const char *what;
   std::string arguments;
   std::string message;  // a part of standard error
 };
 
-class ToolRefusal : public testing::TestWithParam<RefusalCase> {};
+class ToolRefusal : public testing::TestWithParam<UsageRefusalCase> {};
 
 // Wrong command lines are refused with status 2 before any robot is needed.
 TEST_P(ToolRefusal, ExplainsTheUsage) {
@@ -122,13 +122,14 @@ TEST_P(ToolRefusal, ExplainsTheUsage) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, ToolRefusal,
     testing::Values(
-        RefusalCase{"nothing", "", "Usage: quomc ROBOT COMMAND"},
-        RefusalCase{"no command", "/nonexistent", "quomc: give a command after /nonexistent"},
-        RefusalCase{"unknown command", "/nonexistent fly", "quomc: unknown command fly"},
-        RefusalCase{"too few arguments", "/nonexistent beep 1", "quomc: beep: HZ is required"},
-        RefusalCase{"too many arguments", "/nonexistent stop now", "quomc: stop: "},
-        RefusalCase{"not a number", "/nonexistent beep loud 440", "quomc: beep: SECONDS: "},
-        RefusalCase{"not a whole number", "/nonexistent sensors 2.5", "quomc: sensors: SAMPLES: "}),
+        UsageRefusalCase{"nothing", "", "Usage: quomc ROBOT COMMAND"},
+        UsageRefusalCase{"no command", "/nonexistent", "quomc: give a command after /nonexistent"},
+        UsageRefusalCase{"unknown command", "/nonexistent fly", "quomc: unknown command fly"},
+        UsageRefusalCase{"too few arguments", "/nonexistent beep 1", "quomc: beep: HZ is required"},
+        UsageRefusalCase{"too many arguments", "/nonexistent stop now", "quomc: stop: "},
+        UsageRefusalCase{"not a number", "/nonexistent beep loud 440", "quomc: beep: SECONDS: "},
+        UsageRefusalCase{"not a whole number", "/nonexistent sensors 2.5",
+                         "quomc: sensors: SAMPLES: "}),
     quomc_test::CaseName());
 
 }  // namespace

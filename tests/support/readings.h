@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,15 @@ struct ReadingCase {
 };
 
 inline void PrintTo(const ReadingCase &c, std::ostream *os) { *os << c.what; }
+
+// The same command answered with each of bytes in turn.
+inline std::vector<Reply> answers(std::uint8_t command, std::vector<Bytes> bytes) {
+  std::vector<Reply> replies;
+  for (Bytes &b : bytes) {
+    replies.push_back({command, std::move(b)});
+  }
+  return replies;
+}
 
 // The query for command as it goes out: the command byte, then zeros up to its length.
 inline Bytes query(std::uint8_t command) {
@@ -66,18 +76,18 @@ inline void check_reading(const ReadingCase &c) {
   expect_link_in_step(peer);
 }
 
-struct RefusalCase {
+struct ReadingRefusalCase {
   const char *what;
   std::function<std::vector<int>()> read;
   std::vector<int> expected;
   const char *message;  // exactly what goes to standard error
 };
 
-inline void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.what; }
+inline void PrintTo(const ReadingRefusalCase &c, std::ostream *os) { *os << c.what; }
 
 // A call that must send nothing, print message (possibly nothing) and give the expected
 // results.
-inline void check_refusal(const RefusalCase &c) {
+inline void check_refusal(const ReadingRefusalCase &c) {
   ScriptedPeer peer;
   std::vector<int> results;
   const Printed printed = capture_output([&] { results = c.read(); });
