@@ -65,7 +65,8 @@ int main(int argc, char **argv) {
   const char *device = argc > 1 ? argv[1] : "/dev/rfcomm0";
   const char *picture_path = argc > 2 ? argv[2] : "tour.jpg";
   char *name;
-  Picture picture;
+  /* static: a Picture is about 147 KB, too big to keep on a small stack */
+  static Picture picture;
 
   rConnect(device);
 

@@ -168,7 +168,7 @@ Options:
                 SIGINT, SIGTERM and SIGHUP are passed on to it.
 
 Example:
-  quomc-sim --log robot.jsonl -- ./build/examples/tour {}
+  quomc-sim --log robot.jsonl -- ./build/bin/tour {}
 )";
 }
 

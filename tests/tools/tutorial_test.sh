@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every C program in the tutorial is a file under examples/, word for word, and each runs
 # against the virtual robot with the output the tutorial shows.
-#   tutorial_test.sh SOURCE_DIR EXAMPLES_BUILD_DIR QUOMC_SIM
+#   tutorial_test.sh SOURCE_DIR PROGRAMS_DIR QUOMC_SIM
 set -uo pipefail
 source=$1
 built=$2
