@@ -14,13 +14,22 @@
 #include "server.h"
 #include "signals.h"
 #include "terminal.h"
+#include "world/world.h"
+#include "world/world_file.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
+sim::world::World make_world(const sim::Options &options) {
+  sim::world::Arena arena = options.world_path ? sim::world::load_world_file(*options.world_path)
+                                               : sim::world::default_world();
+  return sim::world::World(std::move(arena), {options.noise, options.seed});
+}
+
 int serve(const sim::Options &options) {
-  sim::SignalWatch signals;  // first, so that no signal is missed from here on
+  sim::world::World world = make_world(options);  // a bad world file is refused first
+  sim::SignalWatch signals;                       // first, so that no signal is missed from here on
   sim::PseudoTerminal terminal;
   sim::ClientWatch clients(terminal.device_path());
   std::optional<sim::DeviceLink> link;
@@ -39,7 +48,7 @@ int serve(const sim::Options &options) {
     program = sim::start_program(sim::substitute_device(options.program, terminal.device_path()),
                                  signals.previous_mask());
   }
-  sim::Robot robot(options.name);
+  sim::Robot robot(options.name, world);
   sim::Server server(
       {terminal, clients, signals, robot, log.get(), sim::Pacer(options.baud), program});
   return server.run();

@@ -38,6 +38,70 @@ std::optional<long> parse_baud(const std::string &text) {
   return baud;
 }
 
+std::optional<unsigned> parse_seed(const std::string &text) {
+  errno = 0;
+  char *end = nullptr;
+  const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || seed > 0xFFFFFFFFUL) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(seed);
+}
+
+std::optional<double> parse_seconds(const std::string &text) {
+  errno = 0;
+  char *end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e6) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+// The options of the world; false when the argument is none of them.
+bool parse_world_option(std::string_view argument, int argc, char **argv, int &index,
+                        Options &options, std::string &error) {
+  if (argument == "--noise") {
+    options.noise = true;
+    return true;
+  }
+  if (argument == "--view") {
+    options.view = true;
+    return true;
+  }
+  for (auto [name, field] :
+       {std::pair{"--world", &options.world_path}, std::pair{"--trace", &options.trace_path}}) {
+    if (is_option(argument, name)) {
+      *field = option_value(name, argc, argv, index);
+      if (!*field || (*field)->empty()) {
+        error = std::string(name) + " needs a file name";
+      }
+      return true;
+    }
+  }
+  if (is_option(argument, "--seed")) {
+    const auto value = option_value("--seed", argc, argv, index);
+    const auto seed = value ? parse_seed(*value) : std::nullopt;
+    if (!seed) {
+      error = "--seed needs a whole number from 0 to 4294967295";
+    } else {
+      options.seed = *seed;
+    }
+    return true;
+  }
+  if (is_option(argument, "--max-seconds")) {
+    const auto value = option_value("--max-seconds", argc, argv, index);
+    const auto seconds = value ? parse_seconds(*value) : std::nullopt;
+    if (!seconds) {
+      error = "--max-seconds needs a number of seconds greater than 0";
+    } else {
+      options.max_seconds = *seconds;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, char **argv) {
@@ -90,6 +154,12 @@ ParsedOptions parse_options(int argc, char **argv) {
         return parsed;
       }
       options.baud = *baud;
+      continue;
+    }
+    if (parse_world_option(argument, argc, argv, index, options, parsed.error)) {
+      if (!parsed.error.empty()) {
+        return parsed;
+      }
       continue;
     }
     parsed.error = "unknown argument " + std::string(argument);

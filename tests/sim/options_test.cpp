@@ -70,7 +70,7 @@ TEST(Runner, TheProgramTalksToTheRobot) {
                       "exec 3<>\"$1\"; printf '\\117\\0\\0\\0\\0\\0\\0\\0\\0' >&3; "
                       "od -An -tx1 -N10 <&3 | tr -d ' \\n'",
                       "sh", "{}"});
-  EXPECT_EQ(robot.output(), "4f000000000000000000");
+  EXPECT_EQ(robot.output(), "4f000000000000000001");  // the stall byte of a free robot
   EXPECT_EQ(robot.wait(), 0);
 }
 
@@ -137,7 +137,7 @@ TEST(Link, LeavesAnOrdinaryFileAloneAndRefusesToStart) {
 
 TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
   const std::string log = temporary_path("log.jsonl");
-  VirtualRobot robot({"--log", log});
+  VirtualRobot robot({"--log", log, "--world", quomc_test::world_file("fixed.json")});
   {
     RawLine line(robot.device_path());
     line.exchange({0x6E, 'A', '"', 0xE9, 0, 0, 0, 0, 0}, 20);
@@ -153,13 +153,14 @@ TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
       lines[0],
       std::regex(time + R"("bytes":"6e 41 22 e9 00 00 00 00 00","command":"set name 1-8",)"
                         R"("meaning":"name characters 1-8 set; the name is now \\"A\\"\\u00e9\\"",)"
-                        R"("echo":true,"state":"64 64 00 00 ff 00 00 01 01 00 00",)"
+                        R"("echo":true,"state":"64 64 00 00 ff 00 00 01 01 00 01",)"
                         R"("reply":"","reply_bytes":0\})")))
       << lines[0];
   EXPECT_TRUE(std::regex_match(
       lines[1], std::regex(time + R"("bytes":"43 00 00 00 00 00 00 00 00",)"
-                                  R"("command":"left light sensor","meaning":"left light 1200",)"
-                                  R"("echo":true,"state":null,"reply":"04 b0","reply_bytes":2\})")))
+                                  R"("command":"left light sensor","meaning":"left light \d+",)"
+                                  R"("echo":true,"state":null,"reply":"[0-9a-f]{2} [0-9a-f]{2}",)"
+                                  R"("reply_bytes":2\})")))
       << lines[1];
   EXPECT_TRUE(std::regex_match(
       lines[2], std::regex(time + R"("bytes":"99","command":"unknown",)"
@@ -167,7 +168,7 @@ TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
                                   R"("echo":false,"state":null,"reply":"","reply_bytes":0\})")))
       << lines[2];
   EXPECT_TRUE(std::regex_search(lines[3], std::regex(R"("command":"camera","meaning":"camera )"
-                                                     R"(picture: a sunny day)")))
+                                                     R"(picture of what the board faces)")))
       << lines[3];
   EXPECT_TRUE(std::regex_search(lines[3], std::regex(R"("reply":"([0-9a-f]{2} ){32}\.\.\.",)"
                                                      R"("reply_bytes":49152\}$)")))

@@ -25,6 +25,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr int kWaitMilliseconds = 10000;
 
+// A world file of the tests (tests/sim/worlds/); the target defines QUOMC_WORLDS_DIR.
+inline std::string world_file(const std::string &name) {
+  return std::string(QUOMC_WORLDS_DIR) + "/" + name;
+}
+
 // Exit status the way a shell reports it: the exit code, or 128 + the signal's number.
 inline int shell_status(int wait_status) {
   return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
