@@ -9,10 +9,11 @@
 namespace sim::world {
 namespace {
 
-constexpr double kLongestStep = 0.004;  // metres moved between collision checks
-constexpr double kLargestTurn = 0.03;   // radians turned between checks
-constexpr double kPathSpacing = 0.003;  // metres between the path's points
-constexpr double kPathTurn = 0.05;      // radians between the path's points
+constexpr double kLongestStep = 0.004;    // metres moved between collision checks
+constexpr double kLargestTurn = 0.03;     // radians turned between checks
+constexpr double kContactProbe = 0.0002;  // metres: closer than this counts as touching
+constexpr double kPathSpacing = 0.003;    // metres between the path's points
+constexpr double kPathTurn = 0.05;        // radians between the path's points
 constexpr int kRaysPerCone = 7;
 constexpr double kLightScale = 10000;             // reading = scale / illumination
 constexpr double kAmbientLight = 5;               // illumination with no lamp: reading 2000
@@ -79,25 +80,28 @@ void World::advance(double time) {
 }
 
 // One short stretch. Where the body would touch a solid it stops at the contact and only
-// turns, as the wheels slip.
+// turns, as the wheels slip. It is stalled while its wheels push it against the solid.
 void World::step(const Velocity &velocity, double seconds) {
   const Pose next = moved(pose_, velocity, seconds);
+  bool pressing = false;
   if (velocity.speed == 0 || !collides(next)) {
     pose_ = next;
-    stalled_ = false;
-    return;
+    pressing = velocity.speed != 0 &&
+               collides(moved(pose_, velocity, kContactProbe / std::abs(velocity.speed)));
+  } else {
+    double free = 0, blocked = 1;
+    for (int i = 0; i < 12; ++i) {
+      const double middle = (free + blocked) / 2;
+      (collides(moved(pose_, velocity, seconds * middle)) ? blocked : free) = middle;
+    }
+    const Pose contact = moved(pose_, velocity, seconds * free);
+    pose_ = {contact.x, contact.y, wrapped(pose_.heading + velocity.turning * seconds)};
+    pressing = true;
   }
-  double free = 0, blocked = 1;
-  for (int i = 0; i < 12; ++i) {
-    const double middle = (free + blocked) / 2;
-    (collides(moved(pose_, velocity, seconds * middle)) ? blocked : free) = middle;
-  }
-  const Pose contact = moved(pose_, velocity, seconds * free);
-  pose_ = {contact.x, contact.y, wrapped(pose_.heading + velocity.turning * seconds)};
-  if (!stalled_) {
+  if (pressing && !stalled_) {
     marks_.push_back({time_ + seconds, pose_, MarkKind::Stall});
   }
-  stalled_ = true;
+  stalled_ = pressing;
 }
 
 void World::note_path() {
