@@ -73,7 +73,11 @@ CommandLog::CommandLog(const std::string &path) {
 CommandLog::~CommandLog() { std::fclose(file_); }
 
 void CommandLog::record(const LogEntry &entry) {
-  std::fprintf(file_, "%s\n", to_json(entry).c_str());
+  std::string line = to_json(entry);
+  if (pose_) {
+    line.insert(line.size() - 1, ",\"pose\":" + pose_());
+  }
+  std::fprintf(file_, "%s\n", line.c_str());
   std::fflush(file_);
 }
 

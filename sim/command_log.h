@@ -11,10 +11,13 @@
 //               followed by " ..."
 //   reply_bytes the length of the whole reply
 //   note        only present when something went wrong with the packet or its answer
+//   pose        the robot's pose after the command, when the log has a pose source:
+//               {"x": metres, "y": metres, "heading": degrees}
 #pragma once
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "protocol.h"
@@ -44,9 +47,12 @@ class CommandLog {
   CommandLog &operator=(const CommandLog &) = delete;
 
   void record(const LogEntry &entry);
+  // Gives the "pose" field of every line from now on, as a JSON object.
+  void set_pose_source(std::function<std::string()> source) { pose_ = std::move(source); }
 
  private:
   std::FILE *file_ = nullptr;
+  std::function<std::string()> pose_;
 };
 
 }  // namespace sim

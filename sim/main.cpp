@@ -10,10 +10,12 @@
 #include "options.h"
 #include "pacing.h"
 #include "robot.h"
+#include "meaning.h"
 #include "runner.h"
 #include "server.h"
 #include "signals.h"
 #include "terminal.h"
+#include "time_limit.h"
 #include "world/world.h"
 #include "world/world_file.h"
 
@@ -29,6 +31,7 @@ sim::world::World make_world(const sim::Options &options) {
 
 int serve(const sim::Options &options) {
   sim::world::World world = make_world(options);  // a bad world file is refused first
+  sim::seconds_since_start();                     // the world's clock starts now
   sim::SignalWatch signals;                       // first, so that no signal is missed from here on
   sim::PseudoTerminal terminal;
   sim::ClientWatch clients(terminal.device_path());
@@ -39,6 +42,7 @@ int serve(const sim::Options &options) {
   std::unique_ptr<sim::CommandLog> log;
   if (options.log_path) {
     log = std::make_unique<sim::CommandLog>(*options.log_path);
+    log->set_pose_source([&world] { return sim::pose_json(world.pose(), world.stalled()); });
   }
   std::printf("%s\n", terminal.device_path().c_str());
   std::fflush(stdout);
@@ -48,10 +52,18 @@ int serve(const sim::Options &options) {
     program = sim::start_program(sim::substitute_device(options.program, terminal.device_path()),
                                  signals.previous_mask());
   }
+  std::optional<sim::TimeLimit> limit;
+  if (options.max_seconds > 0) {
+    limit.emplace(options.max_seconds, program);
+  }
   sim::Robot robot(options.name, world);
   sim::Server server(
       {terminal, clients, signals, robot, log.get(), sim::Pacer(options.baud), program});
-  return server.run();
+  const int status = server.run();
+  const bool time_up = limit && limit->expired();
+  limit.reset();
+  world.advance(sim::seconds_since_start());
+  return time_up ? sim::kTimeUpStatus : status;
 }
 
 }  // namespace

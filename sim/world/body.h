@@ -42,9 +42,9 @@ inline constexpr std::array<Vec, 2> kLineSensors{{{0.06, 0.012}, {0.06, -0.012}}
 // The board's obstacle sensors, left, middle, right as seen facing the way the board faces
 // (so the board's left is the body's right). The range is at full infrared power.
 inline constexpr std::array<SensorPlace, 3> kObstacleSensors{{
-    {{-0.088, -0.03}, kPi + 0.45, 0.3, 0.5},
+    {{-0.088, -0.03}, kPi + 0.6, 0.35, 0.5},
     {{-0.09, 0.0}, kPi, 0.3, 0.5},
-    {{-0.088, 0.03}, kPi - 0.45, 0.3, 0.5},
+    {{-0.088, 0.03}, kPi - 0.6, 0.35, 0.5},
 }};
 
 // The board's camera: on the board's side, looking level the way the board faces.

@@ -149,29 +149,39 @@ TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
   const std::vector<std::string> lines = lines_of(log);
   ASSERT_EQ(lines.size(), 4u);
   const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",)";
+  // Where the fixed world's robot stands, after every command.
+  const std::string kPose =
+      R"("pose":\{"x":0\.5000,"y":0\.5000,"heading":0\.0,"stalled":false\}\})";
   EXPECT_TRUE(std::regex_match(
       lines[0],
-      std::regex(time + R"("bytes":"6e 41 22 e9 00 00 00 00 00","command":"set name 1-8",)"
-                        R"("meaning":"name characters 1-8 set; the name is now \\"A\\"\\u00e9\\"",)"
-                        R"("echo":true,"state":"64 64 00 00 ff 00 00 01 01 00 01",)"
-                        R"("reply":"","reply_bytes":0\})")))
+      std::regex(time +
+                 R"("bytes":"6e 41 22 e9 00 00 00 00 00","command":"set name 1-8",)"
+                 R"("meaning":"name characters 1-8 set; the name is now \\"A\\"\\u00e9\\"",)"
+                 R"("echo":true,"state":"64 64 00 00 ff 00 00 01 01 00 01",)"
+                 R"("reply":"","reply_bytes":0,)" +
+                 kPose)))
       << lines[0];
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(time + R"("bytes":"43 00 00 00 00 00 00 00 00",)"
-                                  R"("command":"left light sensor","meaning":"left light \d+",)"
-                                  R"("echo":true,"state":null,"reply":"[0-9a-f]{2} [0-9a-f]{2}",)"
-                                  R"("reply_bytes":2\})")))
+      lines[1], std::regex(time +
+                           R"("bytes":"43 00 00 00 00 00 00 00 00",)"
+                           R"("command":"left light sensor","meaning":"left light \d+",)"
+                           R"("echo":true,"state":null,"reply":"[0-9a-f]{2} [0-9a-f]{2}",)"
+                           R"("reply_bytes":2,)" +
+                           kPose)))
       << lines[1];
   EXPECT_TRUE(std::regex_match(
-      lines[2], std::regex(time + R"("bytes":"99","command":"unknown",)"
-                                  R"("meaning":"unknown command byte 0x99, skipped",)"
-                                  R"("echo":false,"state":null,"reply":"","reply_bytes":0\})")))
+      lines[2], std::regex(time +
+                           R"("bytes":"99","command":"unknown",)"
+                           R"("meaning":"unknown command byte 0x99, skipped",)"
+                           R"("echo":false,"state":null,"reply":"","reply_bytes":0,)" +
+                           kPose)))
       << lines[2];
   EXPECT_TRUE(std::regex_search(lines[3], std::regex(R"("command":"camera","meaning":"camera )"
                                                      R"(picture of what the board faces)")))
       << lines[3];
   EXPECT_TRUE(std::regex_search(lines[3], std::regex(R"("reply":"([0-9a-f]{2} ){32}\.\.\.",)"
-                                                     R"("reply_bytes":49152\}$)")))
+                                                     R"("reply_bytes":49152,)" +
+                                                     kPose + "$")))
       << lines[3];
   unlink(log.c_str());
 }

@@ -89,12 +89,14 @@ class VirtualRobot {
     return line;
   }
 
-  // Everything it writes on standard output until it closes it.
-  std::string output() {
+  // Everything it writes on standard output until it closes it, or until it has been
+  // silent for quiet_milliseconds.
+  std::string output(int quiet_milliseconds = kWaitMilliseconds) {
     std::string text;
     char chunk[512];
     ssize_t count = 0;
-    while (wait_readable(output_) && (count = read(output_, chunk, sizeof chunk)) > 0) {
+    while (wait_readable(output_, quiet_milliseconds) &&
+           (count = read(output_, chunk, sizeof chunk)) > 0) {
       text.append(chunk, static_cast<std::size_t>(count));
     }
     return text;

@@ -1,0 +1,172 @@
+// Programs driving the virtual robot through its world, judged by the robot's command log,
+// whose every line carries the pose after the command. The pose follows the wall clock, so
+// these tests run one at a time (RUN_SERIAL) and judge with generous tolerances.
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../pictures/picture_tools.h"
+#include "case_name.h"
+#include "virtual_robot.h"
+#include "world/geometry.h"
+#include "world/world_file.h"
+
+using quomc_test::RawLine;
+using quomc_test::ScratchDir;
+using quomc_test::VirtualRobot;
+
+namespace {
+
+struct LoggedPose {
+  std::string command;
+  double x, y, heading;
+  bool stalled;
+};
+
+std::vector<LoggedPose> poses_in(const std::string &log) {
+  std::vector<LoggedPose> poses;
+  for (const std::string &line : quomc_test::lines_of(log)) {
+    const nlohmann::json entry = nlohmann::json::parse(line);
+    const nlohmann::json &pose = entry.at("pose");
+    poses.push_back(
+        {entry.at("command"), pose.at("x"), pose.at("y"), pose.at("heading"), pose.at("stalled")});
+  }
+  return poses;
+}
+
+// The command line for a shell, every word quoted.
+std::string shell_words(const std::string &program, const std::vector<std::string> &arguments) {
+  std::string line = program;
+  for (const std::string &argument : arguments) {
+    line += " '" + argument + "'";
+  }
+  return line;
+}
+
+struct ProgramRun {
+  int status;
+  std::string output;
+};
+
+ProgramRun run_program(std::vector<std::string> arguments) {
+  VirtualRobot robot(std::move(arguments), false);
+  ProgramRun result;
+  result.output = robot.output(120000);  // the examples print when they end
+  result.status = robot.wait();
+  return result;
+}
+
+// ---- The examples in the world built in -----------------------------------------------
+
+TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
+  const ScratchDir dir;
+  const std::string log = dir.file("avoid.jsonl");
+  const ProgramRun result =
+      run_program({"--max-seconds", "90", "--log", log, "--", QUOMC_AVOID_PATH, "{}", "30"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("wandered for 30 s"), std::string::npos) << result.output;
+  const std::vector<LoggedPose> poses = poses_in(log);
+  ASSERT_GT(poses.size(), 100u);
+  double travelled = 0;
+  for (std::size_t i = 0; i < poses.size(); ++i) {
+    EXPECT_FALSE(poses[i].stalled) << "stalled at " << poses[i].x << ", " << poses[i].y;
+    if (i > 0) {
+      travelled += std::hypot(poses[i].x - poses[i - 1].x, poses[i].y - poses[i - 1].y);
+    }
+  }
+  EXPECT_GT(travelled, 1.5) << "it wandered, it did not stand still";
+}
+
+// The line follower keeps its centre within kNearLine of the line loop for a whole lap.
+constexpr double kNearLine = 0.05;
+
+TEST(FollowLine, FollowsTheLoopForALapWithoutLeavingIt) {
+  const ScratchDir dir;
+  const std::string log = dir.file("follow.jsonl");
+  const ProgramRun result =
+      run_program({"--max-seconds", "90", "--log", log, "--", QUOMC_FOLLOW_LINE_PATH, "{}", "30"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const sim::world::Arena arena = sim::world::default_world();
+  const sim::world::Polyline &loop = arena.lines.at(0).line;
+  const sim::world::Vec centre{arena.width / 2, arena.depth / 2};
+  const std::vector<LoggedPose> poses = poses_in(log);
+  ASSERT_GT(poses.size(), 100u);
+  double around = 0;  // radians round the loop's middle
+  double previous = std::atan2(poses[0].y - centre.y, poses[0].x - centre.x);
+  for (const LoggedPose &pose : poses) {
+    EXPECT_LT(sim::world::distance_to(loop, {pose.x, pose.y}), kNearLine)
+        << "off the line at " << pose.x << ", " << pose.y;
+    const double angle = std::atan2(pose.y - centre.y, pose.x - centre.x);
+    around += sim::world::wrapped(angle - previous);
+    previous = angle;
+  }
+  EXPECT_GT(around, 2 * sim::world::kPi) << "one lap, counter-clockwise";
+}
+
+// ---- The log's poses and the time limit --------------------------------------------------
+
+TEST(LogPose, ATimedRunShowsInThePoseOfTheStop) {
+  const ScratchDir dir;
+  const std::string log = dir.file("poses.jsonl");
+  VirtualRobot robot({"--log", log});
+  {
+    RawLine line(robot.device_path());
+    line.exchange({0x6D, 150, 150, 0xFF, 0, 0, 0, 0, 0}, 20);  // 0.15 m/s
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    line.exchange({0x6D, 100, 100, 0xFF, 0, 0, 0, 0, 0}, 20);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    robot.stop();
+    const std::vector<LoggedPose> poses = poses_in(log);
+    ASSERT_EQ(poses.size(), 2u);
+    EXPECT_NEAR(poses[0].x, 1.0, 0.01) << "it starts where the world says";
+    EXPECT_NEAR(poses[1].x - poses[0].x, 0.15 * took, 0.03);
+    EXPECT_NEAR(poses[1].y, poses[0].y, 1e-3);
+  }
+}
+
+struct LimitCase {
+  const char *what;
+  std::vector<std::string> program;  // empty: none; no word may hold a single quote
+  int least_milliseconds;            // until the robot has ended
+};
+
+class MaxSeconds : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(MaxSeconds, EndsTheRobotAndItsProgramWithStatus124) {
+  std::vector<std::string> arguments{"--max-seconds", "1"};
+  if (!GetParam().program.empty()) {
+    arguments.push_back("--");
+    arguments.insert(arguments.end(), GetParam().program.begin(), GetParam().program.end());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::string command =
+      shell_words(QUOMC_SIM_PATH, arguments) + " 2>&1 >/dev/null; echo \"status $?\"";
+  const std::string printed = quomc_test::output_of(command);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(printed.find("quomc-sim: time is up after 1 s (--max-seconds)"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("status 124\n"), std::string::npos) << printed;
+  EXPECT_GE(took, std::chrono::milliseconds(GetParam().least_milliseconds));
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, MaxSeconds,
+    testing::Values(LimitCase{"no program", {}, 900},
+                    LimitCase{"an endless program", {"sleep", "60"}, 900},
+                    // SIGKILL follows 2 s after SIGTERM.
+                    LimitCase{"a program that ignores SIGTERM",
+                              {"sh", "-c", "trap \"\" TERM; exec sleep 60"},
+                              2900}),
+    quomc_test::CaseName());
+
+}  // namespace
