@@ -16,6 +16,7 @@
 #include "signals.h"
 #include "terminal.h"
 #include "time_limit.h"
+#include "top_view.h"
 #include "world/world.h"
 #include "world/world_file.h"
 
@@ -63,6 +64,9 @@ int serve(const sim::Options &options) {
   const bool time_up = limit && limit->expired();
   limit.reset();
   world.advance(sim::seconds_since_start());
+  if (options.trace_path) {
+    sim::write_trace(*options.trace_path, world);
+  }
   return time_up ? sim::kTimeUpStatus : status;
 }
 

@@ -2,6 +2,7 @@
 // whose every line carries the pose after the command. The pose follows the wall clock, so
 // these tests run one at a time (RUN_SERIAL) and judge with generous tolerances.
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <string>
@@ -110,6 +111,64 @@ TEST(FollowLine, FollowsTheLoopForALapWithoutLeavingIt) {
   EXPECT_GT(around, 2 * sim::world::kPi) << "one lap, counter-clockwise";
 }
 
+// ---- The trace ------------------------------------------------------------------------
+
+// The pixel of an arena point in a trace of the world built in: 400 pixels a metre, a margin
+// of 40 pixels, y up.
+std::pair<int, int> trace_pixel(double x, double y) {
+  return {static_cast<int>(std::lround(40 + x * 400)),
+          static_cast<int>(std::lround(40 + (1.5 - y) * 400))};
+}
+
+// The path's colours are strong hues; the floor, the line and the walls are greys.
+bool path_coloured(const Pixel &pixel) {
+  const int high = std::max({pixel.red, pixel.green, pixel.blue});
+  const int low = std::min({pixel.red, pixel.green, pixel.blue});
+  return high - low > 100;
+}
+
+TEST(Trace, ThePathLiesWhereTheLoggedPosesSay) {
+  const ScratchDir dir;
+  const std::string log = dir.file("trace.jsonl");
+  const std::string trace = dir.file("trace.png");
+  {
+    VirtualRobot robot({"--log", log, "--trace", trace});
+    RawLine line(robot.device_path());
+    const auto motors = [&line](std::uint8_t first, std::uint8_t second) {
+      line.exchange({0x6D, first, second, 0xFF, 0, 0, 0, 0, 0}, 20);
+    };
+    motors(150, 150);  // along the line at 0.15 m/s
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    motors(150, 50);  // turning left on the spot
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    motors(150, 150);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    motors(100, 100);
+    EXPECT_EQ(robot.stop(), 0);
+  }
+  const std::vector<LoggedPose> poses = poses_in(log);
+  ASSERT_EQ(poses.size(), 4u);
+  const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
+  ASSERT_EQ(image.width, 880);
+  ASSERT_EQ(image.height, 730);
+  // Between the start and the turn, at the turn, and half way on from it: where the body
+  // drawn at the end pose does not cover the path.
+  const LoggedPose &start = poses[0], &turn = poses[1], &end = poses[3];
+  for (auto [x, y] :
+       {std::pair{(start.x + turn.x) / 2, (start.y + turn.y) / 2}, std::pair{turn.x, turn.y},
+        std::pair{(turn.x * 3 + end.x) / 4, (turn.y * 3 + end.y) / 4}}) {
+    const auto [column, row] = trace_pixel(x, y);
+    EXPECT_TRUE(path_coloured(image.at(column, row))) << "no path at " << x << ", " << y;
+  }
+  // A hand's breadth to the side of the first stretch, there is none.
+  const auto [column, row] = trace_pixel((start.x + turn.x) / 2, start.y + 0.05);
+  EXPECT_FALSE(path_coloured(image.at(column, row)));
+  // Blue at the start, red towards the end.
+  const Pixel early = image.at(trace_pixel((start.x + turn.x) / 2, start.y).first,
+                               trace_pixel((start.x + turn.x) / 2, start.y).second);
+  EXPECT_GT(early.blue, early.red);
+}
+
 // ---- The log's poses and the time limit --------------------------------------------------
 
 TEST(LogPose, ATimedRunShowsInThePoseOfTheStop) {
@@ -159,14 +218,13 @@ TEST_P(MaxSeconds, EndsTheRobotAndItsProgramWithStatus124) {
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, MaxSeconds,
-    testing::Values(LimitCase{"no program", {}, 900},
-                    LimitCase{"an endless program", {"sleep", "60"}, 900},
-                    // SIGKILL follows 2 s after SIGTERM.
-                    LimitCase{"a program that ignores SIGTERM",
-                              {"sh", "-c", "trap \"\" TERM; exec sleep 60"},
-                              2900}),
-    quomc_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Limits, MaxSeconds,
+                         testing::Values(LimitCase{"no program", {}, 900},
+                                         LimitCase{"an endless program", {"sleep", "60"}, 900},
+                                         // SIGKILL follows 2 s after SIGTERM.
+                                         LimitCase{"a program that ignores SIGTERM",
+                                                   {"sh", "-c", "trap \"\" TERM; exec sleep 60"},
+                                                   2900}),
+                         quomc_test::CaseName());
 
 }  // namespace
