@@ -10,6 +10,7 @@
 #include "options.h"
 #include "pacing.h"
 #include "robot.h"
+#include "live_view.h"
 #include "meaning.h"
 #include "runner.h"
 #include "server.h"
@@ -34,6 +35,10 @@ int serve(const sim::Options &options) {
   sim::world::World world = make_world(options);  // a bad world file is refused first
   sim::seconds_since_start();                     // the world's clock starts now
   sim::SignalWatch signals;                       // first, so that no signal is missed from here on
+  std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
+  if (options.view) {
+    view.emplace(world, sim::seconds_since_start);
+  }
   sim::PseudoTerminal terminal;
   sim::ClientWatch clients(terminal.device_path());
   std::optional<sim::DeviceLink> link;
@@ -63,6 +68,7 @@ int serve(const sim::Options &options) {
   const int status = server.run();
   const bool time_up = limit && limit->expired();
   limit.reset();
+  view.reset();
   world.advance(sim::seconds_since_start());
   if (options.trace_path) {
     sim::write_trace(*options.trace_path, world);

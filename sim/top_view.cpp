@@ -123,14 +123,27 @@ void draw_lamps(const Canvas &canvas, const world::Arena &arena) {
   }
 }
 
+// Consecutive stretches of one colour band are drawn as one line, so that a long path stays
+// quick to draw.
 void draw_path(const Canvas &canvas, const world::Journey &journey) {
+  constexpr int kBands = 64;
   const double last = std::max(journey.path.back().time, 1e-9);
   cairo_set_line_width(canvas.get(), 3);
   cairo_set_line_cap(canvas.get(), CAIRO_LINE_CAP_ROUND);
+  int band = -1;
   for (std::size_t i = 1; i < journey.path.size(); ++i) {
-    canvas.move_to(journey.path[i - 1].pose.position());
+    const int here = std::min(kBands - 1, static_cast<int>(journey.path[i].time / last * kBands));
+    if (here != band) {
+      if (band >= 0) {
+        cairo_stroke(canvas.get());
+      }
+      band = here;
+      canvas.colour(time_colour((band + 0.5) / kBands));
+      canvas.move_to(journey.path[i - 1].pose.position());
+    }
     canvas.line_to(journey.path[i].pose.position());
-    canvas.colour(time_colour(journey.path[i].time / last));
+  }
+  if (band >= 0) {
     cairo_stroke(canvas.get());
   }
 }
@@ -178,8 +191,12 @@ void draw_cone(const Canvas &canvas, const Pose &pose, const world::SensorPlace 
   cairo_stroke(canvas.get());
 }
 
-void draw_cones(const Canvas &canvas, const world::Journey &journey) {
+void draw_cones(const Canvas &canvas, const world::Arena &arena, const world::Journey &journey) {
   const Pose &pose = journey.pose;
+  cairo_save(canvas.get());
+  cairo_rectangle(canvas.get(), canvas.px(0), canvas.py(arena.depth), arena.width * canvas.scale(),
+                  arena.depth * canvas.scale());
+  cairo_clip(canvas.get());
   for (const world::SensorPlace &sensor : world::kObstacleSensors) {
     draw_cone(canvas, pose, sensor, sensor.range * journey.infrared_power / 255.0, {200, 30, 30});
   }
@@ -194,6 +211,7 @@ void draw_cones(const Canvas &canvas, const world::Journey &journey) {
     canvas.colour({200, 160, 0});
     cairo_stroke(canvas.get());
   }
+  cairo_restore(canvas.get());
 }
 
 void draw_robot(const Canvas &canvas, const Pose &pose, bool hollow) {
@@ -280,7 +298,7 @@ void draw_top_view(cairo_t *cairo, const world::World &world, const world::Journ
   draw_path(canvas, journey);
   draw_marks(canvas, journey);
   if (with_cones) {
-    draw_cones(canvas, journey);
+    draw_cones(canvas, arena, journey);
   }
   draw_robot(canvas, journey.pose, false);
   draw_legend(canvas, arena, journey.path.back().time);

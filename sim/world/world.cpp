@@ -140,10 +140,18 @@ bool World::stalled() const {
   return stalled_;
 }
 
-Journey World::journey() const {
+Journey World::journey(std::size_t path_from) const {
   const std::lock_guard lock(mutex_);
-  Journey journey{path_, marks_, pose_, stalled_, infrared_power_, drive_};
-  if (journey.path.back().time < time_) {
+  const std::size_t from = std::min(path_from, path_.size());
+  Journey journey{
+      std::vector<PathPoint>(path_.begin() + static_cast<std::ptrdiff_t>(from), path_.end()),
+      path_.size(),
+      marks_,
+      pose_,
+      stalled_,
+      infrared_power_,
+      drive_};
+  if (path_.back().time < time_) {
     journey.path.push_back({time_, pose_});
   }
   return journey;

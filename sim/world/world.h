@@ -30,7 +30,8 @@ struct Mark {
 
 // What the trace and the live view draw.
 struct Journey {
-  std::vector<PathPoint> path;
+  std::vector<PathPoint> path;  // from the point asked for, then the pose now
+  std::size_t recorded = 0;     // how many points the whole path has, the pose now not counted
   std::vector<Mark> marks;
   Pose pose;
   bool stalled = false;
@@ -62,7 +63,8 @@ class World {
   Pose pose() const;
   double time() const;
   bool stalled() const;
-  Journey journey() const;
+  // The path from its point path_from on.
+  Journey journey(std::size_t path_from = 0) const;
 
   // Readings at the pose of the last advance.
   std::array<std::uint16_t, 3> light();
