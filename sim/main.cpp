@@ -73,6 +73,9 @@ int serve(const sim::Options &options) {
   if (options.trace_path) {
     sim::write_trace(*options.trace_path, world);
   }
+  if (options.trace_path || options.view) {
+    sim::release_drawing_caches();
+  }
   return time_up ? sim::kTimeUpStatus : status;
 }
 

@@ -173,17 +173,33 @@ const char *usage_text() {
 
 A virtual Scribbler robot with its Vimbo board on a pseudo-terminal. It prints the device
 path as its first line; give that path to rConnect(), or to any program that talks to the
-robot over a serial device. It answers every command of the robot and the board, keeps the
-robot's name, forwardness, LEDs, infrared power and wheel settings, reads fixed sensor values,
-and its camera shows a picture of a sunny day: blue sky, yellow sun, green grass, a blue ball
-on the left and a red box on the right. It runs until it gets SIGINT (Ctrl-C), SIGTERM or
-SIGHUP, or until PROGRAM ends.
+robot over a serial device. It answers every command of the robot and the board, and lives
+in a small world: its wheels drive it about an arena, its body stops at walls and boxes, and
+its sensors and camera read what is around it. Without --world the arena is the one built
+in: 2 m x 1.5 m with a wall all round, four coloured boxes, a lamp, and a dark line loop on
+a light floor, with the robot on the loop. sim/README.md describes the world file, where the
+sensors sit and what they read. It runs until it gets SIGINT (Ctrl-C), SIGTERM or SIGHUP,
+or until PROGRAM ends.
 
 Options:
+  --world FILE  the arena from a world file (JSON); a file that cannot be used is refused
+                at start, naming the place in it and the problem
+  --noise       add a little noise to the light, obstacle and brightness readings (they
+                are exact without it)
+  --seed N      start the noise from N, so that a run can be repeated (default 1)
+  --trace FILE  at the end, write a top-down picture of the run as a PNG: the arena, the
+                robot's path coloured by time, its start and end, a mark wherever it took a
+                picture or stalled
+  --view        show the arena and the robot live in a window (needs an X display);
+                closing the window does not end the robot
+  --max-seconds S
+                end after S seconds, the program too (SIGTERM, then SIGKILL 2 s later),
+                with a message and exit status 124
   --link PATH   also make PATH a symbolic link to the device (removed at the end), so a
                 program can always use the same path, for example rConnect("/tmp/robot")
   --log FILE    write one JSON line per command received to FILE: time, bytes, command,
-                meaning, echo, state, reply, reply_bytes
+                meaning, echo, state, reply, reply_bytes, and the pose after it (x, y in
+                metres, heading in degrees, stalled)
   --baud N      send the answers as slowly as a serial line of N baud (N / 10 bytes per
                 second); without it answers go out at once
   --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept)
@@ -193,8 +209,9 @@ Options:
                 wait for it, and end with its exit status (128 + N when signal N ended it).
                 SIGINT, SIGTERM and SIGHUP are passed on to it.
 
-Example:
+Examples:
   quomc-sim --log robot.jsonl -- ./build/examples/tour {}
+  quomc-sim --max-seconds 40 --trace path.png -- ./build/examples/avoid {} 30
 )";
 }
 

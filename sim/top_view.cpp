@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fontconfig/fontconfig.h>
 #include <stdexcept>
 
 #include "text.h"
@@ -318,6 +319,11 @@ void write_trace(const std::string &path, const world::World &world) {
     throw std::runtime_error("cannot write the trace " + path + ": " +
                              cairo_status_to_string(status));
   }
+}
+
+void release_drawing_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace sim

@@ -36,4 +36,7 @@ void draw_top_view(cairo_t *cairo, const world::World &world, const world::Journ
 // Writes the picture of the run so far as a PNG file. Throws std::runtime_error.
 void write_trace(const std::string &path, const world::World &world);
 
+// Gives back what cairo and fontconfig keep for drawing text, once nothing draws any more.
+void release_drawing_caches();
+
 }  // namespace sim

@@ -204,7 +204,8 @@ TEST(CommandLine, HelpDescribesEveryOption) {
   VirtualRobot robot({"--help"}, false);
   const std::string help = robot.output();
   for (const char *option :
-       {"--link PATH", "--log FILE", "--baud N", "--name NAME", "--help", "-- PROGRAM", "{}"}) {
+       {"--link PATH", "--log FILE", "--baud N", "--name NAME", "--help", "-- PROGRAM", "{}",
+        "--world FILE", "--noise", "--seed N", "--trace FILE", "--view", "--max-seconds S"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(robot.wait(), 0);
@@ -223,14 +224,20 @@ TEST_P(RefusedCommandLine, EndsWithStatusTwoBeforeOpeningAnything) {
   EXPECT_EQ(robot.wait(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Usage, RefusedCommandLine,
-                         testing::Values(BadCommandLine{"unknown option", {"--frobnicate"}},
-                                         BadCommandLine{"baud zero", {"--baud", "0"}},
-                                         BadCommandLine{"baud not a number", {"--baud", "fast"}},
-                                         BadCommandLine{"baud with trailing text",
-                                                        {"--baud=9600x"}},
-                                         BadCommandLine{"log without file", {"--log"}},
-                                         BadCommandLine{"no program after the separator", {"--"}}),
-                         quomc_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Usage, RefusedCommandLine,
+    testing::Values(BadCommandLine{"unknown option", {"--frobnicate"}},
+                    BadCommandLine{"baud zero", {"--baud", "0"}},
+                    BadCommandLine{"baud not a number", {"--baud", "fast"}},
+                    BadCommandLine{"baud with trailing text", {"--baud=9600x"}},
+                    BadCommandLine{"log without file", {"--log"}},
+                    BadCommandLine{"world without file", {"--world"}},
+                    BadCommandLine{"trace without file", {"--trace="}},
+                    BadCommandLine{"seed negative", {"--seed", "-1"}},
+                    BadCommandLine{"seed not a number", {"--seed=x"}},
+                    BadCommandLine{"max seconds zero", {"--max-seconds", "0"}},
+                    BadCommandLine{"max seconds not a number", {"--max-seconds", "soon"}},
+                    BadCommandLine{"no program after the separator", {"--"}}),
+    quomc_test::CaseName());
 
 }  // namespace
