@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuomC.h"
 #include "../pictures/picture_tools.h"
 #include "case_name.h"
 #include "virtual_robot.h"
@@ -64,13 +65,60 @@ ProgramRun run_program(std::vector<std::string> arguments) {
   return result;
 }
 
+// ---- A program of the library's, as a student writes it ---------------------------------
+
+// The robot stands with its board facing a green box 0.6 m away (tests/sim/worlds/box_ahead.json).
+class LibraryInTheWorld : public testing::Test {
+ protected:
+  void SetUp() override { rConnect(robot_.device_path().c_str()); }
+  void TearDown() override {
+    rStop();
+    rDisconnect();
+  }
+  VirtualRobot robot_{{"--world", quomc_test::world_file("box_ahead.json")}};
+};
+
+TEST_F(LibraryInTheWorld, DrivingTowardABoxRaisesTheObstacleReadingsUntilItStallsThere) {
+  rSetForwardness("vimbo-forward");
+  int first = rGetObstacleTxt("middle", 2);
+  int last = first;
+  EXPECT_EQ(rGetStall(3), 0) << "free at the start";
+  rForward(0.5, -1);  // 0.15 m/s towards the box, left running
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int stall = 0;
+  while (stall == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int reading = rGetObstacleTxt("middle", 2);
+    EXPECT_GE(reading, last) << "coming closer";
+    last = reading;
+    stall = rGetStall(3);
+  }
+  EXPECT_EQ(stall, 1) << "it touched the box";
+  EXPECT_GT(last, first + 2000);
+  rStop();
+  EXPECT_EQ(rGetStall(3), 0) << "stopped, the wheels push no more";
+  const Picture picture = rTakePicture();
+  const Pixel middle = picture.pixels[128][96];
+  EXPECT_GT(middle.green, middle.red + 60) << "the picture shows the green box";
+  EXPECT_GT(middle.green, middle.blue + 60);
+}
+
+TEST_F(LibraryInTheWorld, TurningOnTheSpotChangesTheLightReadings) {
+  int before[3], after[3];
+  rGetLightsAll(before, 2);  // the body's front faces the lamp's side
+  rTurnLeft(0.5, 1.0);       // 2 rad/s for 1 s: the front turns away from the lamp
+  rGetLightsAll(after, 2);
+  EXPECT_GT(after[1], before[1] + 100) << "less light: a higher reading";
+}
+
 // ---- The examples in the world built in -----------------------------------------------
 
 TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
   const ScratchDir dir;
   const std::string log = dir.file("avoid.jsonl");
-  const ProgramRun result =
-      run_program({"--max-seconds", "90", "--log", log, "--", QUOMC_AVOID_PATH, "{}", "30"});
+  const std::string trace = dir.file("avoid.png");
+  const ProgramRun result = run_program(
+      {"--max-seconds", "90", "--log", log, "--trace", trace, "--", QUOMC_AVOID_PATH, "{}", "30"});
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("wandered for 30 s"), std::string::npos) << result.output;
   const std::vector<LoggedPose> poses = poses_in(log);
@@ -83,6 +131,16 @@ TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
     }
   }
   EXPECT_GT(travelled, 1.5) << "it wandered, it did not stand still";
+  // Its picture from above has no stall mark on it (the marks are crosses of 220, 20, 20).
+  const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
+  int stall_mark = 0;
+  for (int row = 0; row < image.height; ++row) {
+    for (int column = 0; column < image.width; ++column) {
+      const Pixel pixel = image.at(column, row);
+      stall_mark += pixel.red > 210 && pixel.green < 30 && pixel.blue < 30;
+    }
+  }
+  EXPECT_EQ(stall_mark, 0);
 }
 
 // The line follower keeps its centre within kNearLine of the line loop for a whole lap.
