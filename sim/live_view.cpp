@@ -8,7 +8,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "top_view.h"
+#include "world/top_view.h"
 
 namespace sim {
 namespace {

@@ -17,7 +17,7 @@
 #include "signals.h"
 #include "terminal.h"
 #include "time_limit.h"
-#include "top_view.h"
+#include "world/top_view.h"
 #include "world/world.h"
 #include "world/world_file.h"
 

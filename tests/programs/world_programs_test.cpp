@@ -131,13 +131,13 @@ TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
     }
   }
   EXPECT_GT(travelled, 1.5) << "it wandered, it did not stand still";
-  // Its picture from above has no stall mark on it (the marks are crosses of 220, 20, 20).
+  // Its picture from above has no stall mark on it (the marks are magenta crosses).
   const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
   int stall_mark = 0;
   for (int row = 0; row < image.height; ++row) {
     for (int column = 0; column < image.width; ++column) {
       const Pixel pixel = image.at(column, row);
-      stall_mark += pixel.red > 210 && pixel.green < 30 && pixel.blue < 30;
+      stall_mark += pixel.red > 240 && pixel.green < 30 && pixel.blue > 240;
     }
   }
   EXPECT_EQ(stall_mark, 0);

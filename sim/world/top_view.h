@@ -7,14 +7,14 @@
 // time. On it: walls and boxes in their colours, the lamps, the floor's lines; the robot's
 // path coloured by time from blue (start) through green to red (end); the start pose (a
 // hollow circle) and the end pose (the body, a dot at its front, the board's edge in
-// black); a camera mark (a violet square) wherever a picture was taken and a red cross
+// black); a camera mark (a violet square) wherever a picture was taken and a magenta cross
 // wherever it stalled.
 #pragma once
 
 #include <cairo.h>
 #include <string>
 
-#include "world/world.h"
+#include "world.h"
 
 namespace sim {
 

@@ -5,8 +5,8 @@
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
 
+#include "body.h"
 #include "text.h"
-#include "world/body.h"
 
 namespace sim {
 namespace {
@@ -18,7 +18,7 @@ using world::Vec;
 
 constexpr Colour kBodyColour{255, 140, 0};
 constexpr Colour kPictureMark{150, 60, 200};
-constexpr Colour kStallMark{220, 20, 20};
+constexpr Colour kStallMark{255, 0, 255};  // a colour the path never has
 
 // Arena metres to pixels.
 class Canvas {
@@ -297,11 +297,11 @@ void draw_top_view(cairo_t *cairo, const world::World &world, const world::Journ
   draw_lamps(canvas, arena);
   draw_robot(canvas, journey.path.front().pose, true);
   draw_path(canvas, journey);
-  draw_marks(canvas, journey);
   if (with_cones) {
     draw_cones(canvas, arena, journey);
   }
   draw_robot(canvas, journey.pose, false);
+  draw_marks(canvas, journey);
   draw_legend(canvas, arena, journey.path.back().time);
 }
 
