@@ -31,6 +31,11 @@
 
 #include <stdio.h>
 
+/* The version of this header and of the library built with it. */
+#define QUOMC_VERSION_MAJOR 0
+#define QUOMC_VERSION_MINOR 1
+#define QUOMC_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -16,14 +16,15 @@ ClientWatch::ClientWatch(const std::string &path) {
 
 ClientWatch::~ClientWatch() { close(descriptor_); }
 
-unsigned ClientWatch::departures() {
+ClientWatch::Tally ClientWatch::tally() {
   take_events();
-  return departures_;
+  return tally_;
 }
 
-bool ClientWatch::connected() {
-  take_events();
-  return clients_ > 0;
+void ClientWatch::notify(bool opened) {
+  if (listener_) {
+    listener_(opened, tally_.clients);
+  }
 }
 
 void ClientWatch::take_events() {
@@ -33,10 +34,16 @@ void ClientWatch::take_events() {
     for (ssize_t at = 0; at < length;) {
       const auto *event = reinterpret_cast<const inotify_event *>(events + at);
       if ((event->mask & IN_OPEN) != 0) {
-        ++clients_;
+        ++tally_.arrivals;
+        ++tally_.clients;
+        notify(true);
       }
-      if ((event->mask & IN_CLOSE) != 0 && clients_ > 0 && --clients_ == 0) {
-        ++departures_;
+      // A close of a client that opened the device before the watch began is not counted.
+      if ((event->mask & IN_CLOSE) != 0 && tally_.clients > 0) {
+        if (--tally_.clients == 0) {
+          ++tally_.departures;
+        }
+        notify(false);
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }

@@ -3,12 +3,22 @@
 // client must not mistake it for the answer to its own first command.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace sim {
 
 class ClientWatch {
  public:
+  // What the watch has seen so far.
+  struct Tally {
+    unsigned arrivals = 0;    // opens of the device
+    unsigned departures = 0;  // times every client had gone
+    int clients = 0;          // clients with the device open now
+  };
+  // Told of every open (opened true) and close, with the clients left open after it.
+  using Listener = std::function<void(bool opened, int clients)>;
+
   // Starts watching path. Throws std::system_error.
   explicit ClientWatch(const std::string &path);
   ~ClientWatch();
@@ -18,17 +28,21 @@ class ClientWatch {
   // Readable when clients have come or gone.
   int descriptor() const { return descriptor_; }
 
+  void set_listener(Listener listener) { listener_ = std::move(listener); }
+
+  Tally tally();
   // How many times so far every client had gone.
-  unsigned departures();
+  unsigned departures() { return tally().departures; }
   // True when a client has the device open now.
-  bool connected();
+  bool connected() { return tally().clients > 0; }
 
  private:
   void take_events();
+  void notify(bool opened);
 
   int descriptor_ = -1;
-  int clients_ = 0;
-  unsigned departures_ = 0;
+  Tally tally_;
+  Listener listener_;
 };
 
 }  // namespace sim

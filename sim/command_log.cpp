@@ -1,6 +1,7 @@
 #include "command_log.h"
 
 #include <cerrno>
+#include <cstring>
 #include <span>
 #include <system_error>
 
@@ -63,7 +64,14 @@ std::string to_json(const LogEntry &entry) {
   return json + "}";
 }
 
-CommandLog::CommandLog(const std::string &path) {
+std::string to_json(const ClientMark &mark) {
+  std::string json = "{\"time\":" + json_string(iso_time(mark.time));
+  json += std::string(",\"event\":") +
+          (mark.opened ? "\"client opened the device\"" : "\"client closed the device\"");
+  return json + ",\"clients\":" + std::to_string(mark.clients) + "}";
+}
+
+CommandLog::CommandLog(const std::string &path) : path_(path) {
   file_ = std::fopen(path.c_str(), "we");
   if (file_ == nullptr) {
     throw std::system_error(errno, std::generic_category(), "cannot open the log " + path);
@@ -77,8 +85,22 @@ void CommandLog::record(const LogEntry &entry) {
   if (pose_) {
     line.insert(line.size() - 1, ",\"pose\":" + pose_());
   }
-  std::fprintf(file_, "%s\n", line.c_str());
-  std::fflush(file_);
+  write_line(line);
+}
+
+void CommandLog::record(const ClientMark &mark) { write_line(to_json(mark)); }
+
+// After a failed write the file may hold part of a line; later lines are not added to it,
+// so that what is there stays a log without holes.
+void CommandLog::write_line(const std::string &json) {
+  if (failed_) {
+    return;
+  }
+  if (std::fprintf(file_, "%s\n", json.c_str()) < 0 || std::fflush(file_) != 0) {
+    failed_ = true;
+    std::fprintf(stderr, "quomc-sim: cannot write to the log %s: %s; it ends here\n", path_.c_str(),
+                 std::strerror(errno));
+  }
 }
 
 }  // namespace sim

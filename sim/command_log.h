@@ -13,6 +13,12 @@
 //   note        only present when something went wrong with the packet or its answer
 //   pose        the robot's pose after the command, when the log has a pose source:
 //               {"x": metres, "y": metres, "heading": degrees}
+// A client opening or closing the device gets a line of its own instead:
+//   time        when the robot noticed it
+//   event       "client opened the device" or "client closed the device"
+//   clients     how many clients have the device open after it
+// When a line cannot be written, that is reported once on standard error and nothing more
+// is written to the file.
 #pragma once
 
 #include <cstdio>
@@ -35,8 +41,15 @@ struct LogEntry {
   std::string note;
 };
 
+struct ClientMark {
+  timespec time{};
+  bool opened = false;
+  int clients = 0;
+};
+
 // The entry as one line of JSON, without the newline.
 std::string to_json(const LogEntry &entry);
+std::string to_json(const ClientMark &mark);
 
 class CommandLog {
  public:
@@ -47,11 +60,18 @@ class CommandLog {
   CommandLog &operator=(const CommandLog &) = delete;
 
   void record(const LogEntry &entry);
+  void record(const ClientMark &mark);
+  // True once a line could not be written.
+  bool failed() const { return failed_; }
   // Gives the "pose" field of every line from now on, as a JSON object.
   void set_pose_source(std::function<std::string()> source) { pose_ = std::move(source); }
 
  private:
+  void write_line(const std::string &json);
+
+  std::string path_;
   std::FILE *file_ = nullptr;
+  bool failed_ = false;
   std::function<std::string()> pose_;
 };
 

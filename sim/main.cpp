@@ -63,8 +63,8 @@ int serve(const sim::Options &options) {
     limit.emplace(options.max_seconds, program);
   }
   sim::Robot robot(options.name, world);
-  sim::Server server(
-      {terminal, clients, signals, robot, log.get(), sim::Pacer(options.baud), program});
+  sim::Server server({terminal, clients, signals, robot, log.get(),
+                      sim::Pacer(options.baud, options.fast), program});
   const int status = server.run();
   const bool time_up = limit && limit->expired();
   limit.reset();
@@ -86,6 +86,9 @@ int main(int argc, char **argv) {
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "quomc-sim: %s\nTry 'quomc-sim --help'.\n", parsed.error.c_str());
     return kUsageError;
+  }
+  if (!parsed.hint.empty()) {
+    std::fprintf(stderr, "quomc-sim: %s\n", parsed.hint.c_str());
   }
   if (parsed.options.help) {
     std::fputs(sim::usage_text(), stdout);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -102,6 +103,33 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
   return false;
 }
 
+bool mentions_device(const std::vector<std::string> &program) {
+  for (std::size_t i = 1; i < program.size(); ++i) {
+    if (program[i].find("{}") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Without {} in its arguments and without a link, a program has no way to learn the device.
+std::string device_hint(const Options &options) {
+  if (options.program.empty() || options.link_path || mentions_device(options.program)) {
+    return "";
+  }
+  return "hint: no {} in the arguments of " + options.program[0] +
+         ", so it is not told the device path; put {} where it expects the device";
+}
+
+std::string unknown_argument(std::string_view argument) {
+  std::string error = "unknown argument " + std::string(argument);
+  if (!argument.empty() && argument[0] != '-') {
+    error += "; to run a program, put -- before it: quomc-sim [OPTION]... -- " +
+             std::string(argument) + " {}";
+  }
+  return error;
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, char **argv) {
@@ -114,10 +142,19 @@ ParsedOptions parse_options(int argc, char **argv) {
       if (options.program.empty()) {
         parsed.error = "-- must be followed by a program to run";
       }
+      parsed.hint = device_hint(options);
       return parsed;
+    }
+    if (argument == "--version") {
+      std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);
+      std::exit(0);
     }
     if (argument == "--help" || argument == "-h") {
       options.help = true;
+      continue;
+    }
+    if (argument == "--fast") {
+      options.fast = true;
       continue;
     }
     std::optional<std::string> *target = nullptr;
@@ -162,7 +199,7 @@ ParsedOptions parse_options(int argc, char **argv) {
       }
       continue;
     }
-    parsed.error = "unknown argument " + std::string(argument);
+    parsed.error = unknown_argument(argument);
     return parsed;
   }
   return parsed;
@@ -196,14 +233,21 @@ Options:
                 end after S seconds, the program too (SIGTERM, then SIGKILL 2 s later),
                 with a message and exit status 124
   --link PATH   also make PATH a symbolic link to the device (removed at the end), so a
-                program can always use the same path, for example rConnect("/tmp/robot")
+                program can always use the same path, for example rConnect("/tmp/robot").
+                A link already there is only replaced when it points nowhere or was left
+                by a quomc-sim that has ended (PATH.quomc-sim.pid records who made it)
   --log FILE    write one JSON line per command received to FILE: time, bytes, command,
                 meaning, echo, state, reply, reply_bytes, and the pose after it (x, y in
-                metres, heading in degrees, stalled)
+                metres, heading in degrees, stalled); and one line whenever a client
+                opens or closes the device: time, event, clients. A write that fails is
+                reported, and the robot then ends with status 1 (or PROGRAM's, if not 0)
   --baud N      send the answers as slowly as a serial line of N baud (N / 10 bytes per
                 second); without it answers go out at once
   --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept)
+  --fast        answer a beep at once; without it the answer comes after the tone has
+                played, as on the robot
   -h, --help    show this text and end
+  --version     show the version and end
   -- PROGRAM [ARG]...
                 run PROGRAM with every {} in its arguments replaced by the device path,
                 wait for it, and end with its exit status (128 + N when signal N ended it).

@@ -12,7 +12,8 @@ inline constexpr char kDefaultName[] = "Scribbler Sim";
 struct Options {
   std::optional<std::string> log_path;
   std::optional<std::string> link_path;
-  long baud = 0;  // 0: unpaced
+  long baud = 0;      // 0: unpaced
+  bool fast = false;  // answer a beep at once instead of after its tone
   std::string name = kDefaultName;
   std::vector<std::string> program;  // after "--": PROGRAM ARGS...
   bool help = false;
@@ -28,6 +29,7 @@ struct Options {
 struct ParsedOptions {
   Options options;
   std::string error;  // empty when the command line was understood
+  std::string hint;   // a likely mistake in a command line that was understood, or empty
 };
 
 ParsedOptions parse_options(int argc, char **argv);

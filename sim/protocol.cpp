@@ -1,5 +1,7 @@
 #include "protocol.h"
 
+#include "text.h"
+
 namespace sim {
 namespace {
 
@@ -49,6 +51,25 @@ const CommandFraming *find_command(std::uint8_t code) {
     }
   }
   return nullptr;
+}
+
+std::optional<UnknownBytes::Clock::time_point> UnknownBytes::report_due() const {
+  if (unreported_ == 0) {
+    return std::nullopt;
+  }
+  return last_report_ ? *last_report_ + kReportInterval : Clock::time_point{};  // at once
+}
+
+std::string UnknownBytes::take_report(Clock::time_point now, bool forced) {
+  const auto due = report_due();
+  if (!due || (now < *due && !forced)) {
+    return "";
+  }
+  std::string report = format("%zu unknown command %s skipped, the last 0x%02x", unreported_,
+                              unreported_ == 1 ? "byte" : "bytes", last_);
+  unreported_ = 0;
+  last_report_ = now;
+  return report;
 }
 
 }  // namespace sim

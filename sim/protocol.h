@@ -6,7 +6,11 @@
 // Commands for the board are 1, 2 or 5 bytes, never echoed, and a reply follows at once.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -27,5 +31,28 @@ struct CommandFraming {
 
 // The command with that first byte, or nullptr for a byte the robot does not know.
 const CommandFraming *find_command(std::uint8_t code);
+
+// Counts the bytes that start no known command, which the robot skips, for a report at most
+// once a second: a client sending noise must not flood standard error with a line per byte.
+class UnknownBytes {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kReportInterval{1};
+
+  void add(std::uint8_t code) {
+    ++unreported_;
+    last_ = code;
+  }
+  // When the bytes counted so far are to be reported, or nothing when none wait.
+  std::optional<Clock::time_point> report_due() const;
+  // The report of the bytes counted since the last one, when it is due at now or forced;
+  // otherwise "".
+  std::string take_report(Clock::time_point now, bool forced = false);
+
+ private:
+  std::size_t unreported_ = 0;
+  std::uint8_t last_ = 0;
+  std::optional<Clock::time_point> last_report_;
+};
 
 }  // namespace sim

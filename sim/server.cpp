@@ -29,9 +29,15 @@ timespec wall_clock_now() {
 
 }  // namespace
 
+Server::Server(Parts parts) : parts_(parts) {
+  parts_.clients.set_listener([this](bool opened, int clients) { record_client(opened, clients); });
+}
+
+Server::~Server() { parts_.clients.set_listener(nullptr); }
+
 int Server::run() {
   while (!finished_) {
-    switch (wait(POLLIN, std::nullopt)) {
+    switch (wait(POLLIN, unknown_.report_due())) {
       case Wake::Signal:
         react_to_signals();
         break;
@@ -45,10 +51,15 @@ int Server::run() {
         break;
     }
     clear_line_if_unused();
+    report_unknown_bytes(false);
   }
   // What has arrived is still carried out and logged; no answer goes out any more.
   read_input();
   serve_complete_packets();
+  report_unknown_bytes(true);
+  if (status_ == 0 && parts_.log != nullptr && parts_.log->failed()) {
+    status_ = 1;
+  }
   return status_;
 }
 
@@ -111,12 +122,21 @@ void Server::clear_line_if_unused() {
   }
 }
 
+// A client opens the device before it can write to it. So when no client had the device open
+// before the read and none opened it during the read, every byte read came from clients that
+// have closed it, and nobody is there to take the answers.
 void Server::read_input() {
-  input_departures_ = parts_.clients.departures();
+  const ClientWatch::Tally before = parts_.clients.tally();
+  input_departures_ = before.departures;
   std::uint8_t chunk[4096];
   ssize_t count = 0;
+  bool read_any = false;
   while ((count = read(parts_.terminal.descriptor(), chunk, sizeof chunk)) > 0) {
     input_.insert(input_.end(), chunk, chunk + count);
+    read_any = true;
+  }
+  if (read_any) {
+    input_orphaned_ = before.clients == 0 && parts_.clients.tally().arrivals == before.arrivals;
   }
 }
 
@@ -143,7 +163,11 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
   LogEntry entry;
   entry.time = wall_clock_now();
   Answer answer = parts_.robot.answer(command, packet);
-  entry.note = send(answer.output, input_departures_);
+  if (input_orphaned_) {
+    entry.note = "the client had closed the device before this was read; no answer sent";
+  } else {
+    entry.note = send(answer.output, input_departures_, parts_.pacer.busy_time(packet));
+  }
   entry.packet.assign(packet.begin(), packet.end());
   entry.command = command.name;
   entry.meaning = std::move(answer.meaning);
@@ -154,13 +178,21 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
 }
 
 void Server::skip_unknown(std::uint8_t code) {
-  std::fprintf(stderr, "quomc-sim: unknown command byte 0x%02x skipped\n", code);
+  unknown_.add(code);
+  report_unknown_bytes(false);
   LogEntry entry;
   entry.time = wall_clock_now();
   entry.packet = {code};
   entry.command = "unknown";
   entry.meaning = format("unknown command byte 0x%02x, skipped", code);
   record(entry);
+}
+
+void Server::report_unknown_bytes(bool forced) {
+  const std::string report = unknown_.take_report(Clock::now(), forced);
+  if (!report.empty()) {
+    std::fprintf(stderr, "quomc-sim: %s\n", report.c_str());
+  }
 }
 
 // The client has gone in the middle of a packet.
@@ -177,18 +209,22 @@ void Server::drop_incomplete_packet() {
   record(entry);
 }
 
-// Writes output to the client, paced when asked. Returns "" once everything is written, or
-// what stopped it. departures tells how often all clients had gone before the command was
-// read: once more, and the client that sent it has gone too.
-std::string Server::send(const Bytes &output, unsigned departures) {
-  const Clock::time_point start = Clock::now();
+// Writes output to the client once the robot has been busy for busy, paced when asked.
+// Returns "" once everything is written, or what stopped it. departures tells how often all
+// clients had gone before the command was read: once more, and the client that sent it has
+// gone too.
+std::string Server::send(const Bytes &output, unsigned departures, Clock::duration busy) {
+  const Clock::time_point start = Clock::now() + busy;
   std::size_t sent = 0;
+  if (parts_.clients.departures() != departures) {
+    return "the client went away before the answer was sent";
+  }
   while (sent < output.size() && !finished_) {
     const std::size_t chunk = std::min(parts_.pacer.chunk_bytes(), output.size() - sent);
     const Clock::time_point due = start + parts_.pacer.time_for(sent + chunk);
     short wanted = 0;
     std::optional<Clock::time_point> deadline = due;
-    if (!parts_.pacer.paced() || Clock::now() >= due) {
+    if (Clock::now() >= due) {
       const ssize_t count = write(parts_.terminal.descriptor(), output.data() + sent, chunk);
       if (count > 0) {
         sent += static_cast<std::size_t>(count);
@@ -229,6 +265,12 @@ std::string Server::send(const Bytes &output, unsigned departures) {
 void Server::record(const LogEntry &entry) {
   if (parts_.log != nullptr) {
     parts_.log->record(entry);
+  }
+}
+
+void Server::record_client(bool opened, int clients) {
+  if (parts_.log != nullptr) {
+    parts_.log->record(ClientMark{wall_clock_now(), opened, clients});
   }
 }
 

@@ -3,10 +3,12 @@
 //
 // When the last client closes the device, the robot stops the answer it was sending,
 // throws away what that client left unread, and forgets the start of a packet whose rest
-// never came: the next client starts on a clean line. The line is only cleared while no
+// never came: the next client starts on a clean line. A packet read once every client had
+// closed the device is carried out but not answered. The line is only cleared while no
 // client has the device open (answers to a client that has just come are never thrown
 // away), so a client that opens the device a moment after another one went away with an
-// answer unread may still see the rest of that answer.
+// answer unread may still see the rest of that answer, and bytes the robot had not read
+// before the next client opened the device are answered to that client.
 #pragma once
 
 #include <chrono>
@@ -37,11 +39,15 @@ class Server {
     pid_t program;  // the program being run, or -1
   };
 
-  explicit Server(Parts parts) : parts_(parts) {}
+  explicit Server(Parts parts);
+  ~Server();
+  Server(const Server &) = delete;
+  Server &operator=(const Server &) = delete;
 
   // Serves until SIGINT, SIGTERM or SIGHUP (giving 0) or, while a program runs, until the
   // program ends (giving its exit status); those signals are passed on to the program.
-  // Commands that have arrived by then are still carried out and logged.
+  // Commands that have arrived by then are still carried out and logged. A log that could
+  // not be written turns a status of 0 into 1.
   int run();
 
  private:
@@ -55,14 +61,18 @@ class Server {
   void serve_complete_packets();
   void serve(const CommandFraming &command, std::span<const std::uint8_t> packet);
   void skip_unknown(std::uint8_t code);
+  void report_unknown_bytes(bool forced);
   void drop_incomplete_packet();
-  std::string send(const Bytes &output, unsigned departures);
+  std::string send(const Bytes &output, unsigned departures, Clock::duration busy);
   void record(const LogEntry &entry);
+  void record_client(bool opened, int clients);
 
   Parts parts_;
   Bytes input_;
   unsigned input_departures_ = 0;  // departures of all clients before the input was read
-  bool line_used_ = false;         // written to since the line was last cleared
+  bool input_orphaned_ = false;    // the input last read came from clients that had all gone
+  UnknownBytes unknown_;
+  bool line_used_ = false;  // written to since the line was last cleared
   bool finished_ = false;
   int status_ = 0;
 };

@@ -36,6 +36,9 @@ std::vector<LoggedPose> poses_in(const std::string &log) {
   std::vector<LoggedPose> poses;
   for (const std::string &line : quomc_test::lines_of(log)) {
     const nlohmann::json entry = nlohmann::json::parse(line);
+    if (!entry.contains("command")) {
+      continue;  // a client opening or closing the device
+    }
     const nlohmann::json &pose = entry.at("pose");
     poses.push_back(
         {entry.at("command"), pose.at("x"), pose.at("y"), pose.at("heading"), pose.at("stalled")});

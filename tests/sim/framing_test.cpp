@@ -223,7 +223,7 @@ TEST_F(ClientsComeAndGo, AnAnswerLeftUnreadIsNotHandedToTheNextClient) {
     first.send({0x53});  // the camera: far more than the line holds
     first.receive(100);
   }
-  const auto lines = quomc_test::wait_for_lines(log_, 1);
+  const auto lines = quomc_test::wait_for_command_lines(log_, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("\"note\":\"the client went away"), std::string::npos) << lines[0];
   RawLine second(robot_.device_path());
@@ -232,7 +232,7 @@ TEST_F(ClientsComeAndGo, AnAnswerLeftUnreadIsNotHandedToTheNextClient) {
 
 TEST_F(ClientsComeAndGo, ThePartOfAPacketLeftByAClientThatWentAwayIsDropped) {
   RawLine(robot_.device_path()).send({0x71, 0x00, 0x1E});
-  const auto lines = quomc_test::wait_for_lines(log_, 1);
+  const auto lines = quomc_test::wait_for_command_lines(log_, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("incomplete packet: 3 of 9 bytes, dropped"), std::string::npos)
       << lines[0];
@@ -258,7 +258,7 @@ TEST_P(ClientClosingAtOnce, HasItsLastCommandCarriedOut) {
       first.send(GetParam().writes[i]);
     }
   }
-  const auto lines = quomc_test::wait_for_lines(log_, 1);
+  const auto lines = quomc_test::wait_for_command_lines(log_, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("\"meaning\":\"back LED level 197\""), std::string::npos) << lines[0];
 

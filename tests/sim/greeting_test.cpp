@@ -77,6 +77,9 @@ std::vector<std::string> logged_commands(const std::string &path) {
   std::vector<std::string> commands;
   std::ifstream log(path);
   for (std::string line; std::getline(log, line);) {
+    if (quomc_test::is_client_mark(line)) {
+      continue;
+    }
     std::smatch fields;
     EXPECT_TRUE(std::regex_search(line, fields, kFields)) << line;
     commands.push_back(fields[1].str() + ": " + fields[2].str());

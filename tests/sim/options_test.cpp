@@ -97,7 +97,7 @@ TEST_P(Ending, RemovesTheLinkAndKeepsTheLogComplete) {
   }
   EXPECT_EQ(robot.stop(GetParam()), 0);
   EXPECT_FALSE(exists(link));
-  EXPECT_EQ(lines_of(log).size(), 3u);
+  EXPECT_EQ(quomc_test::command_lines_of(log).size(), 3u);
   unlink(log.c_str());
 }
 
@@ -146,7 +146,7 @@ TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
     line.exchange({0x53}, 49152);
   }
   robot.stop();
-  const std::vector<std::string> lines = lines_of(log);
+  const std::vector<std::string> lines = quomc_test::command_lines_of(log);
   ASSERT_EQ(lines.size(), 4u);
   const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",)";
   // Where the fixed world's robot stands, after every command.

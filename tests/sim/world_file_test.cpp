@@ -119,7 +119,7 @@ TEST(WorldFile, TheVirtualRobotRefusesABadWorldAtStart) {
   const std::string path = testing::TempDir() + "quomc-bad-world-" + std::to_string(getpid());
   std::ofstream(path) << replaced(kGood, "\"width\": 0.2", "\"width\": -1");
   const std::string command =
-      std::string(QUOMC_SIM_PATH) + " --world " + path + " -- true 2>&1; echo \"status $?\"";
+      std::string(QUOMC_SIM_PATH) + " --world " + path + " -- true {} 2>&1; echo \"status $?\"";
   std::FILE *pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string printed;

@@ -138,17 +138,35 @@ inline std::vector<std::string> lines_of(const std::string &path) {
   return lines;
 }
 
+// The lines of the robot's command log that mark a client opening or closing the device.
+inline bool is_client_mark(const std::string &line) {
+  return line.find(",\"event\":\"client ") != std::string::npos;
+}
+
+// The lines of the robot's command log for the packets it received, without the marks.
+inline std::vector<std::string> command_lines_of(const std::string &path) {
+  std::vector<std::string> lines = lines_of(path);
+  std::erase_if(lines, is_client_mark);
+  return lines;
+}
+
 // Waits until the file has at least count lines (the robot logs each command once it has
 // been dealt with) and returns them; fewer when that takes too long.
-inline std::vector<std::string> wait_for_lines(const std::string &path, std::size_t count) {
+inline std::vector<std::string> wait_for_lines(const std::string &path, std::size_t count,
+                                               bool commands_only = false) {
   const auto give_up =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
-  std::vector<std::string> lines = lines_of(path);
+  const auto read = [&] { return commands_only ? command_lines_of(path) : lines_of(path); };
+  std::vector<std::string> lines = read();
   while (lines.size() < count && std::chrono::steady_clock::now() < give_up) {
     usleep(5000);
-    lines = lines_of(path);
+    lines = read();
   }
   return lines;
+}
+
+inline std::vector<std::string> wait_for_command_lines(const std::string &path, std::size_t count) {
+  return wait_for_lines(path, count, true);
 }
 
 // A client of the robot's device that writes and reads raw bytes.

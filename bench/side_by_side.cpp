@@ -1,0 +1,163 @@
+#include "side_by_side.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "link_calls.h"
+
+namespace quomc_bench {
+namespace {
+
+std::map<std::string, Rounds> &reported() {
+  static std::map<std::string, Rounds> rows;
+  return rows;
+}
+
+// "12.3 us", "4.27 s": three significant digits in a fitting unit.
+std::string duration_text(double seconds) {
+  struct Unit {
+    double scale;
+    const char *name;
+  };
+  static constexpr Unit kUnits[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "us"}, {1e-9, "ns"}};
+  for (const Unit &unit : kUnits) {
+    if (seconds >= unit.scale || unit.scale == 1e-9) {
+      const double value = seconds / unit.scale;
+      char text[32];
+      std::snprintf(text, sizeof text,
+                    value >= 100  ? "%.0f %s"
+                    : value >= 10 ? "%.1f %s"
+                                  : "%.2f %s",
+                    value, unit.name);
+      return text;
+    }
+  }
+  return "";
+}
+
+// The floor's description with the calls it makes: {w} the write-side call, {r} the reads.
+std::string with_call_names(std::string text) {
+  const LinkCalls &calls = library_link_calls();
+  for (const auto &[placeholder, name] :
+       {std::pair{std::string("{w}"), std::string(write_call_name(calls.write))},
+        std::pair{std::string("{r}"), std::string(read_call_name(calls.read))}}) {
+    if (const auto at = text.find(placeholder); at != std::string::npos) {
+      text.replace(at, placeholder.size(), name);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+double seconds_of(const std::function<void()> &work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double quantile(std::vector<double> values, double fraction) {
+  if (values.empty()) {
+    return NAN;
+  }
+  std::sort(values.begin(), values.end());
+  const double position = fraction * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(position));
+  const auto above = std::min(below + 1, values.size() - 1);
+  return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
+}
+
+double median(std::vector<double> values) { return quantile(std::move(values), 0.5); }
+
+bool Goal::holds(double ratio) const {
+  switch (kind) {
+    case Kind::AtMost:
+      return ratio <= limit;
+    case Kind::Below:
+      return ratio < limit;
+    case Kind::Info:
+      break;
+  }
+  return true;
+}
+
+std::string Goal::text() const {
+  char text[32];
+  switch (kind) {
+    case Kind::AtMost:
+      std::snprintf(text, sizeof text, "<= %.2f", limit);
+      return text;
+    case Kind::Below:
+      std::snprintf(text, sizeof text, "< %.2f", limit);
+      return text;
+    case Kind::Info:
+      break;
+  }
+  return "-";
+}
+
+void Rounds::add(double measured_seconds, double against_seconds) {
+  measured_.push_back(measured_seconds);
+  against_.push_back(against_seconds);
+  ratios_.push_back(measured_seconds / against_seconds);
+}
+
+void report(benchmark::State &state, const std::string &row, const Rounds &rounds) {
+  state.counters["measured_us"] = rounds.measured() * 1e6;
+  state.counters["against_us"] = rounds.against() * 1e6;
+  state.counters["ratio"] = rounds.ratio();
+  reported().insert_or_assign(row, rounds);
+}
+
+const std::vector<TableRow> &table_rows() {
+  static const std::vector<TableRow> rows = {
+      {"rBeep", "{w} + 20 {r}", Goal::at_most(1.02)},
+      {"rGetLightTxt, 3 samples", "3 x ({w} + 11 {r})", Goal::at_most(1.02)},
+      {"rGetBattery", "{w} + 2 {r}", Goal::at_most(1.02)},
+      {"rTakePicture", "{w} + 49152 {r}", Goal::at_most(1.03)},
+      {"rSavePicture to /dev/shm", "libjpeg q100, stdio", Goal::at_most(1.08)},
+      {"conversion, rendered frame", "picture floor", Goal::below(0.02)},
+      {"conversion, random bytes", "picture floor", Goal::info()},
+      {"libyuv UYVYToARGB 128x192", "picture floor", Goal::info()},
+      {"conversion / libyuv, rendered", "libyuv, same bytes", Goal::info()},
+      {"paced rTakePicture, 115200 Bd", "wire 49152*10/115200", Goal::at_most(1.01)},
+      {"  client CPU in it", "wire 49152*10/115200", Goal::at_most(0.05)},
+  };
+  return rows;
+}
+
+void print_table() {
+  std::printf(
+      "\nSide by side: medians over rounds that alternate the two sides; the ratio is the "
+      "median of the rounds' ratios, q1-q3 its spread.\n");
+  std::printf("%-31s %10s  %-21s %10s  %6s  %-13s %-8s %s\n", "measured", "time", "against", "time",
+              "ratio", "q1-q3", "goal", "holds");
+  for (const TableRow &row : table_rows()) {
+    const std::string against = with_call_names(row.against);
+    const auto found = reported().find(row.name);
+    if (found == reported().end()) {
+      std::printf("%-31s %10s  %-21s %10s  %6s  %-13s %-8s %s\n", row.name.c_str(), "-",
+                  against.c_str(), "-", "-", "-", row.goal.text().c_str(), "not run");
+      continue;
+    }
+    const Rounds &rounds = found->second;
+    char spread[32];
+    const char *spread_format = rounds.ratio() < 0.01 ? "%.4f-%.4f" : "%.3f-%.3f";
+    std::snprintf(spread, sizeof spread, spread_format, rounds.ratio_quantile(0.25),
+                  rounds.ratio_quantile(0.75));
+    const char *verdict = row.goal.kind == Goal::Kind::Info ? "info"
+                          : row.goal.holds(rounds.ratio())  ? "yes"
+                                                            : "NO";
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, rounds.ratio() < 0.01 ? "%.4f" : "%.3f", rounds.ratio());
+    std::printf("%-31s %10s  %-21s %10s  %6s  %-13s %-8s %s\n", row.name.c_str(),
+                duration_text(rounds.measured()).c_str(), against.c_str(),
+                duration_text(rounds.against()).c_str(), ratio, spread, row.goal.text().c_str(),
+                verdict);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace quomc_bench
