@@ -12,7 +12,7 @@
 //   reply_bytes the length of the whole reply
 //   note        only present when something went wrong with the packet or its answer
 //   pose        the robot's pose after the command, when the log has a pose source:
-//               {"x": metres, "y": metres, "heading": degrees}
+//               {"x": metres, "y": metres, "heading": degrees, "stalled": true or false}
 // A client opening or closing the device gets a line of its own instead:
 //   time        when the robot noticed it
 //   event       "client opened the device" or "client closed the device"
