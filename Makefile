@@ -11,7 +11,7 @@ define configure
 	else cmake --preset $(1) -G "$(GENERATOR)" >/dev/null; fi
 endef
 
-.PHONY: all deps deps-runtime build check ci-fuzz test asan fuzz bench demo package clean
+.PHONY: all deps deps-runtime build lint check ci-fuzz test asan fuzz bench demo package clean
 
 all: build
 
@@ -35,9 +35,18 @@ asan: deps
 	@echo "== tests under AddressSanitizer and UBSan"
 	@ctest --preset asan -j $(JOBS)
 
-# The tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer. In CI
-# the JPEG fuzz target first runs for a minute.
-check: ci-fuzz test asan
+# clang-format and clang-tidy over the sources (scripts/lint); clang-tidy reads the compile
+# commands of the default build.
+lint: deps
+	$(call configure,default,build)
+	@./scripts/lint build
+
+# The lint, the tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# In CI the JPEG fuzz target runs for a minute before the tests.
+check: lint
+	@$(MAKE) ci-fuzz
+	@$(MAKE) test
+	@$(MAKE) asan
 
 ci-fuzz: deps
 	@if [ -n "$${CI:-}" ]; then $(MAKE) fuzz FUZZ_SECONDS=60; fi

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +63,8 @@ std::vector<Bytes> packets_of(const CommandCase &command) {
                    sent.size());
       std::abort();
     }
-    packets.emplace_back(sent.begin() + at, sent.begin() + at + shape.packet_bytes);
+    const auto packet = std::span(sent).subspan(at, shape.packet_bytes);
+    packets.emplace_back(packet.begin(), packet.end());
     at += shape.packet_bytes;
   }
   return packets;

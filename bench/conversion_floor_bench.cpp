@@ -111,7 +111,7 @@ BENCHMARK(BM_ConversionOfRandomBytes)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_LibyuvOfRenderedFrame(benchmark::State &state) {
-  std::vector<std::uint8_t> argb(kUyvyWidth * kUyvyHeight * 4);
+  std::vector<std::uint8_t> argb(std::size_t{kUyvyWidth} * kUyvyHeight * 4);
   conversion_beside_picture_floor(state, "libyuv UYVYToARGB 128x192",
                                   [&] { return libyuv_conversion(rendered_camera_frame(), argb); });
 }
@@ -120,7 +120,7 @@ BENCHMARK(BM_LibyuvOfRenderedFrame)->UseManualTime()->Iterations(61)->Unit(bench
 // The library's conversion and libyuv's, alternating on the same rendered frame.
 void BM_ConversionBesideLibyuv(benchmark::State &state) {
   auto picture = std::make_unique<Picture>();
-  std::vector<std::uint8_t> argb(kUyvyWidth * kUyvyHeight * 4);
+  std::vector<std::uint8_t> argb(std::size_t{kUyvyWidth} * kUyvyHeight * 4);
   const Bytes &frame = rendered_camera_frame();
   report(state, "conversion / libyuv, rendered",
          alternate(

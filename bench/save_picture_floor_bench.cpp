@@ -43,10 +43,10 @@ std::unique_ptr<Picture> rendered_picture() {
 // The pixels row after row, as libjpeg takes them.
 std::vector<JSAMPLE> row_major(const Picture &picture) {
   std::vector<JSAMPLE> rgb;
-  rgb.reserve(kRows * kColumns * 3);
+  rgb.reserve(std::size_t{kRows} * kColumns * 3);
   for (int y = 0; y < kRows; ++y) {
-    for (int x = 0; x < kColumns; ++x) {
-      const Pixel &pixel = picture.pixels[x][y];
+    for (const auto &column : picture.pixels) {
+      const Pixel &pixel = column[y];
       rgb.insert(rgb.end(), {pixel.red, pixel.green, pixel.blue});
     }
   }
@@ -72,7 +72,8 @@ void plain_libjpeg_save(const std::vector<JSAMPLE> &rgb, const char *path) {
   jpeg_set_quality(&compressor, 100, TRUE);
   jpeg_start_compress(&compressor, TRUE);
   while (compressor.next_scanline < compressor.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE *>(rgb.data()) + compressor.next_scanline * kColumns * 3;
+    JSAMPROW row =
+        const_cast<JSAMPLE *>(rgb.data()) + std::size_t{compressor.next_scanline} * kColumns * 3;
     jpeg_write_scanlines(&compressor, &row, 1);
   }
   jpeg_finish_compress(&compressor);

@@ -76,6 +76,7 @@ VirtualRobot::VirtualRobot(const std::vector<std::string> &arguments) {
   std::vector<std::string> words{QUOMC_SIM_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv;
+  argv.reserve(words.size() + 1);
   for (std::string &word : words) {
     argv.push_back(word.data());
   }

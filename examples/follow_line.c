@@ -27,7 +27,7 @@ static double seconds_now(void) {
 }
 
 static void pause_briefly(void) {
-  struct timespec pause = {0, 10 * 1000 * 1000}; /* 10 ms */
+  struct timespec pause = {0, 10L * 1000 * 1000}; /* 10 ms */
   nanosleep(&pause, NULL);
 }
 

@@ -112,7 +112,7 @@ std::string meaning(const Command &command, const RobotState &state, const Bytes
 }
 
 std::string pose_json(const world::Pose &pose, bool stalled) {
-  return format("{\"x\":%.4f,\"y\":%.4f,\"heading\":%.1f,\"stalled\":%s}", pose.x, pose.y,
+  return format(R"({"x":%.4f,"y":%.4f,"heading":%.1f,"stalled":%s})", pose.x, pose.y,
                 pose.heading * 180 / world::kPi, stalled ? "true" : "false");
 }
 

@@ -1,6 +1,7 @@
 #include "robot.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "camera.h"
@@ -14,6 +15,9 @@ void append16(Bytes &reply, std::uint16_t value) {
   reply.push_back(static_cast<std::uint8_t>(value >> 8));
   reply.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
+
+// Where the half of the name that a name command carries starts: 8 characters a half.
+std::ptrdiff_t name_half_start(const Command &command) { return std::ptrdiff_t{8} * command.half; }
 
 std::uint8_t near_byte(bool near) { return near ? sensors::kNear : sensors::kFar; }
 std::uint8_t dark_byte(bool dark) { return dark ? sensors::kDark : sensors::kLight; }
@@ -80,11 +84,11 @@ Bytes Robot::react(const Command &command) {
       break;
     case Action::SetName:
       std::copy(command.characters.begin(), command.characters.end(),
-                state_.name.begin() + 8 * command.half);
+                state_.name.begin() + name_half_start(command));
       break;
     case Action::GetName:
-      reply.assign(state_.name.begin() + 8 * command.half,
-                   state_.name.begin() + 8 * command.half + 8);
+      reply.assign(state_.name.begin() + name_half_start(command),
+                   state_.name.begin() + name_half_start(command) + 8);
       break;
     case Action::Motors:
       state_.first_wheel = command.first;

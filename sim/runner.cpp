@@ -24,6 +24,7 @@ std::vector<std::string> substitute_device(const std::vector<std::string> &comma
 
 pid_t start_program(const std::vector<std::string> &command_line, const sigset_t &mask) {
   std::vector<char *> arguments;
+  arguments.reserve(command_line.size() + 1);
   for (const std::string &argument : command_line) {
     arguments.push_back(const_cast<char *>(argument.c_str()));
   }

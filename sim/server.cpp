@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
+#include <cstdlib>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>

@@ -162,20 +162,20 @@ void declare_show(CLI::App &app, Request &request) {
 void declare_nothing(CLI::App &, Request &) {}
 
 const Subcommand kSubcommands[] = {
-    {"scan", Action::kScan, false, "list the Bluetooth devices nearby", declare_nothing},
-    {"show", Action::kShow, false, "show a JPEG file in a window (no robot needed)", declare_show},
-    {"info", Action::kInfo, true, "the robot's name, forwardness, battery and board",
+    {"scan", Action::Scan, false, "list the Bluetooth devices nearby", declare_nothing},
+    {"show", Action::Show, false, "show a JPEG file in a window (no robot needed)", declare_show},
+    {"info", Action::Info, true, "the robot's name, forwardness, battery and board",
      declare_nothing},
-    {"beep", Action::kBeep, true, "play one tone, or two together", declare_beep},
-    {"name", Action::kName, true, "print the robot's name, after setting it when given",
+    {"beep", Action::Beep, true, "play one tone, or two together", declare_beep},
+    {"name", Action::Name, true, "print the robot's name, after setting it when given",
      declare_name},
-    {"forwardness", Action::kForwardness, true,
+    {"forwardness", Action::Forwardness, true,
      "print which end is the front, after setting it when given", declare_forwardness},
-    {"drive", Action::kDrive, true, "drive or turn for SECONDS, then stop", declare_drive},
-    {"stop", Action::kStop, true, "stop the wheels", declare_nothing},
-    {"leds", Action::kLeds, true, "set the board's front and back LEDs", declare_leds},
-    {"sensors", Action::kSensors, true, "print a table of every sensor", declare_sensors},
-    {"picture", Action::kPicture, true, "take a picture and save it as a JPEG file",
+    {"drive", Action::Drive, true, "drive or turn for SECONDS, then stop", declare_drive},
+    {"stop", Action::Stop, true, "stop the wheels", declare_nothing},
+    {"leds", Action::Leds, true, "set the board's front and back LEDs", declare_leds},
+    {"sensors", Action::Sensors, true, "print a table of every sensor", declare_sensors},
+    {"picture", Action::Picture, true, "take a picture and save it as a JPEG file",
      declare_picture},
 };
 
@@ -219,8 +219,8 @@ Parsed parse_subcommand(const Subcommand &subcommand, const std::string &robot,
     return refuse(std::string(subcommand.name) + ": " + error.what() + " (see " + title +
                   " --help)");
   }
-  parsed.request.showing = subcommand.action == Action::kPicture && app.count("--show") > 0;
-  if (subcommand.action == Action::kDrive || subcommand.action == Action::kForwardness) {
+  parsed.request.showing = subcommand.action == Action::Picture && app.count("--show") > 0;
+  if (subcommand.action == Action::Drive || subcommand.action == Action::Forwardness) {
     parsed.request.text = lower(parsed.request.text);
   }
   return parsed;

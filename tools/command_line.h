@@ -8,21 +8,21 @@
 namespace quomc {
 
 enum class Action {
-  kScan,
-  kShow,
-  kInfo,
-  kBeep,
-  kName,
-  kForwardness,
-  kDrive,
-  kStop,
-  kLeds,
-  kSensors,
-  kPicture
+  Scan,
+  Show,
+  Info,
+  Beep,
+  Name,
+  Forwardness,
+  Drive,
+  Stop,
+  Leds,
+  Sensors,
+  Picture
 };
 
 struct Request {
-  Action action = Action::kInfo;
+  Action action = Action::Info;
   std::string robot;          // whatever rConnect takes
   double seconds = 0;         // beep, drive, show, picture --show
   bool showing = false;       // picture --show given

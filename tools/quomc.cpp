@@ -11,9 +11,9 @@ int main(int argc, char **argv) {
     return parsed.status;
   }
   switch (parsed.request.action) {
-    case quomc::Action::kScan:
+    case quomc::Action::Scan:
       return quomc::scan();
-    case quomc::Action::kShow:
+    case quomc::Action::Show:
       return quomc::show_file(parsed.request);
     default:
       return quomc::run_on_robot(parsed.request);

@@ -126,50 +126,50 @@ void take_picture(const Request &request) {
 
 void run(const Request &request) {
   switch (request.action) {
-    case Action::kInfo:
+    case Action::Info:
       info();
       break;
-    case Action::kBeep:
+    case Action::Beep:
       if (request.second_frequency >= 0) {
         rBeep2(request.seconds, request.frequency, request.second_frequency);
       } else {
         rBeep(request.seconds, request.frequency);
       }
       break;
-    case Action::kName:
+    case Action::Name:
       if (!request.text.empty()) {
         rSetName(request.text.c_str());
       }
       print_name();
       break;
-    case Action::kForwardness:
+    case Action::Forwardness:
       if (!request.text.empty()) {
         onto_standard_error([&] { rSetForwardness(request.text.c_str()); });
       }
       std::printf("%s\n", rGetForwardness());
       break;
-    case Action::kDrive:
+    case Action::Drive:
       drive(request);
       break;
-    case Action::kStop:
+    case Action::Stop:
       rStop();
       break;
-    case Action::kLeds:
+    case Action::Leds:
       rSetLEDFront(request.front);
       rSetLEDBack(request.back);
       break;
-    case Action::kSensors:
+    case Action::Sensors:
       if (request.watching) {
         watch_sensors(request);
       } else {
         print_sensor_table(request.samples);
       }
       break;
-    case Action::kPicture:
+    case Action::Picture:
       take_picture(request);
       break;
-    case Action::kScan:
-    case Action::kShow:
+    case Action::Scan:
+    case Action::Show:
       break;
   }
 }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,10 +25,15 @@ constexpr double kDefaultBoxHeight = 0.2;
 
 double radians(double degrees) { return degrees * kPi / 180; }
 
+// The path of key inside the object at path, for messages.
+std::string member_path(const std::string &path, const std::string &key) {
+  return path + "/" + key;
+}
+
 // Reads one JSON value, knowing its path for messages.
 class Reader {
  public:
-  Reader(const std::string &origin) : origin_(origin) {}
+  explicit Reader(std::string origin) : origin_(std::move(origin)) {}
 
   [[noreturn]] void fail(const std::string &path, const std::string &problem) const {
     throw WorldError(origin_ + ": " + (path.empty() ? "/" : path) + ": " + problem);
@@ -44,7 +50,7 @@ class Reader {
     known.insert(optional.begin(), optional.end());
     for (const auto &[key, item] : value.items()) {
       if (known.count(key) == 0) {
-        fail(path + "/" + key, "unknown key \"" + key + "\"");
+        fail(member_path(path, key), "unknown key \"" + key + "\"");
       }
     }
     for (const char *key : required) {
@@ -63,13 +69,13 @@ class Reader {
 
   double number(const json &object, const std::string &path, const char *key,
                 double fallback) const {
-    return object.contains(key) ? number(object[key], path + "/" + key) : fallback;
+    return object.contains(key) ? number(object[key], member_path(path, key)) : fallback;
   }
 
   double positive(const json &object, const std::string &path, const char *key) const {
-    const double value = number(object.at(key), path + "/" + key);
+    const double value = number(object.at(key), member_path(path, key));
     if (!(value > 0)) {
-      fail(path + "/" + key, "must be greater than 0");
+      fail(member_path(path, key), "must be greater than 0");
     }
     return value;
   }
@@ -110,7 +116,7 @@ class Reader {
       return false;
     }
     if (!object[key].is_boolean()) {
-      fail(path + "/" + key, "must be true or false");
+      fail(member_path(path, key), "must be true or false");
     }
     return object[key].get<bool>();
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,8 @@ std::string address_text(const bdaddr_t &address) {
 bdaddr_t address_bytes(const std::string &text) {
   bdaddr_t address{};
   for (int field = 0; field < 6; ++field) {
-    address.b[5 - field] =
-        static_cast<std::uint8_t>(std::strtoul(text.substr(3 * field, 2).c_str(), nullptr, 16));
+    address.b[5 - field] = static_cast<std::uint8_t>(
+        std::strtoul(text.substr(std::size_t{3} * field, 2).c_str(), nullptr, 16));
   }
   return address;
 }

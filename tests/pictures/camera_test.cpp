@@ -31,13 +31,13 @@ std::unique_ptr<Picture> take_picture(ScriptedPeer &peer, Bytes raw) {
 enum class Kind { V, Y, U };
 
 Kind kind_of(int column) {
-  constexpr Kind pattern[4] = {Kind::V, Kind::Y, Kind::U, Kind::Y};
-  return pattern[column % 4];
+  constexpr Kind kPattern[4] = {Kind::V, Kind::Y, Kind::U, Kind::Y};
+  return kPattern[column % 4];
 }
 
 // A frame in which every V byte is v, every Y byte y and every U byte u.
 Bytes uniform_frame(std::uint8_t y, std::uint8_t u, std::uint8_t v) {
-  Bytes raw(kRows * kColumns);
+  Bytes raw(std::size_t{kRows} * kColumns);
   for (int p = 0; p < kRows * kColumns; ++p) {
     const Kind kind = kind_of(p % kColumns);
     raw[p] = kind == Kind::Y ? y : kind == Kind::U ? u : v;
@@ -70,9 +70,9 @@ TEST_P(CameraColour, UniformFrameGivesThatColourEverywhere) {
   EXPECT_EQ(picture->height, kRows);
   EXPECT_EQ(picture->width, kColumns);
   int wrong = 0;
-  for (int x = 0; x < kColumns; ++x) {
-    for (int y = 0; y < kRows; ++y) {
-      wrong += same(picture->pixels[x][y], c.expected) ? 0 : 1;
+  for (const auto &column : picture->pixels) {
+    for (const Pixel &pixel : column) {
+      wrong += same(pixel, c.expected) ? 0 : 1;
     }
   }
   EXPECT_EQ(wrong, 0) << "pixel (0, 0) is " << text(picture->pixels[0][0]) << ", expected "
@@ -109,7 +109,7 @@ unsigned char clamp(double value) {
 }
 
 Pixel expected_pixel(const Bytes &raw, int row, int column) {
-  const std::uint8_t *line = raw.data() + row * kColumns;
+  const std::uint8_t *line = raw.data() + static_cast<std::ptrdiff_t>(row) * kColumns;
   const double y = line[source_column(column, Kind::Y)];
   const double u = line[source_column(column, Kind::U)] - 128.0;
   const double v = line[source_column(column, Kind::V)] - 128.0;
@@ -120,7 +120,7 @@ class CameraFrame : public testing::TestWithParam<unsigned> {};
 
 TEST_P(CameraFrame, EveryPixelMatchesAnIndependentConversionAtItsFlatIndex) {
   std::mt19937 random(GetParam());
-  Bytes raw(kRows * kColumns);
+  Bytes raw(std::size_t{kRows} * kColumns);
   for (auto &byte : raw) {
     byte = static_cast<std::uint8_t>(random());
   }

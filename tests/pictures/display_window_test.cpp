@@ -2,6 +2,7 @@
 // its title, what it shows, and that it closes after a positive duration.
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <poll.h>
 #include <string>
@@ -109,7 +110,7 @@ TEST_F(RealViewer, ShowsThePictureInAWindowWithTheUnderscoredTitle) {
   const bool matches = eventually(
       [&] {
         shown = screenshot(window);
-        return shown.rgb.size() == 256u * 192 * 3 &&
+        return shown.rgb.size() == std::size_t{256} * 192 * 3 &&
                quomc_test::max_difference(*picture_, shown) <= 6;
       },
       10s);

@@ -151,7 +151,7 @@ TEST(JpegFiles, ReadGivesTheSizeAndEveryByteOfAFullSizeFile) {
 TEST(JpegFiles, ReadOfAMissingFileSaysSoAndLeavesTheSizesAlone) {
   int height = 7;
   int width = 9;
-  unsigned char *rgb = reinterpret_cast<unsigned char *>(1);
+  auto *rgb = reinterpret_cast<unsigned char *>(1);
   const auto printed = capture_output(
       [&] { rgb = read_JPEG_file("/nonexistent-quomc/picture.jpg", &height, &width); });
   EXPECT_EQ(rgb, nullptr);
@@ -300,9 +300,9 @@ TEST_F(JpegFilesDeathTest, AFailedWriteEndsTheProcessWithLibjpegsMessage) {
 // A small JPEG made by ImageMagick whose frame header then claims width x height pixels: a few
 // kilobytes that would decode to gigabytes.
 std::string claiming_file(const ScratchDir &dir, const char *interlace, int width, int height) {
-  const std::string path = dir.file(std::string("claims-") + interlace + ".jpg");
+  std::string path = dir.file(std::string("claims-") + interlace + ".jpg");
   run("convert -size 64x48 gradient:navy-orange -interlace " + std::string(interlace) + " " +
-      quoted(path));
+      quomc_test::quoted(path));
   auto bytes = quomc_test::read_file(path);
   for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
     // SOF0 (baseline) or SOF2 (progressive): length, precision, height, width.
@@ -334,7 +334,7 @@ TEST_P(HugeHeader, IsRefusedBeforeAnythingIsAllocatedAndTheFileIsClosed) {
   const auto descriptors_before = quomc_test::open_descriptors(getpid());
   int height = -1;
   int width = -1;
-  unsigned char *rgb = reinterpret_cast<unsigned char *>(1);
+  auto *rgb = reinterpret_cast<unsigned char *>(1);
   const auto printed = capture_output([&] { rgb = read_JPEG_file(path.c_str(), &height, &width); });
   EXPECT_EQ(rgb, nullptr);
   EXPECT_EQ(printed.err, "read_JPEG_file: " + path + " is " + std::to_string(c.width) + " x " +

@@ -264,7 +264,7 @@ class MaxSeconds : public testing::TestWithParam<LimitCase> {};
 TEST_P(MaxSeconds, EndsTheRobotAndItsProgramWithStatus124) {
   std::vector<std::string> arguments{"--max-seconds", "1"};
   if (!GetParam().program.empty()) {
-    arguments.push_back("--");
+    arguments.emplace_back("--");
     arguments.insert(arguments.end(), GetParam().program.begin(), GetParam().program.end());
   }
   const auto start = std::chrono::steady_clock::now();

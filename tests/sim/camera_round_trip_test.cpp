@@ -2,6 +2,7 @@
 // board's raw layout, comes back out of rTakePicture as the same colours. A plain area keeps
 // its colour within kTolerance in every component (rounding to bytes on the way in, and the
 // library's truncation on the way out).
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <sys/socket.h>
@@ -61,7 +62,8 @@ struct ColourCase {
 class RoundTrip : public testing::TestWithParam<ColourCase> {};
 
 TEST_P(RoundTrip, APlainViewComesBackInItsColour) {
-  const sim::world::View view(sim::world::kViewColumns * sim::world::kViewRows, GetParam().colour);
+  const sim::world::View view(std::size_t{sim::world::kViewColumns} * sim::world::kViewRows,
+                              GetParam().colour);
   const auto picture = through_the_library(sim::camera_bytes(view));
   for (int column : {0, 1, 2, 3, 4, 5, 127, 128, 254, 255}) {
     for (int row : {0, 95, 191}) {

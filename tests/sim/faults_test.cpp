@@ -215,7 +215,7 @@ std::vector<std::string> battery_queries_then_exit(int code) {
 TEST_P(FullLog, IsReportedOnceAndTheRobotEndsWithAFailure) {
   std::vector<std::string> arguments{"--log", "/dev/full"};
   if (!GetParam().program.empty()) {
-    arguments.push_back("--");
+    arguments.emplace_back("--");
     arguments.insert(arguments.end(), GetParam().program.begin(), GetParam().program.end());
   }
   Robot robot(arguments);

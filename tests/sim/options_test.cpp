@@ -66,10 +66,10 @@ TEST(Runner, ReplacesEveryBracePairInTheArgumentsByTheDevicePath) {
 
 TEST(Runner, TheProgramTalksToTheRobot) {
   // The stall query in octal escapes, then the 10 bytes of its answer in hex.
-  VirtualRobot robot({"--", "sh", "-c",
-                      "exec 3<>\"$1\"; printf '\\117\\0\\0\\0\\0\\0\\0\\0\\0' >&3; "
-                      "od -An -tx1 -N10 <&3 | tr -d ' \\n'",
-                      "sh", "{}"});
+  const std::string script =
+      "exec 3<>\"$1\"; printf '\\117\\0\\0\\0\\0\\0\\0\\0\\0' >&3; "
+      "od -An -tx1 -N10 <&3 | tr -d ' \\n'";
+  VirtualRobot robot({"--", "sh", "-c", script, "sh", "{}"});
   EXPECT_EQ(robot.output(), "4f000000000000000001");  // the stall byte of a free robot
   EXPECT_EQ(robot.wait(), 0);
 }

@@ -68,8 +68,9 @@ Centre robot_on_screen() {
     const auto blue = static_cast<unsigned char>(bytes[at + 2]);
     if (red > 230 && green > 120 && green < 175 && blue < 60) {
       const int pixel = static_cast<int>(at / 3);
+      const int row = pixel / width;  // whole rows: the pixel's own row
       centre.column += pixel % width;
-      centre.row += pixel / width;
+      centre.row += row;
       ++centre.pixels;
     }
   }

@@ -35,7 +35,7 @@ inline void expect_link_in_step(ScriptedPeer &peer) {
 // still in step, and returns what the call printed.
 inline Printed expect_packets(const PacketCase &c) {
   ScriptedPeer peer;
-  const Printed printed = capture_output(c.call);
+  Printed printed = capture_output(c.call);
   EXPECT_EQ(peer.packets(), c.packets);
   expect_link_in_step(peer);
   return printed;

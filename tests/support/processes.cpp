@@ -71,9 +71,10 @@ std::vector<pid_t> child_processes() {
 std::map<int, std::string> open_descriptors(pid_t pid) {
   std::map<int, std::string> descriptors;
   const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string prefix = directory + "/";
   for (const std::string &fd : numeric_entries(directory)) {
     char target[4096];
-    const ssize_t length = readlink((directory + "/" + fd).c_str(), target, sizeof target);
+    const ssize_t length = readlink((prefix + fd).c_str(), target, sizeof target);
     if (length >= 0) {
       descriptors[std::stoi(fd)] = std::string(target, static_cast<std::size_t>(length));
     }

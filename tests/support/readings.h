@@ -34,6 +34,7 @@ inline void PrintTo(const ReadingCase &c, std::ostream *os) { *os << c.what; }
 // The same command answered with each of bytes in turn.
 inline std::vector<Reply> answers(std::uint8_t command, std::vector<Bytes> bytes) {
   std::vector<Reply> replies;
+  replies.reserve(bytes.size());
   for (Bytes &b : bytes) {
     replies.push_back({command, std::move(b)});
   }

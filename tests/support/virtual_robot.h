@@ -49,6 +49,7 @@ class VirtualRobot {
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     arguments.insert(arguments.begin(), QUOMC_SIM_PATH);
     std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string &argument : arguments) {
       argv.push_back(argument.data());
     }
@@ -140,7 +141,7 @@ inline std::vector<std::string> lines_of(const std::string &path) {
 
 // The lines of the robot's command log that mark a client opening or closing the device.
 inline bool is_client_mark(const std::string &line) {
-  return line.find(",\"event\":\"client ") != std::string::npos;
+  return line.find(R"(,"event":"client )") != std::string::npos;
 }
 
 // The lines of the robot's command log for the packets it received, without the marks.

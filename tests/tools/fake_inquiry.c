@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 static const char *const kNames[] = {"Vimbo-0B81", "Pocket Phone"};
-enum { kDevices = 2 };
+enum { DeviceCount = 2 };
 
 int hci_get_route(bdaddr_t *address) {
   (void)address;
@@ -24,19 +24,19 @@ int hci_inquiry(int device, int length, int most, const uint8_t *access, inquiry
                 long flags) {
   int i;
   (void)device, (void)length, (void)access, (void)flags;
-  if (most < kDevices) {
+  if (most < DeviceCount) {
     return -1;
   }
-  memset(*found, 0, sizeof(inquiry_info) * kDevices);
-  for (i = 0; i < kDevices; i++) {
+  memset(*found, 0, sizeof(inquiry_info) * DeviceCount);
+  for (i = 0; i < DeviceCount; i++) {
     bdaddr_t address = {{0x81, 0x0B, 0x01, 0x19, 0x1E, (uint8_t)i}};
     (*found)[i].bdaddr = address;
   }
-  return kDevices;
+  return DeviceCount;
 }
 
 int hci_read_remote_name(int handle, const bdaddr_t *address, int length, char *name, int wait) {
   (void)handle, (void)wait;
-  strncpy(name, kNames[address->b[5] % kDevices], (size_t)length);
+  strncpy(name, kNames[address->b[5] % DeviceCount], (size_t)length);
   return 0;
 }
