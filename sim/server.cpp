@@ -50,7 +50,7 @@ int Server::run() {
       case Wake::Timeout:
         break;
     }
-    clear_line_if_unused();
+    discard_leftovers_of_gone_clients();
     report_unknown_bytes(false);
   }
   // What has arrived is still carried out and logged; no answer goes out any more.
@@ -104,7 +104,7 @@ void Server::react_to_signals() {
 
 // With no client on the device, the answers still in the line and the start of a packet
 // still waiting for its rest can only be from clients that have gone.
-void Server::clear_line_if_unused() {
+void Server::discard_leftovers_of_gone_clients() {
   if (parts_.clients.connected()) {
     return;
   }

@@ -56,7 +56,7 @@ class Server {
 
   Wake wait(short terminal_events, std::optional<Clock::time_point> deadline);
   void react_to_signals();
-  void clear_line_if_unused();
+  void discard_leftovers_of_gone_clients();
   void read_input();
   void serve_complete_packets();
   void serve(const CommandFraming &command, std::span<const std::uint8_t> packet);
