@@ -4,6 +4,7 @@
 // readings, pictures and printed lines; LeakSanitizer checks the memory at the end of the
 // process. The tests below look at the two runs, which are made once for all of them.
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "QuomC.h"
 #include "../pictures/picture_tools.h"
 #include "../pictures/processes.h"
+#include "fake_viewer_on_path.h"
 #include "redirected_output.h"
 #include "signal_storm.h"
 #include "virtual_robot.h"
@@ -59,26 +61,6 @@ std::vector<pid_t> sorted_children() {
   return children;
 }
 
-// The stand-in for the picture viewer on PATH, for as long as it lives.
-class FakeViewerOnPath {
- public:
-  explicit FakeViewerOnPath(const std::string &record_folder) {
-    const char *path = std::getenv("PATH");
-    old_path_ = path != nullptr ? path : "/usr/bin:/bin";
-    setenv("PATH", (std::string(QUOMC_FAKE_VIEWER_DIR) + ":" + old_path_).c_str(), 1);
-    setenv("FAKE_VIEWER_RECORD", record_folder.c_str(), 1);
-  }
-  ~FakeViewerOnPath() {
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("FAKE_VIEWER_RECORD");
-  }
-  FakeViewerOnPath(const FakeViewerOnPath &) = delete;
-  FakeViewerOnPath &operator=(const FakeViewerOnPath &) = delete;
-
- private:
-  std::string old_path_;
-};
-
 std::string replaced(std::string text, const std::string &part, const std::string &by) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + by.size())) {
     text.replace(at, part.size(), by);
@@ -92,14 +74,37 @@ std::string with_places_named(const std::string &text, const std::string &device
   return replaced(replaced(text, folder, "FOLDER"), device, "DEVICE");
 }
 
+// The library ends the process on a broken link. The robot then must not outlive it: it
+// would hold the test's output open, and whoever waits for that output would wait on.
+class RobotEndedWithTheProcess {
+ public:
+  explicit RobotEndedWithTheProcess(pid_t robot) {
+    static const bool registered = std::atexit(&RobotEndedWithTheProcess::end_robot) == 0;
+    (void)registered;
+    robot_ = robot;
+  }
+  ~RobotEndedWithTheProcess() { robot_ = -1; }
+  RobotEndedWithTheProcess(const RobotEndedWithTheProcess &) = delete;
+  RobotEndedWithTheProcess &operator=(const RobotEndedWithTheProcess &) = delete;
+
+ private:
+  static void end_robot() {
+    if (robot_ > 0) {
+      kill(robot_, SIGTERM);
+    }
+  }
+  static inline pid_t robot_ = -1;
+};
+
 // One run of the workload against a robot of its own. Descriptors and children are taken
 // before the first connection and after the last disconnection, with the output already
 // redirected, so that only what the library left behind can differ.
 RunOutcome run_against_fresh_robot(bool with_signal_storm) {
   VirtualRobot robot({"--fast"});
+  const RobotEndedWithTheProcess robot_guard(robot.pid());
   const ScratchDir folder;
   const ScratchDir viewer_record;
-  const FakeViewerOnPath viewer(viewer_record.path());
+  const quomc_test::FakeViewerOnPath viewer(viewer_record.path());
   RunOutcome outcome;
   std::optional<quomc_test::SignalStorm> storm;
   if (with_signal_storm) {
