@@ -2,10 +2,9 @@
 
 #include <array>
 #include <chrono>
-#include <cmath>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <random>
@@ -24,7 +23,7 @@ constexpr int kReconnectEvery = 1000;
 constexpr double kDisplaySeconds = 1;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Tables the mixed commands draw their arguments from; each has a few that the library
+// Tables the mixed commands draw their arguments from; many hold values that the library
 // refuses or clamps.
 constexpr std::array kSpeeds{-1.5, -1.0, -0.5, 0.0, 0.25, 0.5, 0.999, 1.0, 2.0};
 constexpr std::array kUntimedSeconds{0.0, -0.0, -1.0};
