@@ -1,43 +1,67 @@
-# One-command entry points. Everything is built with CMake; these targets install what is
-# missing first.
+# One-command entry points. Everything is built with CMake through the presets in
+# CMakePresets.json; these targets install the Debian packages that are missing first.
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Ninja when it is there; a build folder keeps the generator it was made with.
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build check ci-fuzz test asan fuzz bench demo clean
+# $(call configure,PRESET,FOLDER)
+define configure
+	@if [ -f $(2)/CMakeCache.txt ]; then cmake --preset $(1) >/dev/null; \
+	else cmake --preset $(1) -G "$(GENERATOR)" >/dev/null; fi
+endef
+
+.PHONY: all deps deps-runtime build check ci-fuzz test asan fuzz bench demo package clean
 
 all: build
 
 deps:
-	./scripts/install-deps
+	@./scripts/install-deps all
+
+deps-runtime:
+	@./scripts/install-deps runtime
 
 build: deps
-	cmake -S . -B build $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS)
+	$(call configure,default,build)
+	@cmake --build --preset default -j $(JOBS)
 
 test: build
-	cd build && ctest -j $(JOBS) --output-on-failure
+	@echo "== tests"
+	@ctest --preset default -j $(JOBS)
 
 asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUOMC_SANITIZE=ON -DQUOMC_BENCHMARKS=OFF
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest -j $(JOBS) --output-on-failure
+	$(call configure,asan,build-asan)
+	@cmake --build --preset asan -j $(JOBS)
+	@echo "== tests under AddressSanitizer and UBSan"
+	@ctest --preset asan -j $(JOBS)
 
 # The tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer. In CI
 # the JPEG fuzz target first runs for a minute.
 check: ci-fuzz test asan
 
 ci-fuzz: deps
-	@if [ -n "$${CI:-}" ]; then ./scripts/fuzz 60; fi
+	@if [ -n "$${CI:-}" ]; then $(MAKE) fuzz FUZZ_SECONDS=60; fi
 
 fuzz: deps
+	$(call configure,fuzz,build-fuzz)
 	./scripts/fuzz $${FUZZ_SECONDS:-300}
 
-bench: build
+bench: deps
+	$(call configure,bench,build/release)
 	./scripts/bench
 
-demo: build
-	./scripts/demo
+# Only what the demo runs: the library, the virtual robot and the tour example.
+demo: deps-runtime
+	$(call configure,default,build)
+	@cmake --build --preset default -j $(JOBS) --target quomc-sim tour
+	@./scripts/demo
+
+# The Debian packages, in build-package/packages/.
+package: deps
+	$(call configure,package,build-package)
+	@cmake --build --preset package -j $(JOBS)
+	@cd build-package && cpack --config CPackConfig.cmake
+	@ls build-package/packages/*.deb
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-package

@@ -23,13 +23,36 @@
  *   numbers of them off the stack).
  * - Units. Times and durations are in seconds (doubles), frequencies in Hz, wheel speeds
  *   from -1.0 (full reverse) to 1.0 (full forward).
- * - Signals. A blocking read or sleep that a signal interrupts is resumed, so a signal
- *   handler in the client does not cut a command short.
+ * - Signals. A blocking read, write or sleep that a signal interrupts is resumed, so a signal
+ *   handler in the client does not cut a command short. A reader that has gone (the robot, a
+ *   viewer, a pipe's reader) makes the write fail with a message; it never raises SIGPIPE in
+ *   the client.
+ * - Waiting. A read from the robot that gets no byte for 10 s, beyond the time the command
+ *   itself takes (a beep's or tone's duration), ends the process: "Error in receiving from the
+ *   robot: no answer for 10 s", status 1. A write that cannot go on for 10 s ends it the same
+ *   way, with the sending message. This holds on a socket, and on any descriptor that is
+ *   non-blocking (rConnect opens devices so); a blocking descriptor that is not a socket, handed
+ *   in by the client, waits as long as it takes.
+ * - The one setting: the environment variable QUOMC_TIMEOUT=SECONDS changes the 10 s, and 0
+ *   waits forever. It is read once, when the link is first used. A value that is not a number
+ *   of 0 or more gets one warning line on standard error, and the 10 s hold.
+ * - NULL arguments. A NULL text or array is refused as the operation refuses a wrong one (a
+ *   message on standard error, nothing sent), or ends the process where the operation's own
+ *   failures do (rConnect, rSend, rReceive, rSavePicture). No C++ exception ever leaves the
+ *   library: an unexpected one ends the process with a message naming the operation.
+ * - What comes with this header: <stdio.h> and libjpeg's <jpeglib.h>, with all of its macros
+ *   and types, and the globals socket_num, robot and mode; choose your own names so as not to
+ *   clash with them.
  */
 #ifndef QUOMC_H
 #define QUOMC_H
 
 #include <stdio.h>
+
+/* The version of this header and of the library built with it. */
+#define QUOMC_VERSION_MAJOR 0
+#define QUOMC_VERSION_MINOR 1
+#define QUOMC_VERSION_PATCH 0
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,7 +72,11 @@ typedef struct {
   Pixel pixels[256][192]; /* pixels[x][y]: column x, row y; flat index x * 192 + y */
 } Picture;
 
-/** Descriptor of the open robot link; 0 before the first connection. */
+/**
+ * Descriptor of the open robot link; 0 before the first connection. A client may store a
+ * descriptor here itself: one other than 0 is then the link, used as it is. (Storing 0 cannot
+ * be told from no link at all: hand in descriptor 0 with rSetConnection(0).)
+ */
 extern int socket_num;
 /** Free for the client's own use; the library never reads or writes it. */
 extern int robot;
@@ -63,26 +90,45 @@ extern int mode;
  * robot's echo of the same length and reports every byte that differs on standard error
  * ("Bluetooth communication error of byte N for command C"; the two wheel bytes of the
  * motor command are not checked). With drain non-zero, then reads and discards the robot's
- * 11-byte state block. A failed or short write ends the process with status 1.
+ * 11-byte state block. A failed write, a short one on a blocking descriptor, or one that
+ * cannot go on for the timeout ends the process with status 1 (a partial write on a socket or a
+ * non-blocking descriptor is continued). Before any link was made it ends the process with
+ * "Error in sending command over Bluetooth" and "not connected: call rConnect first"; after
+ * rDisconnect with "Bad file descriptor", and nothing is written to whatever file has taken that
+ * descriptor number since. NULL data with a length above 0 ends the process the same way.
  */
 void rSend(const void *data, int length, int echo, int drain);
 
 /**
- * Reads exactly count bytes from the link into buffer, waiting as long as it takes.
- * The end of the link or a read error ends the process with status 1.
+ * Reads exactly count bytes from the link into buffer, each waited for at most the timeout
+ * (see Waiting above). The end of the link, a read error, the timeout, no link or a closed one
+ * end the process with status 1.
  */
 void rReceive(void *buffer, int count);
 
-/** Makes descriptor the robot link (stored in socket_num). Nothing is sent. */
+/**
+ * Makes descriptor the robot link (stored in socket_num), as it is: its flags are not changed.
+ * Nothing is sent. A blocking descriptor that is not a socket gets no timeout.
+ */
 void rSetConnection(int descriptor);
 
-/** Closes the robot link. socket_num keeps the old number. */
+/**
+ * Closes the robot link. socket_num keeps the old number. Calling it again, or before any link
+ * was made, closes nothing.
+ */
 void rDisconnect(void);
 
 /**
  * Opens the link and greets the robot. name is one of:
- * - a device path (anything containing '/'), for example "/dev/rfcomm0"; it is opened
- *   as it is, so a real serial device must already be set raw at the robot's speed;
+ * - a device path (anything containing '/'), for example "/dev/rfcomm0". It is opened
+ *   non-blocking and without changing its settings, so a real serial device must already be set
+ *   raw at the robot's speed. Before one byte is written, "error opening communication channel
+ *   NAME" ends the process, with the reason on the next line, for a path that cannot be opened
+ *   (a hint about the dialout group for "Permission denied"), for anything but a character
+ *   device or a socket ("NAME is a regular file, not a serial device"), for a terminal whose
+ *   settings change the bytes passing through ("... set it raw first: stty -F NAME raw -echo"),
+ *   and for a device that another program holds through this library ("NAME is in use by another
+ *   program"; a record lock, so the same program may connect to it twice);
  * - a Bluetooth address, for example "00:1E:19:01:0B:81" (anything with two colons or
  *   more; trailing white space is ignored); the link is an RFCOMM socket on channel 1;
  * - the board's serial number: six digits ("123456", "ZAKT-123456") or four hexadecimal
@@ -92,7 +138,8 @@ void rDisconnect(void);
  * Descriptors it opens are close-on-exec: programs the client starts never hold the link.
  * The greeting plays five short beeps, prints "Hello, I'm NAME" and
  * "     Connection established to ARG", and sets the robot scribbler-forward.
- * Returns the descriptor now in socket_num. Every failure ends the process with status 1.
+ * Returns the descriptor now in socket_num. Every failure ends the process with status 1;
+ * NULL prints "error opening communication channel (null)".
  */
 int rConnect(const char *name);
 
@@ -104,7 +151,10 @@ void rBeep(double duration, int frequency);
 /** Plays frequency1 and frequency2 (Hz) together for duration seconds. */
 void rBeep2(double duration, int frequency1, int frequency2);
 
-/** Gives the robot a name; only its first 16 characters are kept. */
+/**
+ * Gives the robot a name; only its first 16 characters are kept. NULL prints "rSetName: no name
+ * given" on standard error and sends nothing.
+ */
 void rSetName(const char *name);
 
 /**
@@ -117,7 +167,7 @@ char *rGetName(void);
  * Chooses which end of the robot is its front: "scribbler-forward" (the robot body's own
  * front) or "vimbo-forward" (the side of the board), in any letter case. Prints
  * "setting scribbler forward" or "setting vimbo forward". Any other text is refused with a
- * message on standard error and nothing is sent.
+ * message on standard error and nothing is sent; so is NULL.
  */
 void rSetForwardness(const char *direction);
 
@@ -185,21 +235,34 @@ void rGetLightsAll(int values[3], int samples);
  */
 int rGetLightTxt(const char *sensor, int samples);
 
-/** Reads both infrared sensors samples times; values get 1 where most readings saw something. */
+/**
+ * Reads both infrared sensors samples times and adds up each sensor's readings (bytes 0-255).
+ * A sensor gets 1 when its sum is above samples / 2 (rounded toward zero), else 0: with one
+ * sample, 1 for any reading but 0; with several readings of 0 or 1, 1 where most saw something.
+ */
 void rGetIRAll(int values[2], int samples);
 
 /**
  * Returns 1 or 0 for the infrared sensor "left" or "right" over samples readings; -1 for
- * another name.
+ * another name. Each reading counts as a signed byte (-128 to 127); the result is 1 when they
+ * add up to at least samples / 2 (rounded toward zero). So with one sample it is 1 for any
+ * reading from 0 to 127, and with several readings of 0 or 1 it is 1 when at least half saw
+ * something.
  */
 int rGetIRTxt(const char *sensor, int samples);
 
-/** Reads both line sensors samples times; values get 0 or 1 each. */
+/**
+ * Reads both line sensors samples times; each value gets 1 when that sensor's readings, as
+ * signed bytes, add up to at least samples / 2 (rounded toward zero), else 0. With one sample it
+ * is 1 for any reading from 0 to 127.
+ */
 void rGetLine(int values[2], int samples);
 
 /**
- * Reads the stall sensor samples times (each reading 0 or 1) and returns 1 when the readings
- * add up to less than samples / 2 (rounded toward zero), else 0.
+ * Reads the stall sensor samples times (each reading 0 or 1, taken as a signed byte) and
+ * returns 1 when the readings add up to less than samples / 2 (rounded toward zero), else 0.
+ * With one sample it returns 0 for any reading from 0 to 127, a stall included; with several,
+ * 1 when fewer than half of them report a stall.
  */
 int rGetStall(int samples);
 
@@ -231,6 +294,9 @@ int rGetObstacleTxt(const char *sensor, int samples);
 void rGetObstacleAll(int values[3], int samples);
 
 /**
+ * The brightness readings are the obstacle readings of the same sensors with their two bytes
+ * taken in the other order (low byte first).
+ *
  * Returns the average of samples readings of the brightness "left", "center" or "right"
  * (not "middle"), any letter case. Returns -1 for another name, and -1 with a message on
  * standard error for samples below 1 (the name is checked first).
@@ -258,7 +324,8 @@ Picture rTakePicture(void);
  * Compresses the top-left width x height pixels of pic as a baseline RGB JPEG of the given
  * quality (0-100) into outfile, then closes outfile. height must be 1..192 and width 1..256;
  * otherwise a message goes to standard error, nothing is written and outfile is closed.
- * A write error (a full disk) prints libjpeg's message and ends the process with status 1.
+ * Writes are resumed after a signal. A write error (a full disk, a pipe whose reader has gone)
+ * prints libjpeg's message and ends the process with status 1.
  */
 void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic);
 
@@ -268,7 +335,9 @@ void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture 
  * returns the buffer; release it with free(). Returns NULL for a file that cannot be
  * opened ("can't open NAME" on standard error; the sizes are untouched) or decoded
  * (libjpeg's message on standard error; the sizes may already be set), and when memory runs
- * out. Grayscale files come out as gray RGB.
+ * out. Grayscale files come out as gray RGB. An image of more than 64 megapixels (67108864
+ * pixels, larger than any camera photo) is refused with a message right after its header is
+ * read, before anything is allocated for it; libjpeg's own memory is capped at 640 MB.
  */
 unsigned char *read_JPEG_file(const char *filename, int *height, int *width);
 
@@ -285,7 +354,11 @@ void my_error_exit(j_common_ptr cinfo);
 
 /**
  * Saves pic as a 256 x 192 JPEG file of quality 100. A file that cannot be created ("can't
- * open NAME") or written ends the process with status 1.
+ * open NAME") or written ends the process with status 1. A regular file (a symbolic link to one
+ * is followed) is replaced whole: the picture goes into a temporary file in the same folder,
+ * with the old file's mode (0666 less the umask for a new one), which is renamed over it once
+ * complete, so a failed write leaves the old picture as it was. Where the folder takes no new
+ * file, and for other targets (a named pipe, /dev/stdout), the file is written directly.
  */
 void rSavePicture(Picture pic, const char *filename);
 
@@ -305,7 +378,12 @@ Picture rLoadPicture(const char *filename);
  * counts as "". When "display" cannot be started, or quits before it has read the whole
  * picture, the call prints a message on standard error and returns; the caller goes on.
  * The viewer and the timer process that closes it are children of the caller; after a
- * positive duration both have been waited for.
+ * positive duration both have been waited for. The viewer must read the whole picture within
+ * the shown seconds of a positive duration (at least 1 s), or within 10 s for 0 or a negative
+ * one; a viewer that does not, or stops reading, is killed and waited for, and the call prints a
+ * message and returns. Children of earlier calls that have ended are waited for on the next
+ * call (each by its own pid: the client's other children are left alone). The viewer's
+ * standard output is /dev/null, so a window left open does not hold the caller's output.
  */
 void rDisplayPicture(Picture pic, double duration, const char *title);
 

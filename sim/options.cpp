@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -80,6 +81,10 @@ ParsedOptions parse_options(int argc, char **argv) {
       parsed.hint = device_hint(options);
       return parsed;
     }
+    if (argument == "--version") {
+      std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);
+      std::exit(0);
+    }
     if (argument == "--help" || argument == "-h") {
       options.help = true;
       continue;
@@ -156,6 +161,7 @@ Options:
   --fast        answer a beep at once; without it the answer comes after the tone has
                 played, as on the robot
   -h, --help    show this text and end
+  --version     show the version and end
   -- PROGRAM [ARG]...
                 run PROGRAM with every {} in its arguments replaced by the device path,
                 wait for it, and end with its exit status (128 + N when signal N ended it).

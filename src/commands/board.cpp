@@ -2,6 +2,8 @@
 // brightness readings and its information text.
 #include "api.h"
 
+#include "common/boundary.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -70,6 +72,9 @@ int brightness(const char *sensor, int samples) {
 // count below 1.
 void board_all(const char *operation, int (*reading)(const char *, int),
                std::span<const char *const, 3> order, int values[3], int samples) {
+  if (!quomc::has_array(operation, values)) {
+    return;
+  }
   if (!quomc::can_average(operation, samples)) {
     std::fill_n(values, 3, -1);
     return;
@@ -82,41 +87,59 @@ void board_all(const char *operation, int (*reading)(const char *, int),
 }  // namespace
 
 extern "C" void rSetLEDFront(int on) {
-  quomc::exchange(on > 0 ? Command::FrontLedOn : Command::FrontLedOff);
+  quomc::at_c_boundary("rSetLEDFront", [&]() {
+    quomc::exchange(on > 0 ? Command::FrontLedOn : Command::FrontLedOff);
+  });
 }
 
 extern "C" void rSetLEDBack(double level) {
-  quomc::exchange(Command::BackLed, {back_led_byte(level)});
+  quomc::at_c_boundary("rSetLEDBack",
+                       [&]() { quomc::exchange(Command::BackLed, {back_led_byte(level)}); });
 }
 
 extern "C" void rSetIRPower(int power) {
-  quomc::exchange(Command::InfraredPower, {static_cast<std::uint8_t>(std::clamp(power, 0, 255))});
+  quomc::at_c_boundary("rSetIRPower", [&]() {
+    quomc::exchange(Command::InfraredPower, {static_cast<std::uint8_t>(std::clamp(power, 0, 255))});
+  });
 }
 
 extern "C" double rGetBattery(void) {
-  std::array<std::uint8_t, 2> reply{};
-  quomc::exchange(Command::Battery, std::span<const std::uint8_t>{}, reply);
-  const int raw = reply[0] * 256 + reply[1];
-  return raw / kBatteryDivisor * 100;
+  return quomc::at_c_boundary("rGetBattery", [&]() -> double {
+    std::array<std::uint8_t, 2> reply{};
+    quomc::exchange(Command::Battery, std::span<const std::uint8_t>{}, reply);
+    const int raw = reply[0] * 256 + reply[1];
+    return raw / kBatteryDivisor * 100;
+  });
 }
 
 extern "C" int rGetObstacleTxt(const char *sensor, int samples) {
-  return obstacle(sensor, samples);
+  return quomc::at_c_boundary("rGetObstacleTxt",
+                              [&]() -> int { return obstacle(sensor, samples); });
 }
 
 extern "C" void rGetObstacleAll(int values[3], int samples) {
-  board_all("rGetObstacleAll", obstacle, kObstacleOrder, values, samples);
+  quomc::at_c_boundary("rGetObstacleAll", [&]() {
+    board_all("rGetObstacleAll", obstacle, kObstacleOrder, values, samples);
+  });
 }
 
 extern "C" int rGetBrightTxt(const char *sensor, int samples) {
-  return brightness(sensor, samples);
+  return quomc::at_c_boundary("rGetBrightTxt",
+                              [&]() -> int { return brightness(sensor, samples); });
 }
 
 extern "C" void rGetBrightAll(int values[3], int samples) {
-  board_all("rGetBrightAll", brightness, kBrightnessOrder, values, samples);
+  quomc::at_c_boundary("rGetBrightAll", [&]() {
+    board_all("rGetBrightAll", brightness, kBrightnessOrder, values, samples);
+  });
 }
 
 extern "C" void rGetInfo(char *buffer) {
-  quomc::exchange(Command::BoardInfo, std::span<const std::uint8_t>{},
-                  std::span(reinterpret_cast<std::uint8_t *>(buffer), kInfoBytes));
+  quomc::at_c_boundary("rGetInfo", [&]() {
+    if (!quomc::has_array("rGetInfo", buffer)) {
+      return;
+    }
+    quomc::exchange(Command::BoardInfo, std::span<const std::uint8_t>{},
+                    std::span(reinterpret_cast<std::uint8_t *>(buffer), kInfoBytes));
+  });
 }

@@ -1,6 +1,8 @@
 // Which end of the robot is its front: the robot body's own (scribbler) or the board's (vimbo).
 #include "api.h"
 
+#include "common/boundary.h"
+
 #include <cstdio>
 #include <string>
 
@@ -18,26 +20,33 @@ constexpr std::uint8_t kScribblerReply = 0xDF;
 }  // namespace
 
 extern "C" void rSetForwardness(const char *direction) {
-  const std::string keyword = quomc::lower_case(direction);
-  std::uint8_t payload;
-  if (keyword == kVimbo) {
-    payload = kVimboPayload;
-    std::puts("setting vimbo forward");
-  } else if (keyword == kScribbler) {
-    payload = kScribblerPayload;
-    std::puts("setting scribbler forward");
-  } else {
-    std::fputs("rSetForwardness: unknown direction. Give either vimbo-forward or scribbler-forward",
-               stderr);
-    return;
-  }
-  quomc::exchange(quomc::Command::SetForwardness, {payload});
+  quomc::at_c_boundary("rSetForwardness", [&]() {
+    const std::string keyword = direction != nullptr ? quomc::lower_case(direction) : "";
+    std::uint8_t payload;
+    if (keyword == kVimbo) {
+      payload = kVimboPayload;
+      std::puts("setting vimbo forward");
+    } else if (keyword == kScribbler) {
+      payload = kScribblerPayload;
+      std::puts("setting scribbler forward");
+    } else {
+      std::fputs(
+          "rSetForwardness: unknown direction. Give either vimbo-forward or scribbler-forward",
+          stderr);
+      return;
+    }
+    quomc::exchange(quomc::Command::SetForwardness, {payload});
+  });
 }
 
-extern "C" void rSetForwardnessTxt(const char *direction) { rSetForwardness(direction); }
+extern "C" void rSetForwardnessTxt(const char *direction) {
+  quomc::at_c_boundary("rSetForwardnessTxt", [&]() { rSetForwardness(direction); });
+}
 
 extern "C" const char *rGetForwardness(void) {
-  std::uint8_t reply[1];
-  quomc::exchange(quomc::Command::GetForwardness, {}, reply);
-  return reply[0] == kScribblerReply ? kScribbler : kVimbo;
+  return quomc::at_c_boundary("rGetForwardness", [&]() -> const char * {
+    std::uint8_t reply[1];
+    quomc::exchange(quomc::Command::GetForwardness, {}, reply);
+    return reply[0] == kScribblerReply ? kScribbler : kVimbo;
+  });
 }

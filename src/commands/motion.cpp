@@ -1,6 +1,8 @@
 // Driving: the two wheel motors, timed drives and turns, stops and the fast forward.
 #include "api.h"
 
+#include "common/boundary.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -45,43 +47,61 @@ constexpr std::uint8_t kBeyondFullForward = 0xFF;
 }  // namespace
 
 extern "C" void rMotors(double first, double second) {
-  quomc::exchange(Command::Motors, {wheel_byte(first), wheel_byte(second), 0xFF});
+  quomc::at_c_boundary("rMotors", [&]() {
+    quomc::exchange(Command::Motors, {wheel_byte(first), wheel_byte(second), 0xFF});
+  });
 }
 
-extern "C" void rStop(void) { rMotors(0, 0); }
+extern "C" void rStop(void) {
+  quomc::at_c_boundary("rStop", [&]() { rMotors(0, 0); });
+}
 
-extern "C" void rHardStop(void) { quomc::exchange(Command::HardStop, {0xFF}); }
+extern "C" void rHardStop(void) {
+  quomc::at_c_boundary("rHardStop", [&]() { quomc::exchange(Command::HardStop, {0xFF}); });
+}
 
-extern "C" void rForward(double speed, double time) { drive(speed, speed, time); }
+extern "C" void rForward(double speed, double time) {
+  quomc::at_c_boundary("rForward", [&]() { drive(speed, speed, time); });
+}
 
-extern "C" void rBackward(double speed, double time) { drive(-speed, -speed, time); }
+extern "C" void rBackward(double speed, double time) {
+  quomc::at_c_boundary("rBackward", [&]() { drive(-speed, -speed, time); });
+}
 
-extern "C" void rTurnLeft(double speed, double time) { drive(speed, -speed, time); }
+extern "C" void rTurnLeft(double speed, double time) {
+  quomc::at_c_boundary("rTurnLeft", [&]() { drive(speed, -speed, time); });
+}
 
-extern "C" void rTurnRight(double speed, double time) { drive(-speed, speed, time); }
+extern "C" void rTurnRight(double speed, double time) {
+  quomc::at_c_boundary("rTurnRight", [&]() { drive(-speed, speed, time); });
+}
 
 extern "C" void rTurnSpeed(const char *direction, double speed, double time) {
-  const std::string lowered = direction != nullptr ? quomc::lower_case(direction) : "";
-  if (lowered == "left") {
-    rTurnLeft(speed, time);
-  } else if (lowered == "right") {
-    rTurnRight(speed, time);
-  } else {
-    std::printf("error: rTurnSpeed takes either left or right. Received parameter: %s \n",
-                direction != nullptr ? direction : "(null)");
-  }
+  quomc::at_c_boundary("rTurnSpeed", [&]() {
+    const std::string lowered = direction != nullptr ? quomc::lower_case(direction) : "";
+    if (lowered == "left") {
+      rTurnLeft(speed, time);
+    } else if (lowered == "right") {
+      rTurnRight(speed, time);
+    } else {
+      std::printf("error: rTurnSpeed takes either left or right. Received parameter: %s \n",
+                  direction != nullptr ? direction : "(null)");
+    }
+  });
 }
 
 extern "C" void rFastForward(double time) {
-  const char *forwardness = rGetForwardness();
-  if (std::strcmp(forwardness, "vimbo-forward") == 0) {
-    rForward(1.0, time);
-    return;
-  }
-  quomc::exchange(Command::Motors, {kBeyondFullForward, kBeyondFullForward, 0xFF});
-  if (!(time < 0)) {
-    quomc::sleep_microseconds(quomc::microseconds(time));
-    rMotors(0, 0);
-  }
-  rSetForwardness(forwardness);
+  quomc::at_c_boundary("rFastForward", [&]() {
+    const char *forwardness = rGetForwardness();
+    if (std::strcmp(forwardness, "vimbo-forward") == 0) {
+      rForward(1.0, time);
+      return;
+    }
+    quomc::exchange(Command::Motors, {kBeyondFullForward, kBeyondFullForward, 0xFF});
+    if (!(time < 0)) {
+      quomc::sleep_microseconds(quomc::microseconds(time));
+      rMotors(0, 0);
+    }
+    rSetForwardness(forwardness);
+  });
 }

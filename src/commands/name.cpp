@@ -1,7 +1,10 @@
 // The robot's name, kept by the robot in two halves of 8 characters.
 #include "api.h"
 
+#include "common/boundary.h"
+
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,22 +25,30 @@ std::array<std::uint8_t, kHalf> name_half(const char *name, std::size_t length, 
 }  // namespace
 
 extern "C" void rSetName(const char *name) {
-  const std::size_t length = std::strlen(name);
-  quomc::exchange(quomc::Command::SetNameFirst, name_half(name, length, 0));
-  quomc::exchange(quomc::Command::SetNameSecond, name_half(name, length, kHalf));
+  quomc::at_c_boundary("rSetName", [&]() {
+    if (name == nullptr) {
+      std::fputs("rSetName: no name given\n", stderr);
+      return;
+    }
+    const std::size_t length = std::strlen(name);
+    quomc::exchange(quomc::Command::SetNameFirst, name_half(name, length, 0));
+    quomc::exchange(quomc::Command::SetNameSecond, name_half(name, length, kHalf));
+  });
 }
 
 extern "C" char *rGetName(void) {
-  std::array<std::uint8_t, 2 * kHalf> halves{};
-  quomc::exchange(quomc::Command::GetNameFirst, {}, std::span(halves).first(kHalf));
-  quomc::exchange(quomc::Command::GetNameSecond, {}, std::span(halves).last(kHalf));
+  return quomc::at_c_boundary("rGetName", [&]() -> char * {
+    std::array<std::uint8_t, 2 * kHalf> halves{};
+    quomc::exchange(quomc::Command::GetNameFirst, {}, std::span(halves).first(kHalf));
+    quomc::exchange(quomc::Command::GetNameSecond, {}, std::span(halves).last(kHalf));
 
-  // Allocated after both queries so that the link stays in step even when memory runs out.
-  char *text = static_cast<char *>(std::malloc(2 * kHalf + 1));
-  if (text == nullptr) {
-    return nullptr;
-  }
-  std::memcpy(text, halves.data(), 2 * kHalf);
-  text[2 * kHalf] = '\0';
-  return text;
+    // Allocated after both queries so that the link stays in step even when memory runs out.
+    char *text = static_cast<char *>(std::malloc(2 * kHalf + 1));
+    if (text == nullptr) {
+      return nullptr;
+    }
+    std::memcpy(text, halves.data(), 2 * kHalf);
+    text[2 * kHalf] = '\0';
+    return text;
+  });
 }

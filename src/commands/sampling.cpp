@@ -30,6 +30,14 @@ bool can_average(const char *operation, int samples) {
   return false;
 }
 
+bool has_array(const char *operation, const void *values) {
+  if (values != nullptr) {
+    return true;
+  }
+  std::fprintf(stderr, "%s: no array given\n", operation);
+  return false;
+}
+
 int average(std::int64_t sum, int samples) { return static_cast<int>(sum / samples); }
 
 int unsigned_16_high_first(std::span<const std::uint8_t> reply, std::size_t k) {

@@ -27,6 +27,10 @@ std::optional<Command> sensor_command(const char *name, std::span<const SensorNa
 // error, naming operation, and returns false.
 bool can_average(const char *operation, int samples);
 
+// values must point at the caller's array. Otherwise prints a one-line refusal on standard
+// error, naming operation, and returns false.
+bool has_array(const char *operation, const void *values);
+
 // The integer average of sum over samples (at least 1), truncated toward zero.
 int average(std::int64_t sum, int samples);
 

@@ -1,6 +1,8 @@
 // The robot's speaker: single and two-tone beeps.
 #include "api.h"
 
+#include "common/boundary.h"
+
 #include "commands/units.h"
 #include "link/exchange.h"
 
@@ -9,14 +11,18 @@ using quomc::high_byte;
 using quomc::low_byte;
 
 extern "C" void rBeep(double duration, int frequency) {
-  const std::int32_t ms = quomc::milliseconds(duration);
-  quomc::exchange(Command::Beep,
-                  {high_byte(ms), low_byte(ms), high_byte(frequency), low_byte(frequency), 0xFF});
+  quomc::at_c_boundary("rBeep", [&]() {
+    const std::int32_t ms = quomc::milliseconds(duration);
+    quomc::exchange(Command::Beep,
+                    {high_byte(ms), low_byte(ms), high_byte(frequency), low_byte(frequency), 0xFF});
+  });
 }
 
 extern "C" void rBeep2(double duration, int frequency1, int frequency2) {
-  const std::int32_t ms = quomc::milliseconds(duration);
-  quomc::exchange(Command::TwoToneBeep,
-                  {high_byte(ms), low_byte(ms), high_byte(frequency1), low_byte(frequency1),
-                   high_byte(frequency2), low_byte(frequency2), 0xFF});
+  quomc::at_c_boundary("rBeep2", [&]() {
+    const std::int32_t ms = quomc::milliseconds(duration);
+    quomc::exchange(Command::TwoToneBeep,
+                    {high_byte(ms), low_byte(ms), high_byte(frequency1), low_byte(frequency1),
+                     high_byte(frequency2), low_byte(frequency2), 0xFF});
+  });
 }

@@ -4,22 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
 
+#include "common/boundary.h"
 #include "link/connect.h"
+#include "link/device.h"
+#include "link/link_state.h"
 
 namespace {
-
-// Opened as it is: a serial device must already be set raw at the robot's speed.
-void open_device(const char *path) {
-  const int descriptor = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    std::fprintf(stderr, "error opening communication channel %s\n", path);
-    std::exit(1);
-  }
-  socket_num = descriptor;
-}
 
 void greet(const char *name) {
   for (int frequency : {784, 880, 698, 349, 523}) {
@@ -32,14 +24,23 @@ void greet(const char *name) {
   rSetForwardness("scribbler-forward");
 }
 
-}  // namespace
-
-extern "C" int rConnect(const char *name) {
+int connect(const char *name) {
+  if (name == nullptr) {
+    std::fputs("error opening communication channel (null)\n", stderr);
+    std::exit(1);
+  }
   if (std::strchr(name, '/') != nullptr) {
-    open_device(name);
+    quomc::adopt_link(quomc::open_device_or_exit(name));
   } else {
     quomc::connect_over_bluetooth(name);
+    quomc::adopt_link(socket_num);
   }
   greet(name);
   return socket_num;
+}
+
+}  // namespace
+
+extern "C" int rConnect(const char *name) {
+  return quomc::at_c_boundary("rConnect", [&] { return connect(name); });
 }

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 #include <unistd.h>
 
+#include "common/boundary.h"
 #include "link/link_io.h"
+#include "link/link_state.h"
 #include "link/registry.h"
 
 int socket_num = 0;
@@ -18,15 +22,35 @@ namespace {
 
 using quomc::Command;
 
-void send_or_exit(const std::uint8_t *bytes, int length) {
-  const ssize_t written = quomc::write_once(socket_num, bytes, static_cast<std::size_t>(length));
-  if (written != length) {
-    if (written >= 0) {
-      errno = EIO;  // a short write leaves errno without a description of its own
-    }
-    perror("Error in sending command over Bluetooth\n");
-    std::exit(1);
+// What the library knows of the link beyond its number. A client may also store a descriptor
+// in socket_num itself: one that is not 0, once seen, counts as a link made.
+struct LinkState {
+  bool made = false;    // rConnect or rSetConnection ran, or socket_num held a descriptor
+  bool closed = false;  // rDisconnect closed the descriptor that socket_num still holds
+  int closed_fd = -1;
+};
+
+LinkState state;
+
+// The descriptor to talk over, or the end of the process with failure's message when there is
+// none: no link made yet, or the one that rDisconnect closed (whatever file has taken its number
+// since is never touched).
+int usable_link(void (*fail)(const char *)) {
+  const int fd = socket_num;
+  if (state.closed && fd != state.closed_fd) {
+    state.closed = false;  // the client stored another descriptor
+    quomc::forget_link_kind();
   }
+  if (fd != 0) {
+    state.made = true;
+  }
+  if (state.closed) {
+    fail(std::strerror(EBADF));
+  }
+  if (!state.made) {
+    fail("not connected: call rConnect first");
+  }
+  return fd;
 }
 
 // The two wheel bytes of a motor packet are exempt: the robot may echo them changed.
@@ -34,10 +58,10 @@ bool echo_byte_checked(std::uint8_t command, int position) {
   return command != static_cast<std::uint8_t>(Command::Motors) || (position != 1 && position != 2);
 }
 
-void check_echo(const std::uint8_t *bytes, int length) {
+void check_echo(int fd, const std::uint8_t *bytes, int length, long long extra_milliseconds) {
   const std::uint8_t command = bytes[0];
   for (int position = 0; position < length; ++position) {
-    const std::uint8_t echoed = quomc::read_byte(socket_num);
+    const std::uint8_t echoed = quomc::read_byte(fd, extra_milliseconds);
     if (echoed != bytes[position] && echo_byte_checked(command, position)) {
       std::fprintf(stderr, "Bluetooth communication error of byte %d for command %d\n", position,
                    static_cast<int>(static_cast<std::int8_t>(command)));
@@ -45,34 +69,85 @@ void check_echo(const std::uint8_t *bytes, int length) {
   }
 }
 
-void discard_state_block() {
+void discard_state_block(int fd, long long extra_milliseconds) {
   for (int i = 0; i < quomc::kStateBlockBytes; ++i) {
-    quomc::read_byte(socket_num);
+    quomc::read_byte(fd, extra_milliseconds);
   }
+}
+
+void send_packet(const std::uint8_t *bytes, int length, int echo, int drain) {
+  if (length <= 0 && !drain) {
+    return;
+  }
+  const int fd = usable_link(quomc::fail_sending);
+  // A beep plays before the robot answers: its reads may wait that much longer.
+  long long extra = 0;
+  if (length > 0) {
+    if (bytes == nullptr) {
+      quomc::fail_sending(std::strerror(EFAULT));
+    }
+    quomc::write_all_or_exit(fd, bytes, static_cast<std::size_t>(length));
+    extra = quomc::command_duration_milliseconds(
+        std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(length)));
+    if (echo) {
+      check_echo(fd, bytes, length, extra);
+    }
+  }
+  if (drain) {
+    discard_state_block(fd, extra);
+  }
+}
+
+void receive(std::uint8_t *bytes, int count) {
+  if (count <= 0) {
+    return;
+  }
+  const int fd = usable_link(quomc::fail_receiving);
+  if (bytes == nullptr) {
+    quomc::fail_receiving(std::strerror(EFAULT));
+  }
+  for (int i = 0; i < count; ++i) {
+    bytes[i] = quomc::read_byte(fd);
+  }
+}
+
+void disconnect() {
+  const int fd = socket_num;
+  if ((state.closed && fd == state.closed_fd) || (!state.made && fd == 0)) {
+    return;  // closed already, or never opened: the number may belong to another file now
+  }
+  close(fd);
+  state.made = true;
+  state.closed = true;
+  state.closed_fd = fd;
+  quomc::forget_link_kind();
 }
 
 }  // namespace
 
+namespace quomc {
+
+void adopt_link(int fd) {
+  socket_num = fd;
+  state = LinkState{true, false, -1};
+  forget_link_kind();
+}
+
+}  // namespace quomc
+
 extern "C" void rSend(const void *data, int length, int echo, int drain) {
-  const auto *bytes = static_cast<const std::uint8_t *>(data);
-  if (length > 0) {
-    send_or_exit(bytes, length);
-    if (echo) {
-      check_echo(bytes, length);
-    }
-  }
-  if (drain) {
-    discard_state_block();
-  }
+  quomc::at_c_boundary(
+      "rSend", [&] { send_packet(static_cast<const std::uint8_t *>(data), length, echo, drain); });
 }
 
 extern "C" void rReceive(void *buffer, int count) {
-  auto *bytes = static_cast<std::uint8_t *>(buffer);
-  for (int i = 0; i < count; ++i) {
-    bytes[i] = quomc::read_byte(socket_num);
-  }
+  quomc::at_c_boundary("rReceive", [&] { receive(static_cast<std::uint8_t *>(buffer), count); });
 }
 
-extern "C" void rSetConnection(int descriptor) { socket_num = descriptor; }
+extern "C" void rSetConnection(int descriptor) {
+  quomc::at_c_boundary("rSetConnection", [&] { quomc::adopt_link(descriptor); });
+}
 
-extern "C" void rDisconnect(void) { close(socket_num); }
+extern "C" void rDisconnect(void) {
+  quomc::at_c_boundary("rDisconnect", [] { disconnect(); });
+}

@@ -1,19 +1,31 @@
-// The link's system calls, wrapped once: interrupted and would-block calls are repeated, the end
-// of the link and read errors end the process, and a vanished peer never raises SIGPIPE.
+// The link's system calls, wrapped once. Interrupted calls are repeated; a descriptor that would
+// block is waited on with poll() for at most the link's timeout; a vanished peer never raises
+// SIGPIPE. Every failure prints its message on standard error and ends the process, status 1.
+//
+// On a socket, bytes move with recv() and send() and MSG_DONTWAIT, so that even a blocking
+// socket gets the timeout and bytes already waiting cost one call each. Any other descriptor is
+// read and written as it is: one that blocks waits without a timeout.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 namespace quomc {
 
-// One write of size bytes. Returns what write() returned (errno set on -1); SIGPIPE is held
-// back for the call and a SIGPIPE it raised is consumed, so the caller sees EPIPE instead.
-ssize_t write_once(int fd, const void *data, std::size_t size);
+// The descriptor is a new link: what was learnt about the old one is forgotten.
+void forget_link_kind();
 
-// Reads one byte, waiting for it. End of stream or a read error prints a one-line message on
-// standard error and ends the process with status 1.
-std::uint8_t read_byte(int fd);
+// Writes all size bytes; a partial write on a socket or non-blocking descriptor is continued.
+// A failed write, a short one on a blocking descriptor, or one that cannot go on within the
+// timeout ends the process with the sending message.
+void write_all_or_exit(int fd, const std::uint8_t *data, std::size_t size);
+
+// Reads one byte, waiting for it at most the timeout plus extra_milliseconds (the time the
+// command itself takes). End of stream, a read error or the timeout ends the process.
+std::uint8_t read_byte(int fd, long long extra_milliseconds = 0);
+
+// Ends the process with the sending or the receiving message and reason after it.
+[[noreturn]] void fail_sending(const char *reason);
+[[noreturn]] void fail_receiving(const char *reason);
 
 }  // namespace quomc

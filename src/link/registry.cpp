@@ -11,36 +11,36 @@ constexpr Framing B = Framing::Board;
 
 // clang-format off
 constexpr CommandInfo kRegistry[] = {
-  // command        framing  sent  echo   state  reply  meaning
-  {Beep,            R,       9,    true,  true,  0,     "beep"},
-  {TwoToneBeep,     R,       9,    true,  true,  0,     "two-tone beep"},
-  {SetNameFirst,    R,       9,    true,  true,  0,     "set name, characters 1-8"},
-  {SetNameSecond,   R,       9,    true,  true,  0,     "set name, characters 9-16"},
-  {GetNameFirst,    R,       9,    true,  false, 8,     "get name, characters 1-8"},
-  {GetNameSecond,   R,       9,    true,  false, 8,     "get name, characters 9-16"},
-  {SetForwardness,  B,       2,    false, false, 0,     "set forwardness"},
-  {GetForwardness,  B,       5,    false, false, 1,     "get forwardness"},
-  {Motors,          R,       9,    true,  true,  0,     "motors"},
-  {HardStop,        R,       9,    true,  true,  0,     "hard stop"},
-  {LightsAll,       R,       9,    true,  false, 6,     "all three light sensors"},
-  {LightLeft,       R,       9,    true,  false, 2,     "left light sensor"},
-  {LightCenter,     R,       9,    true,  false, 2,     "centre light sensor"},
-  {LightRight,      R,       9,    true,  false, 2,     "right light sensor"},
-  {InfraredAll,     R,       9,    true,  false, 2,     "both infrared sensors"},
-  {InfraredLeft,    R,       9,    true,  false, 1,     "left infrared sensor"},
-  {InfraredRight,   R,       9,    true,  false, 1,     "right infrared sensor"},
-  {Line,            R,       9,    true,  false, 2,     "both line sensors"},
-  {Stall,           R,       9,    true,  false, 1,     "stall sensor"},
-  {FrontLedOn,      B,       1,    false, false, 0,     "front LED on"},
-  {FrontLedOff,     B,       1,    false, false, 0,     "front LED off"},
-  {BackLed,         B,       2,    false, false, 0,     "back LED level"},
-  {InfraredPower,   B,       2,    false, false, 0,     "infrared emitter power"},
-  {Battery,         B,       1,    false, false, 2,     "battery"},
-  {BoardLeft,       B,       1,    false, false, 2,     "left obstacle / left brightness"},
-  {BoardMiddle,     B,       1,    false, false, 2,     "middle obstacle / centre brightness"},
-  {BoardRight,      B,       1,    false, false, 2,     "right obstacle / right brightness"},
-  {BoardInfo,       B,       1,    false, false, 60,    "board information"},
-  {Camera,          B,       1,    false, false, 49152, "camera image"},
+  // command        framing  sent  echo   state  reply  timed  meaning
+  {Beep,            R,       9,    true,  true,  0,     true,  "beep"},
+  {TwoToneBeep,     R,       9,    true,  true,  0,     true,  "two-tone beep"},
+  {SetNameFirst,    R,       9,    true,  true,  0,     false, "set name, characters 1-8"},
+  {SetNameSecond,   R,       9,    true,  true,  0,     false, "set name, characters 9-16"},
+  {GetNameFirst,    R,       9,    true,  false, 8,     false, "get name, characters 1-8"},
+  {GetNameSecond,   R,       9,    true,  false, 8,     false, "get name, characters 9-16"},
+  {SetForwardness,  B,       2,    false, false, 0,     false, "set forwardness"},
+  {GetForwardness,  B,       5,    false, false, 1,     false, "get forwardness"},
+  {Motors,          R,       9,    true,  true,  0,     false, "motors"},
+  {HardStop,        R,       9,    true,  true,  0,     false, "hard stop"},
+  {LightsAll,       R,       9,    true,  false, 6,     false, "all three light sensors"},
+  {LightLeft,       R,       9,    true,  false, 2,     false, "left light sensor"},
+  {LightCenter,     R,       9,    true,  false, 2,     false, "centre light sensor"},
+  {LightRight,      R,       9,    true,  false, 2,     false, "right light sensor"},
+  {InfraredAll,     R,       9,    true,  false, 2,     false, "both infrared sensors"},
+  {InfraredLeft,    R,       9,    true,  false, 1,     false, "left infrared sensor"},
+  {InfraredRight,   R,       9,    true,  false, 1,     false, "right infrared sensor"},
+  {Line,            R,       9,    true,  false, 2,     false, "both line sensors"},
+  {Stall,           R,       9,    true,  false, 1,     false, "stall sensor"},
+  {FrontLedOn,      B,       1,    false, false, 0,     false, "front LED on"},
+  {FrontLedOff,     B,       1,    false, false, 0,     false, "front LED off"},
+  {BackLed,         B,       2,    false, false, 0,     false, "back LED level"},
+  {InfraredPower,   B,       2,    false, false, 0,     false, "infrared emitter power"},
+  {Battery,         B,       1,    false, false, 2,     false, "battery"},
+  {BoardLeft,       B,       1,    false, false, 2,     false, "left obstacle / left brightness"},
+  {BoardMiddle,     B,       1,    false, false, 2,     false, "middle obstacle / centre brightness"},
+  {BoardRight,      B,       1,    false, false, 2,     false, "right obstacle / right brightness"},
+  {BoardInfo,       B,       1,    false, false, 60,    false, "board information"},
+  {Camera,          B,       1,    false, false, 49152, false, "camera image"},
 };
 // clang-format on
 
@@ -55,6 +55,18 @@ const CommandInfo &command_info(Command command) {
     }
   }
   std::abort();  // every enumerator has a row; reaching this is a library bug
+}
+
+long long command_duration_milliseconds(std::span<const std::uint8_t> packet) {
+  if (packet.size() < 3) {
+    return 0;
+  }
+  for (const CommandInfo &info : kRegistry) {
+    if (static_cast<std::uint8_t>(info.command) == packet[0]) {
+      return info.timed ? packet[1] * 256 + packet[2] : 0;
+    }
+  }
+  return 0;
 }
 
 }  // namespace quomc

@@ -49,6 +49,7 @@ struct CommandInfo {
   bool echo;         // the robot echoes the packet
   bool state_block;  // the robot then sends its 11-byte state
   int reply_bytes;   // reply after echo and state block
+  bool timed;        // bytes 1 and 2 hold how long it plays, in ms, high byte first
   const char *meaning;
 };
 
@@ -56,5 +57,9 @@ inline constexpr int kStateBlockBytes = 11;
 
 std::span<const CommandInfo> command_registry();
 const CommandInfo &command_info(Command command);
+
+// How long the robot takes to carry out packet before it answers: a beep's duration; 0 for a
+// command that takes no time of its own or a byte the registry does not know.
+long long command_duration_milliseconds(std::span<const std::uint8_t> packet);
 
 }  // namespace quomc

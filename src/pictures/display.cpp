@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 
 #include "commands/sleep.h"
 #include "commands/units.h"
+#include "common/boundary.h"
 #include "jpeg_compress.h"
 
 namespace {
@@ -43,6 +43,42 @@ pid_t fork_or_exit() {
     std::exit(1);
   }
   return pid;
+}
+
+// The viewers and timers that earlier calls left running. Each is reaped, by its own pid, once
+// it has ended; the client's other children are never waited for.
+constexpr int kMostLeftRunning = 256;
+pid_t left_running[kMostLeftRunning];
+int left_running_count = 0;
+
+void reap_ended_children() {
+  int kept = 0;
+  for (int i = 0; i < left_running_count; ++i) {
+    const pid_t pid = left_running[i];
+    pid_t got;
+    while ((got = waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == 0) {
+      left_running[kept++] = pid;
+    }
+  }
+  left_running_count = kept;
+}
+
+void leave_running(pid_t pid) {
+  if (left_running_count < kMostLeftRunning) {
+    left_running[left_running_count++] = pid;
+  }
+}
+
+void wait_for(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void kill_and_reap(pid_t pid) {
+  kill(pid, SIGKILL);
+  wait_for(pid);
 }
 
 // The title with every white-space character replaced by an underscore; built before the
@@ -73,6 +109,16 @@ void report_start_failure(int status_fd, int error) {
   }
 }
 
+// The viewer's standard output goes nowhere: a window left open must not hold the caller's
+// own output, such as a pipe into another program.
+void silence_standard_output() {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+}
+
 // The viewer process: the picture pipe becomes standard input, then "display" replaces it.
 // A failure is reported through the status pipe; the process ends with _exit so that the
 // client's buffered output is not flushed a second time from this copy.
@@ -91,6 +137,7 @@ void report_start_failure(int status_fd, int error) {
   } else {
     fcntl(STDIN_FILENO, F_SETFD, 0);  // keep it open across exec
   }
+  silence_standard_output();
   execlp("display", "display", "-title", title, static_cast<char *>(nullptr));
   report_start_failure(status.write_end, errno);
   _exit(0);
@@ -107,51 +154,17 @@ int viewer_start_error(int status_fd) {
   return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
-void wait_for(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-// While the JPEG goes into the pipe, SIGPIPE is held back: a viewer that quits early makes the
-// writes fail with EPIPE instead of ending the client. A SIGPIPE raised meanwhile is consumed.
-class SigpipeHeld {
- public:
-  SigpipeHeld() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-    sigset_t pending;
-    sigpending(&pending);
-    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~SigpipeHeld() {
-    if (!already_pending_) {
-      const timespec no_wait{};
-      while (sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeHeld(const SigpipeHeld &) = delete;
-  SigpipeHeld &operator=(const SigpipeHeld &) = delete;
-
- private:
-  sigset_t pipe_only_;
-  sigset_t previous_;
-  bool already_pending_ = false;
-};
-
-// Writes the whole picture as JPEG into the pipe and closes it, so that the viewer sees the end
-// of its input. Returns false when the viewer stopped reading first.
-bool send_picture(int write_end, const Picture &picture) {
-  SigpipeHeld held;
-  std::FILE *stream = fdopen(write_end, "w");
-  if (stream == nullptr) {
-    close(write_end);
-    return false;
-  }
-  return quomc::compress_picture(stream, quomc::kPictureRows, quomc::kPictureColumns, 100, picture,
-                                 quomc::OnJpegError::Return);
+// Writes the whole picture as JPEG into the pipe by the deadline and closes it, so that the
+// viewer sees the end of its input.
+quomc::Compressed send_picture(int write_end, const Picture &picture, long long deadline) {
+  fcntl(write_end, F_SETFL, fcntl(write_end, F_GETFL) | O_NONBLOCK);
+  quomc::JpegTarget target;
+  target.fd = write_end;
+  target.deadline = deadline;
+  const quomc::Compressed sent = quomc::compress_picture(
+      target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture, false);
+  close(write_end);
+  return sent;
 }
 
 // The timer process: after the whole seconds, the viewer is killed.
@@ -170,9 +183,21 @@ std::int32_t timer_microseconds(double duration) {
   return quomc::microseconds(std::trunc(std::fabs(duration)));
 }
 
-// Starts the viewer and feeds it the picture. Returns its pid, or -1 when it could not be
-// started or quit before it had the whole picture (a message then says why).
-pid_t show(const Picture &picture, const char *title) {
+// How long the viewer has to read the picture: the shown seconds of a positive duration, at
+// least 1 s; 10 s when the call does not wait for the viewer.
+long long writing_milliseconds(double duration) {
+  constexpr long long kUnwaitedMilliseconds = 10000;
+  if (!(duration > 0)) {
+    return kUnwaitedMilliseconds;
+  }
+  const long long shown = timer_microseconds(duration) / 1000;
+  return shown < 1000 ? 1000 : shown;
+}
+
+// Starts the viewer and feeds it the picture by the deadline. Returns its pid, or -1 when it
+// could not be started or did not take the whole picture in time (a message then says why, and
+// the viewer is gone).
+pid_t show(const Picture &picture, const char *title, long long deadline) {
   const Pipe picture_pipe = make_pipe_or_exit();
   const Pipe status_pipe = make_pipe_or_exit();
   const pid_t viewer = fork_or_exit();
@@ -188,25 +213,35 @@ pid_t show(const Picture &picture, const char *title) {
     std::fprintf(stderr, "rDisplayPicture: cannot start \"display\": %s\n", std::strerror(error));
     return -1;
   }
-  if (!send_picture(picture_pipe.write_end, picture)) {
-    std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
-               stderr);
+  const quomc::Compressed sent = send_picture(picture_pipe.write_end, picture, deadline);
+  if (!sent.written) {
+    kill_and_reap(viewer);
+    if (sent.timed_out) {
+      std::fputs("rDisplayPicture: \"display\" did not read the picture in time\n", stderr);
+    } else {
+      std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
+                 stderr);
+    }
     return -1;
   }
   return viewer;
 }
 
-}  // namespace
-
-extern "C" void rDisplayPicture(Picture pic, double duration, const char *title) {
+void display(const Picture &picture, double duration, const char *title) {
+  const long long deadline = quomc::monotonic_milliseconds() + writing_milliseconds(duration);
+  reap_ended_children();
   char *shown_title = window_title(title);
   if (shown_title == nullptr) {
     std::fputs("rDisplayPicture: not enough memory for the window title\n", stderr);
     return;
   }
-  const pid_t viewer = show(pic, shown_title);
+  const pid_t viewer = show(picture, shown_title, deadline);
   std::free(shown_title);
-  if (viewer < 0 || duration == 0 || std::isnan(duration)) {
+  if (viewer < 0) {
+    return;
+  }
+  if (duration == 0 || std::isnan(duration)) {
+    leave_running(viewer);
     return;
   }
 
@@ -216,6 +251,15 @@ extern "C" void rDisplayPicture(Picture pic, double duration, const char *title)
   }
   if (duration > 0) {
     wait_for(timer);
-    wait_for(viewer);  // killed by now: reaped so that it leaves no zombie
+    kill_and_reap(viewer);  // killed by now: reaped so that it leaves no zombie
+  } else {
+    leave_running(viewer);
+    leave_running(timer);
   }
+}
+
+}  // namespace
+
+extern "C" void rDisplayPicture(Picture pic, double duration, const char *title) {
+  quomc::at_c_boundary("rDisplayPicture", [&]() { display(pic, duration, title); });
 }

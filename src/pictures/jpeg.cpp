@@ -1,7 +1,11 @@
 // JPEG files: the libjpeg routines and saving and loading Pictures.
 #include "api.h"
 
+#include "common/boundary.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -9,11 +13,19 @@
 #include <cstring>
 
 #include "jpeg_compress.h"
+#include "save_target.h"
 
 namespace {
 
 using quomc::kPictureColumns;
 using quomc::kPictureRows;
+
+// Larger than any photo a user would load. A header may claim up to 65500 x 65500 pixels in a
+// few bytes of file; such an image is refused before anything is allocated for it.
+constexpr int kMostMegapixels = 64;
+constexpr std::uint64_t kMostPixels = std::uint64_t{kMostMegapixels} << 20;
+// libjpeg's own working memory: a progressive image of the largest size needs about 576 MB.
+constexpr long kMostDecoderMemory = 640L << 20;
 
 // libjpeg's error manager with the place to jump back to right behind it: my_error_exit finds
 // the jump buffer from the decompressor's error pointer.
@@ -48,8 +60,16 @@ unsigned char *decode_rgb(std::FILE *infile, const char *filename, int *height, 
     return abandon(&cinfo, infile, result);
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMostDecoderMemory;
   jpeg_stdio_src(&cinfo, infile);
   jpeg_read_header(&cinfo, TRUE);
+  if (std::uint64_t{cinfo.image_width} * cinfo.image_height > kMostPixels) {
+    std::fprintf(stderr,
+                 "read_JPEG_file: %s is %u x %u pixels, more than the %d megapixels a picture "
+                 "file may have\n",
+                 filename, cinfo.image_width, cinfo.image_height, kMostMegapixels);
+    return abandon(&cinfo, infile, result);
+  }
   cinfo.out_color_space = JCS_RGB;  // grayscale files come out as gray RGB
   jpeg_start_decompress(&cinfo);
 
@@ -101,63 +121,105 @@ void copy_into(Picture &picture, const unsigned char *rgb, int rows, int columns
 }  // namespace
 
 extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic) {
-  if (outfile == nullptr) {
-    std::fputs("write_JPEG_file: no output stream\n", stderr);
-    return;
-  }
-  if (!quomc::compressible_size(height, width)) {
-    std::fprintf(stderr,
-                 "write_JPEG_file: cannot write %d rows of %d columns: a picture has 1 to %d rows "
-                 "and 1 to %d columns\n",
-                 height, width, kPictureRows, kPictureColumns);
-    std::fclose(outfile);
-    return;
-  }
-  quomc::compress_picture(outfile, height, width, quality, pic, quomc::OnJpegError::EndProcess);
+  quomc::at_c_boundary("write_JPEG_file", [&]() {
+    if (outfile == nullptr) {
+      std::fputs("write_JPEG_file: no output stream\n", stderr);
+      return;
+    }
+    if (!quomc::compressible_size(height, width)) {
+      std::fprintf(
+          stderr,
+          "write_JPEG_file: cannot write %d rows of %d columns: a picture has 1 to %d rows "
+          "and 1 to %d columns\n",
+          height, width, kPictureRows, kPictureColumns);
+      std::fclose(outfile);
+      return;
+    }
+    // Written past stdio on the stream's descriptor, so that a signal cannot cut it short.
+    quomc::JpegTarget target;
+    target.stream = outfile;
+    target.fd = std::fflush(outfile) == 0 ? fileno(outfile) : -1;
+    const bool written = quomc::compress_picture(target, height, width, quality, pic, true).written;
+    if (std::fclose(outfile) != 0 && written) {
+      std::perror("write_JPEG_file");
+      std::exit(1);
+    }
+    if (!written) {
+      std::exit(1);
+    }
+  });
 }
 
 extern "C" unsigned char *read_JPEG_file(const char *filename, int *height, int *width) {
-  std::FILE *infile = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
-  if (infile == nullptr) {
-    std::fprintf(stderr, "can't open %s\n", filename != nullptr ? filename : "(null)");
-    return nullptr;
-  }
-  return decode_rgb(infile, filename, height, width);
+  return quomc::at_c_boundary("read_JPEG_file", [&]() -> unsigned char * {
+    std::FILE *infile = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
+    if (infile == nullptr) {
+      std::fprintf(stderr, "can't open %s\n", filename != nullptr ? filename : "(null)");
+      return nullptr;
+    }
+    return decode_rgb(infile, filename, height, width);
+  });
 }
 
 extern "C" void put_scanline_someplace(unsigned char *destination, const unsigned char *row,
                                        int count, int *position) {
-  if (count <= 0) {
-    return;
-  }
-  std::memcpy(destination + *position, row, static_cast<std::size_t>(count));
-  *position += count;
+  quomc::at_c_boundary("put_scanline_someplace", [&]() {
+    if (count <= 0) {
+      return;
+    }
+    if (destination == nullptr || row == nullptr || position == nullptr) {
+      std::fputs("put_scanline_someplace: no buffer, row or position given\n", stderr);
+      return;
+    }
+    std::memcpy(destination + *position, row, static_cast<std::size_t>(count));
+    *position += count;
+  });
 }
 
 extern "C" void my_error_exit(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
-  std::longjmp(reinterpret_cast<JpegErrorRecord *>(cinfo->err)->landing, 1);
+  quomc::at_c_boundary("my_error_exit", [&]() {
+    if (cinfo == nullptr || cinfo->err == nullptr) {
+      std::fputs("my_error_exit: no libjpeg object given\n", stderr);
+      std::exit(1);
+    }
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<JpegErrorRecord *>(cinfo->err)->landing, 1);
+  });
 }
 
 extern "C" void rSavePicture(Picture pic, const char *filename) {
-  std::FILE *outfile = std::fopen(filename, "wb");
-  if (outfile == nullptr) {
-    std::fprintf(stderr, "can't open %s\n", filename);
-    std::exit(1);
-  }
-  write_JPEG_file(kPictureRows, kPictureColumns, outfile, 100, pic);
+  quomc::at_c_boundary("rSavePicture", [&]() {
+    quomc::SaveTarget target =
+        filename != nullptr ? quomc::open_save_target(filename) : quomc::SaveTarget{};
+    if (target.fd < 0) {
+      std::fprintf(stderr, "can't open %s\n", filename != nullptr ? filename : "(null)");
+      std::exit(1);
+    }
+    quomc::JpegTarget jpeg;
+    jpeg.fd = target.fd;
+    if (!quomc::compress_picture(jpeg, kPictureRows, kPictureColumns, 100, pic, true).written) {
+      quomc::abandon_save(target);
+      std::exit(1);
+    }
+    if (!quomc::finish_save(target)) {
+      std::fprintf(stderr, "rSavePicture: cannot save %s: %s\n", filename, std::strerror(errno));
+      std::exit(1);
+    }
+  });
 }
 
 extern "C" Picture rLoadPicture(const char *filename) {
-  Picture picture{};  // black wherever the file gives no pixel
-  picture.height = kPictureRows;
-  picture.width = kPictureColumns;
-  int rows = kPictureRows;
-  int columns = kPictureColumns;
-  unsigned char *rgb = read_JPEG_file(filename, &rows, &columns);
-  if (rgb != nullptr) {
-    copy_into(picture, rgb, rows, columns);
-    std::free(rgb);
-  }
-  return picture;
+  return quomc::at_c_boundary("rLoadPicture", [&]() -> Picture {
+    Picture picture{};  // black wherever the file gives no pixel
+    picture.height = kPictureRows;
+    picture.width = kPictureColumns;
+    int rows = kPictureRows;
+    int columns = kPictureColumns;
+    unsigned char *rgb = read_JPEG_file(filename, &rows, &columns);
+    if (rgb != nullptr) {
+      copy_into(picture, rgb, rows, columns);
+      std::free(rgb);
+    }
+    return picture;
+  });
 }

@@ -1,4 +1,5 @@
-// Compression of a Picture into a JPEG stream, shared by write_JPEG_file and the display pipe.
+// Compression of a Picture into a JPEG stream, shared by write_JPEG_file, rSavePicture and the
+// display pipe.
 #pragma once
 
 #include <cstdio>
@@ -10,19 +11,30 @@ namespace quomc {
 inline constexpr int kPictureRows = 192;
 inline constexpr int kPictureColumns = 256;
 
-// What a libjpeg error during compression does.
-enum class OnJpegError {
-  EndProcess,  // libjpeg's own error exit: its message, then exit status 1
-  Return,      // compress_picture returns false, without a message
+// Where the JPEG goes. Bytes go to fd with write(), resumed after a signal and after a partial
+// write; on a non-blocking fd each write waits with poll() until deadline (CLOCK_MONOTONIC
+// milliseconds, -1 for none). Without a descriptor (fd -1), they go to stream through stdio.
+struct JpegTarget {
+  int fd = -1;
+  std::FILE *stream = nullptr;
+  long long deadline = -1;
+};
+
+struct Compressed {
+  bool written = false;    // the whole JPEG went out
+  bool timed_out = false;  // the deadline passed first
 };
 
 // 1 to 192 rows and 1 to 256 columns: the part of a Picture that can be compressed.
 bool compressible_size(int rows, int columns);
 
 // Compresses the top-left columns x rows pixels of picture as a baseline RGB JPEG of the given
-// quality into out, then closes out. The size must be compressible. Returns false when the
-// JPEG could not be written completely (memory, or a libjpeg error with OnJpegError::Return).
-bool compress_picture(std::FILE *out, int rows, int columns, int quality, const Picture &picture,
-                      OnJpegError on_error);
+// quality into target, which stays open. The size must be compressible. SIGPIPE is held back
+// meanwhile, so that a reader that has gone makes the write fail. With print_errors, a libjpeg
+// error (a write that failed) prints libjpeg's message on standard error.
+Compressed compress_picture(const JpegTarget &target, int rows, int columns, int quality,
+                            const Picture &picture, bool print_errors);
+
+long long monotonic_milliseconds();
 
 }  // namespace quomc

@@ -39,8 +39,8 @@ std::string greeting(const std::string &name) {
 
 TEST_F(BluetoothRoute, SerialNumberConnectsToTheFirstDeviceWhoseNameHoldsIt) {
   fake_adapter().devices = {{"00:11:22:33:44:55", "Scribbler 654321"},
-                            {"00:1E:19:01:0B:81", "IPRE6-123456"},
-                            {"00:1E:19:01:0C:99", "IPRE6-123456 too"}};
+                            {"00:1E:19:01:0B:81", "Scribbler-123456"},
+                            {"00:1E:19:01:0C:99", "Scribbler-123456 too"}};
   int returned = 0;
   const Printed printed = capture_output([&] { returned = rConnect("ZAKT-123456"); });
 
@@ -58,7 +58,7 @@ TEST_F(BluetoothRoute, SerialNumberConnectsToTheFirstDeviceWhoseNameHoldsIt) {
 
 TEST_F(BluetoothRoute, InquiryScansTheWholeNeighbourhoodFromAFreshCache) {
   fake_adapter().device = 3;
-  fake_adapter().devices = {{"00:1E:19:01:0B:81", "IPRE6-0B81"}};
+  fake_adapter().devices = {{"00:1E:19:01:0B:81", "Vimbo-0B81"}};
   capture_output([] { rConnect("0B81"); });
 
   const FakeAdapter &adapter = fake_adapter();
@@ -178,7 +178,7 @@ TEST_P(ConnectFailure, EndsTheProcessWithItsMessage) {
   const Ended ended = run_to_exit([&] {
     fake_adapter().link = open("/dev/null", O_RDWR);
     fake_adapter().devices = {{"00:11:22:33:44:55", "Scribbler 654321"},
-                              {"00:1E:19:01:0B:81", "Fluke2-0B81"}};
+                              {"00:1E:19:01:0B:81", "Vimbo-0B81"}};
     c.script(fake_adapter());
     rConnect(c.name.c_str());
   });
@@ -194,10 +194,14 @@ const auto kAsIs = [](FakeAdapter &) {};
 INSTANTIATE_TEST_SUITE_P(
     Connect, ConnectFailure,
     testing::Values(
-        FailureCase{"device path that cannot be opened", "./no-such-port", kAsIs, "",
-                    "error opening communication channel ./no-such-port\n"},
-        FailureCase{"slash wins over a serial number", "/nowhere/123456", kAsIs, "",
-                    "error opening communication channel /nowhere/123456\n"},
+        FailureCase{
+            "device path that cannot be opened", "./no-such-port", kAsIs, "",
+            "error opening communication channel ./no-such-port\n./no-such-port: No such file or "
+            "directory\n"},
+        FailureCase{
+            "slash wins over a serial number", "/nowhere/123456", kAsIs, "",
+            "error opening communication channel /nowhere/123456\n/nowhere/123456: No such file or "
+            "directory\n"},
         FailureCase{"no adapter", "123456", [](FakeAdapter &a) { a.route_errno = ENODEV; },
                     kDiscovering + "123456\n", "error opening socket: No such device\n"},
         FailureCase{"adapter cannot be opened", "123456",

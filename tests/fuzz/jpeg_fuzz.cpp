@@ -1,5 +1,6 @@
-// libFuzzer target: arbitrary bytes as a JPEG file for read_JPEG_file and rLoadPicture.
-#include <csetjmp>
+// libFuzzer target: arbitrary bytes as a JPEG file for read_JPEG_file and rLoadPicture. Every
+// header goes to the library, the huge ones too: it runs under memory limits, so that an input
+// that makes the library allocate too much is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,39 +12,6 @@
 #include "QuomC.h"
 
 namespace {
-
-// Images above this many pixels only cost time: the decoder's paths are the same.
-constexpr unsigned long kMostPixels = 1UL << 20;
-
-struct HeaderErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf landing;
-};
-
-[[noreturn]] void abandon_header(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<HeaderErrors *>(cinfo->err)->landing, 1);
-}
-
-// False for an image whose header declares more than kMostPixels. Input that has no readable
-// header goes to the library as it is.
-bool small_enough(const std::uint8_t *data, std::size_t size) {
-  jpeg_decompress_struct cinfo;
-  HeaderErrors errors;
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = abandon_header;
-  errors.manager.emit_message = [](j_common_ptr, int) {};
-  if (setjmp(errors.landing) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  const bool small =
-      static_cast<unsigned long>(cinfo.image_width) * cinfo.image_height <= kMostPixels;
-  jpeg_destroy_decompress(&cinfo);
-  return small;
-}
 
 // The input as a file without touching the disk.
 const std::string &input_path(int &fd) {
@@ -59,7 +27,7 @@ Picture loaded;  // too large for every call's stack frame under the sanitizers
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size == 0 || !small_enough(data, size)) {
+  if (size == 0) {
     return 0;
   }
   static int fd = -1;

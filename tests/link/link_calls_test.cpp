@@ -1,11 +1,18 @@
-// The system calls of the link, seen from inside: the test binary interposes read() and
-// write() to watch the sizes the library asks for, or to make a write fall short.
+// The system calls of the link, seen from inside: the test binary interposes the calls that
+// move bytes or wait on a descriptor, to count them and the sizes the library asks for, or to
+// make a write fall short.
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,57 +22,182 @@
 namespace {
 
 std::atomic<int> watched_descriptor{-1};
-std::mutex sizes_mutex;
-std::map<std::size_t, int> requested_sizes;   // size asked for -> how often
+std::mutex calls_mutex;
+std::map<std::size_t, int> requested_sizes;  // size asked for by a read that got bytes -> how often
+std::map<std::string, int> calls;            // system call -> how often, on the watched link
 std::atomic<int> short_write_descriptor{-1};  // writes here deliver only half their bytes
+
+void count(const char *call, int descriptor) {
+  if (descriptor != watched_descriptor) {
+    return;
+  }
+  std::lock_guard lock(calls_mutex);
+  ++calls[call];
+}
+
+ssize_t count_read(int descriptor, std::size_t size, ssize_t got) {
+  if (descriptor == watched_descriptor && got > 0) {
+    std::lock_guard lock(calls_mutex);
+    ++requested_sizes[size];
+  }
+  return got;
+}
+
+template <typename Function>
+Function *next_definition(const char *name) {
+  return reinterpret_cast<Function *>(dlsym(RTLD_NEXT, name));
+}
 
 }  // namespace
 
-extern "C" ssize_t write(int descriptor, const void *buffer, std::size_t count) {
-  using Write = ssize_t (*)(int, const void *, std::size_t);
-  static const auto real_write = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
-  if (descriptor == short_write_descriptor && count > 1) {
-    count /= 2;
+extern "C" ssize_t write(int descriptor, const void *buffer, std::size_t size) {
+  static const auto real = next_definition<ssize_t(int, const void *, std::size_t)>("write");
+  count("write", descriptor);
+  if (descriptor == short_write_descriptor && size > 1) {
+    size /= 2;
   }
-  return real_write(descriptor, buffer, count);
+  return real(descriptor, buffer, size);
 }
 
-extern "C" ssize_t read(int descriptor, void *buffer, std::size_t count) {
-  using Read = ssize_t (*)(int, void *, std::size_t);
-  static const auto real_read = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
-  if (descriptor == watched_descriptor) {
-    std::lock_guard lock(sizes_mutex);
-    ++requested_sizes[count];
+extern "C" ssize_t send(int descriptor, const void *buffer, std::size_t size, int flags) {
+  static const auto real = next_definition<ssize_t(int, const void *, std::size_t, int)>("send");
+  count("send", descriptor);
+  if (descriptor == short_write_descriptor && size > 1) {
+    size /= 2;
   }
-  return real_read(descriptor, buffer, count);
+  return real(descriptor, buffer, size, flags);
+}
+
+extern "C" ssize_t read(int descriptor, void *buffer, std::size_t size) {
+  static const auto real = next_definition<ssize_t(int, void *, std::size_t)>("read");
+  count("read", descriptor);
+  return count_read(descriptor, size, real(descriptor, buffer, size));
+}
+
+extern "C" ssize_t recv(int descriptor, void *buffer, std::size_t size, int flags) {
+  static const auto real = next_definition<ssize_t(int, void *, std::size_t, int)>("recv");
+  count("recv", descriptor);
+  return count_read(descriptor, size, real(descriptor, buffer, size, flags));
+}
+
+extern "C" int poll(pollfd *entries, nfds_t count_of_entries, int timeout) {
+  static const auto real = next_definition<int(pollfd *, nfds_t, int)>("poll");
+  for (nfds_t i = 0; i < count_of_entries; ++i) {
+    count("poll", entries[i].fd);
+  }
+  return real(entries, count_of_entries, timeout);
 }
 
 namespace {
 
+void start_watching(int descriptor) {
+  std::lock_guard lock(calls_mutex);
+  calls.clear();
+  requested_sizes.clear();
+  watched_descriptor = descriptor;
+}
+
+std::map<std::string, int> stop_watching() {
+  watched_descriptor = -1;
+  std::lock_guard lock(calls_mutex);
+  return calls;
+}
+
 TEST(SingleByteReads, EveryReplyByteIsReadOnItsOwn) {
   quomc_test::ScriptedPeer peer;
-  watched_descriptor = peer.client_descriptor();
+  start_watching(peer.client_descriptor());
   rBeep(0.1, 440);                         // echo and state block
   std::free(rGetName());                   // echo and 8-byte replies
   rGetForwardness();                       // a board reply
   const Picture picture = rTakePicture();  // 49152 bytes
   (void)picture;
-  watched_descriptor = -1;
+  stop_watching();
 
-  std::lock_guard lock(sizes_mutex);
+  std::lock_guard lock(calls_mutex);
   const int expected_reads = (9 + 11) + 2 * (9 + 8) + 1 + 49152;
   EXPECT_EQ(requested_sizes, (std::map<std::size_t, int>{{1, expected_reads}}));
 }
 
-TEST(ShortWrite, EndsTheProcessWithTheSendingMessage) {
+// At full speed every answer is already waiting when the library asks for it: then each byte
+// costs one call and the packet one, with no wait on top.
+struct FullSpeedCase {
+  const char *what;
+  void (*call)();
+  quomc_test::Bytes answer;
+};
+
+class FullSpeed : public testing::TestWithParam<FullSpeedCase> {};
+
+TEST_P(FullSpeed, CostsOneCallPerByteAndOneForThePacket) {
+  const FullSpeedCase &c = GetParam();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const int buffer_room = 1 << 20;
+  setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &buffer_room, sizeof buffer_room);
+  setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &buffer_room, sizeof buffer_room);
+  ASSERT_EQ(::send(ends[1], c.answer.data(), c.answer.size(), 0),
+            static_cast<ssize_t>(c.answer.size()));
+  rSetConnection(ends[0]);
+
+  start_watching(ends[0]);
+  c.call();
+  const std::map<std::string, int> made = stop_watching();
+  int total = 0;
+  for (const auto &[name, times] : made) {
+    total += times;
+  }
+  EXPECT_EQ(total, static_cast<int>(1 + c.answer.size())) << testing::PrintToString(made);
+  EXPECT_EQ(made.count("poll"), 0u);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, FullSpeed,
+                         testing::Values(FullSpeedCase{"beep",
+                                                       [] { rBeep(0, 440); },
+                                                       {0x71, 0, 0, 0x01, 0xB8, 0xFF, 0, 0, 0, 0,
+                                                        0,    0, 0, 0,    0,    0,    0, 0, 0, 0}},
+                                         FullSpeedCase{"picture", [] { (void)rTakePicture(); },
+                                                       quomc_test::Bytes(49152, 0x80)}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+TEST(ShortWrite, OnABlockingDescriptorEndsTheProcessWithTheSendingMessage) {
   EXPECT_EXIT(
       {
-        quomc_test::ScriptedPeer peer;
-        short_write_descriptor = peer.client_descriptor();
+        int ends[2];
+        if (pipe(ends) != 0) {
+          std::_Exit(3);
+        }
+        rSetConnection(ends[1]);
+        short_write_descriptor = ends[1];
         rBeep(0.1, 440);
       },
       testing::ExitedWithCode(1),
       "^Error in sending command over Bluetooth\n: Input/output error\n$");
+}
+
+TEST(ShortWrite, OnASocketIsContinuedWithTheRestOfThePacket) {
+  quomc_test::ScriptedPeer peer;
+  short_write_descriptor = peer.client_descriptor();
+  rBeep(0.5, 880);
+  short_write_descriptor = -1;
+  EXPECT_EQ(peer.packets(),
+            (std::vector<quomc_test::Bytes>{{0x71, 0x01, 0xF4, 0x03, 0x70, 0xFF, 0, 0, 0}}));
+}
+
+TEST(ShortWrite, OnANonBlockingDescriptorIsContinued) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  rSetConnection(ends[1]);
+  short_write_descriptor = ends[1];
+  rSetLEDBack(1.0);  // two bytes, no answer
+  short_write_descriptor = -1;
+  std::uint8_t sent[4] = {};
+  EXPECT_EQ(::read(ends[0], sent, sizeof sent), 2);
+  EXPECT_EQ(sent[0], 0x7E);
+  EXPECT_EQ(sent[1], 0xFF);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The command link: framing, echo check, state block, and the paths that end the process.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 
 #include "QuomC.h"
 #include "capture.h"
+#include "run_to_exit.h"
 #include "case_name.h"
 #include "scripted_peer.h"
 
@@ -268,5 +272,237 @@ TEST(Link, FailedWriteLeavesTheClientsSignalStateAsItWas) {
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 42);
 }
+
+// ---- A link that is closed, or was never made ----------------------------------------------
+
+// A scratch file that is removed again; the name is fixed per process so that a death test's
+// child finds the same one.
+class ScratchFile {
+ public:
+  ScratchFile() : path_("/tmp/quomc-link-test-" + std::to_string(getpid())) {}
+  ~ScratchFile() { unlink(path_.c_str()); }
+  const std::string &path() const { return path_; }
+  std::string contents() const {
+    std::string text;
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    char chunk[256];
+    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;) {
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (fd >= 0) {
+      close(fd);
+    }
+    return text;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(ClosedLink, ACommandAfterDisconnectLeavesTheFileThatTookTheNumberAlone) {
+  ScratchFile file;
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+    rSetConnection(ends[0]);
+    rDisconnect();
+    const int reused = open(file.path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (reused != ends[0]) {
+      _exit(3);  // the test needs the file under the link's old number
+    }
+    rBeep(0.1, 440);
+  });
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err, "Error in sending command over Bluetooth\n: Bad file descriptor\n");
+  EXPECT_EQ(file.contents(), "") << "nothing was written into the file";
+}
+
+TEST(ClosedLink, ASecondDisconnectDoesNotCloseTheFileThatTookTheNumber) {
+  ScratchFile file;
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+    rSetConnection(ends[0]);
+    rDisconnect();
+    const int reused = open(file.path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (reused != ends[0]) {
+      _exit(3);
+    }
+    rDisconnect();
+    _exit(fcntl(reused, F_GETFD) >= 0 ? 0 : 4);
+  });
+  EXPECT_EQ(ended.status, 0);
+}
+
+TEST(ClosedLink, ANewConnectionAfterDisconnectIsUsed) {
+  ScriptedPeer first;
+  rDisconnect();
+  ScriptedPeer second;  // rSetConnection, maybe with the very number just closed
+  rBeep(0.1, 440);
+  EXPECT_EQ(second.packets().size(), 1u);
+}
+
+using NotConnectedDeathTest = testing::Test;
+
+// Each death test runs in a new process, in which no link was made yet.
+TEST_F(NotConnectedDeathTest, ACommandEndsTheProcessWithoutTouchingStandardInput) {
+  EXPECT_EXIT(
+      {
+        const int input = open("/dev/null", O_RDWR);
+        dup2(input, STDIN_FILENO);
+        rBeep(0.1, 440);
+      },
+      testing::ExitedWithCode(1),
+      "^Error in sending command over Bluetooth\n: not connected: call rConnect first\n$");
+}
+
+TEST_F(NotConnectedDeathTest, AReceiveEndsTheProcessToo) {
+  EXPECT_EXIT(
+      {
+        std::uint8_t reply[2];
+        rReceive(reply, 2);
+      },
+      testing::ExitedWithCode(1),
+      "^Error in receiving from the robot: not connected: call rConnect first\n$");
+}
+
+TEST_F(NotConnectedDeathTest, DisconnectLeavesStandardInputOpen) {
+  EXPECT_EXIT(
+      {
+        rDisconnect();
+        std::_Exit(fcntl(STDIN_FILENO, F_GETFD) >= 0 ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+TEST_F(NotConnectedDeathTest, DescriptorZeroHandedInIsALink) {
+  EXPECT_EXIT(
+      {
+        ScriptedPeer peer;
+        dup2(peer.client_descriptor(), STDIN_FILENO);
+        rSetConnection(0);
+        rBeep(0.1, 440);
+        std::_Exit(peer.packets().size() == 1 ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+TEST_F(NotConnectedDeathTest, ADescriptorStoredInSocketNumIsALink) {
+  EXPECT_EXIT(
+      {
+        ScriptedPeer peer;
+        rSetConnection(dup(peer.client_descriptor()));
+        rDisconnect();
+        socket_num = peer.client_descriptor();
+        rBeep(0.1, 440);
+        std::_Exit(peer.packets().size() == 1 ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+// ---- The robot that stops answering -------------------------------------------------------
+
+// The timeout is read from the environment once per process: each case runs in its own.
+using TimeoutDeathTest = testing::Test;
+
+TEST_F(TimeoutDeathTest, ASilentRobotEndsTheProcessAfterTheTimeout) {
+  EXPECT_EXIT(
+      {
+        setenv("QUOMC_TIMEOUT", "0.3", 1);
+        int ends[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+        rSetConnection(ends[0]);
+        std::uint8_t reply[1];
+        rReceive(reply, 1);
+      },
+      testing::ExitedWithCode(1), "^Error in receiving from the robot: no answer for 0.3 s\n$");
+}
+
+TEST_F(TimeoutDeathTest, ABlockingSocketGetsTheTimeoutToo) {
+  EXPECT_EXIT(
+      {
+        setenv("QUOMC_TIMEOUT", "0.3", 1);
+        int ends[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+        rSetConnection(ends[0]);
+        rBeep(0, 440);  // the echo never comes
+      },
+      testing::ExitedWithCode(1), "^Error in receiving from the robot: no answer for 0.3 s\n$");
+}
+
+TEST_F(TimeoutDeathTest, AWriteThatCannotGoOnEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        setenv("QUOMC_TIMEOUT", "0.3", 1);
+        int ends[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+        const std::uint8_t filler[4096] = {};
+        while (::send(ends[0], filler, sizeof filler, MSG_DONTWAIT) > 0) {
+        }
+        rSetConnection(ends[0]);
+        rBeep(0, 440);
+      },
+      testing::ExitedWithCode(1),
+      "^Error in sending command over Bluetooth\n: no answer for 0.3 s\n$");
+}
+
+TEST_F(TimeoutDeathTest, ABeepMayTakeItsDurationBeforeTheRobotAnswers) {
+  EXPECT_EXIT(
+      {
+        setenv("QUOMC_TIMEOUT", "0.3", 1);
+        int ends[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+        rSetConnection(ends[0]);
+        std::thread robot([&] {
+          std::uint8_t packet[9];
+          for (int got = 0; got < 9;) {
+            got += static_cast<int>(::read(ends[1], packet + got, 9 - got));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // plays the beep
+          std::uint8_t answer[20] = {};
+          std::copy(packet, packet + 9, answer);
+          ::write(ends[1], answer, sizeof answer);
+        });
+        rBeep(1.5, 440);
+        robot.join();
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(7), "^$");
+}
+
+struct SettingCase {
+  const char *what;
+  const char *value;
+  bool warned;
+};
+
+class TimeoutSetting : public testing::TestWithParam<SettingCase> {};
+
+TEST_P(TimeoutSetting, ANumberOfSecondsIsTakenAnythingElseWarnsOnce) {
+  const SettingCase &c = GetParam();
+  const std::string warning = std::string("QUOMC_TIMEOUT=") + c.value +
+                              " is not a number of seconds of 0 or more: waiting 10 s for the "
+                              "robot\n";
+  EXPECT_EXIT(
+      {
+        setenv("QUOMC_TIMEOUT", c.value, 1);
+        ScriptedPeer peer;
+        rBeep(0.01, 440);
+        rBeep(0.01, 440);
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(7), c.warned ? "^" + warning + "$" : std::string("^$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, TimeoutSetting,
+                         testing::Values(SettingCase{"whole seconds", "10", false},
+                                         SettingCase{"fraction", "2.5", false},
+                                         SettingCase{"zero waits forever", "0", false},
+                                         SettingCase{"not a number", "soon", true},
+                                         SettingCase{"negative", "-1", true},
+                                         SettingCase{"with a unit", "5s", true},
+                                         SettingCase{"not a finite number", "inf", true},
+                                         SettingCase{"leading blank", " 5", true}),
+                         quomc_test::CaseName());
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,9 +258,12 @@ TEST_F(DisplayTest, ChildProcessesNeverFlushTheCallersOutputAgain) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "written once\n");
 }
 
-using DisplayDeathTest = DisplayTest;
+// Not a DisplayTest: the process ends inside the call, so nothing made for the test could be
+// removed again.
+using DisplayDeathTest = testing::Test;
 
 TEST_F(DisplayDeathTest, NoDescriptorForThePipeEndsTheProcess) {
+  const auto picture = quomc_test::smooth_picture();
   // Every descriptor is taken, and given back at exit for the sanitizers' checks.
   const auto display_without_descriptors = [&] {
     const rlimit few{64, 64};
@@ -266,10 +271,101 @@ TEST_F(DisplayDeathTest, NoDescriptorForThePipeEndsTheProcess) {
     std::atexit([] { close_range(3, ~0U, 0); });
     while (open("/dev/null", O_RDONLY) >= 0) {
     }
-    rDisplayPicture(*picture_, 0, "no pipe");
+    rDisplayPicture(*picture, 0, "no pipe");
   };
   EXPECT_EXIT(display_without_descriptors(), testing::ExitedWithCode(1),
               "^pipe error: Too many open files\n$");
+}
+
+// ---- Viewers that misbehave ------------------------------------------------------------------
+
+struct StuckViewerCase {
+  const char *what;
+  const char *mode;
+  double duration;
+  double returns_before;  // seconds
+  const char *message;
+};
+
+class StuckViewer : public DisplayTest, public testing::WithParamInterface<StuckViewerCase> {};
+
+TEST_P(StuckViewer, IsKilledAndReapedAndTheCallReturns) {
+  const StuckViewerCase &c = GetParam();
+  setenv("FAKE_VIEWER_MODE", c.mode, 1);
+  const auto noise = quomc_test::noise_picture(3);  // its JPEG does not fit into the pipe
+  const auto start = std::chrono::steady_clock::now();
+  const auto printed = capture_output([&] { rDisplayPicture(*noise, c.duration, "stuck"); });
+  EXPECT_LT(seconds_since(start), c.returns_before);
+  EXPECT_EQ(printed.err, c.message);
+  EXPECT_EQ(child_processes(), std::vector<pid_t>{}) << "no viewer, no zombie";
+}
+
+const char *const kStoppedReading =
+    "rDisplayPicture: \"display\" stopped reading before it had the whole picture\n";
+const char *const kTooSlow = "rDisplayPicture: \"display\" did not read the picture in time\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Display, StuckViewer,
+    testing::Values(
+        // A positive duration gives the viewer the shown seconds, at least 1 s.
+        StuckViewerCase{"never reads for 2_7 s", "never-read", 2.7, 2 + 1.5, kTooSlow},
+        StuckViewerCase{"never reads for 0_5 s", "never-read", 0.5, 1 + 1.5, kTooSlow},
+        // Without a wait it gets 10 s.
+        StuckViewerCase{"never reads while left open", "never-read", 0, 10 + 5, kTooSlow},
+        StuckViewerCase{"closes its input and stays", "close-input", 2.7, 2 + 1.5, kStoppedReading},
+        StuckViewerCase{"quits at once", "quit", 0, 10, kStoppedReading},
+        StuckViewerCase{"quits after a little", "read-some", -2, 10, kStoppedReading}),
+    quomc_test::CaseName());
+
+bool is_zombie(pid_t pid) {
+  const auto stat = quomc_test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text(stat.begin(), stat.end());
+  const auto name_end = text.rfind(')');
+  return name_end != std::string::npos && text.compare(name_end, 3, ") Z") == 0;
+}
+
+TEST_F(DisplayTest, ViewersThatEndedAreReapedButTheClientsOwnChildrenAreNot) {
+  rDisplayPicture(*picture_, 0, "first");
+  const pid_t first = viewer_with_picture();
+  kill(first, SIGKILL);  // the user closes the window
+  const pid_t own = fork();
+  if (own == 0) {
+    _exit(0);
+  }
+  ASSERT_TRUE(quomc_test::eventually([&] { return is_zombie(first) && is_zombie(own); }, 10s));
+
+  std::remove(recorded("input-complete").c_str());
+  rDisplayPicture(*picture_, 0, "second");
+  viewer_with_picture();
+  const auto children = child_processes();
+  EXPECT_EQ(std::count(children.begin(), children.end(), first), 0) << "the first was reaped";
+  EXPECT_EQ(waitpid(own, nullptr, WNOHANG), own) << "the client's own child was left alone";
+}
+
+TEST_F(DisplayTest, TheViewersOutputDoesNotHoldTheCallersOwn) {
+  rDisplayPicture(*picture_, 0, "output");
+  const pid_t viewer = viewer_with_picture();
+  ASSERT_TRUE(
+      quomc_test::eventually([&] { return quomc_test::program_name(viewer) == "sleep"; }, 10s));
+  EXPECT_EQ(quomc_test::open_descriptors(viewer).at(1), "/dev/null");
+}
+
+void on_alarm(int) {}
+
+TEST_F(DisplayTest, SignalsDuringTheWritingDoNotCutItShort) {
+  struct sigaction action {};
+  action.sa_handler = on_alarm;  // no SA_RESTART: every blocked write sees EINTR
+  struct sigaction previous {};
+  sigaction(SIGALRM, &action, &previous);
+  itimerval every_ms{{0, 1000}, {0, 1000}};
+  setitimer(ITIMER_REAL, &every_ms, nullptr);
+  const auto noise = quomc_test::noise_picture(5);
+  const auto printed = capture_output([&] { rDisplayPicture(*noise, 0, "interrupted"); });
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_EQ(printed.err, "");
+  EXPECT_TRUE(quomc_test::wait_for_file(recorded("input-complete"), 10s));
 }
 
 }  // namespace

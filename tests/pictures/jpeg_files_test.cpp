@@ -2,6 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +17,7 @@
 #include "case_name.h"
 #include "picture_tools.h"
 #include "processes.h"
+#include "run_to_exit.h"
 
 using quomc_test::capture_output;
 using quomc_test::decode_with_imagemagick;
@@ -286,6 +293,218 @@ TEST_F(JpegFilesDeathTest, AFailedWriteEndsTheProcessWithLibjpegsMessage) {
   const auto picture = quomc_test::smooth_picture();
   EXPECT_EXIT(rSavePicture(*picture, "/dev/full"), testing::ExitedWithCode(1),
               "^Output file write error --- out of disk space\\?\n$");
+}
+
+// ---- Files whose header claims a huge image ---------------------------------------------------
+
+// A small JPEG made by ImageMagick whose frame header then claims width x height pixels: a few
+// kilobytes that would decode to gigabytes.
+std::string claiming_file(const ScratchDir &dir, const char *interlace, int width, int height) {
+  const std::string path = dir.file(std::string("claims-") + interlace + ".jpg");
+  run("convert -size 64x48 gradient:navy-orange -interlace " + std::string(interlace) + " " +
+      quoted(path));
+  auto bytes = quomc_test::read_file(path);
+  for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+    // SOF0 (baseline) or SOF2 (progressive): length, precision, height, width.
+    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+      bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+      bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+      break;
+    }
+  }
+  quomc_test::write_file(path, bytes);
+  return path;
+}
+
+struct HugeCase {
+  const char *what;
+  const char *interlace;
+  int width;
+  int height;
+};
+
+class HugeHeader : public testing::TestWithParam<HugeCase> {};
+
+TEST_P(HugeHeader, IsRefusedBeforeAnythingIsAllocatedAndTheFileIsClosed) {
+  const HugeCase &c = GetParam();
+  ScratchDir dir;
+  const std::string path = claiming_file(dir, c.interlace, c.width, c.height);
+  const auto descriptors_before = quomc_test::open_descriptors(getpid());
+  int height = -1;
+  int width = -1;
+  unsigned char *rgb = reinterpret_cast<unsigned char *>(1);
+  const auto printed = capture_output([&] { rgb = read_JPEG_file(path.c_str(), &height, &width); });
+  EXPECT_EQ(rgb, nullptr);
+  EXPECT_EQ(printed.err, "read_JPEG_file: " + path + " is " + std::to_string(c.width) + " x " +
+                             std::to_string(c.height) +
+                             " pixels, more than the 64 megapixels a picture file may have\n");
+  EXPECT_EQ(quomc_test::open_descriptors(getpid()), descriptors_before) << "the file is closed";
+
+  auto picture = quomc_test::smooth_picture();
+  capture_output([&] { *picture = rLoadPicture(path.c_str()); });
+  EXPECT_EQ(max_component_outside(*picture, 0, 0), 0) << "a black picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JpegFiles, HugeHeader,
+    testing::Values(HugeCase{"progressive of the largest size", "Plane", 65500, 65500},
+                    HugeCase{"baseline just over the bound", "None", 8193, 8192},
+                    HugeCase{"one very long row", "None", 65500, 1100}),
+    quomc_test::CaseName());
+
+TEST(JpegFiles, ALargePhotoWithinTheBoundStillDecodes) {
+  ScratchDir dir;
+  const std::string path = claiming_file(dir, "None", 4000, 3000);
+  int height = 0;
+  int width = 0;
+  unsigned char *rgb = nullptr;
+  capture_output([&] { rgb = read_JPEG_file(path.c_str(), &height, &width); });
+  EXPECT_NE(rgb, nullptr);  // its missing data comes out gray, with a warning
+  EXPECT_EQ(width, 4000);
+  EXPECT_EQ(height, 3000);
+  std::free(rgb);
+}
+
+// ---- Writing that survives signals, readers that go and full disks ---------------------------
+
+// A reader of a named pipe, started as its own program: cat into a file, or head that takes a
+// few bytes and goes.
+pid_t start_reader(const std::string &command) {
+  const pid_t reader = fork();
+  if (reader == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return reader;
+}
+
+void on_alarm(int) {}
+
+// Interrupts the caller every millisecond, with a handler that does not restart system calls.
+void interrupt_every_millisecond() {
+  struct sigaction action {};
+  action.sa_handler = on_alarm;
+  sigaction(SIGALRM, &action, nullptr);
+  itimerval every_ms{{0, 1000}, {0, 1000}};
+  setitimer(ITIMER_REAL, &every_ms, nullptr);
+}
+
+TEST(JpegWriting, SignalsDoNotCutASaveIntoAPipeShort) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("pipe");
+  const std::string copy = dir.file("copy.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader =
+      start_reader("sleep 0.2; timeout 60 cat " + quoted(fifo) + " > " + quoted(copy));
+  const auto noise = quomc_test::noise_picture(11);  // far more than a pipe holds
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    interrupt_every_millisecond();
+    rSavePicture(*noise, fifo.c_str());
+  });
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.err, "");
+  const RgbImage decoded = decode_with_imagemagick(copy);
+  EXPECT_EQ(decoded.width, 256);
+  EXPECT_EQ(decoded.height, 192);
+}
+
+TEST(JpegWriting, AReaderThatGoesEndsTheProcessWithLibjpegsMessageNotASignal) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = start_reader("timeout 60 head -c 100 " + quoted(fifo) + " > /dev/null");
+  const auto noise = quomc_test::noise_picture(12);
+  const quomc_test::Ended ended =
+      quomc_test::run_to_exit([&] { rSavePicture(*noise, fifo.c_str()); });
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(ended.status, 1) << "not killed by SIGPIPE";
+  EXPECT_EQ(ended.err, "Output file write error --- out of disk space?\n");
+}
+
+TEST(JpegWriting, AFullDiskLeavesTheOldPictureWhole) {
+  ScratchDir dir;
+  const std::string path = dir.file("old.jpg");
+  rSavePicture(*quomc_test::smooth_picture(), path.c_str());
+  const auto old_bytes = quomc_test::read_file(path);
+  const auto noise = quomc_test::noise_picture(13);  // a far larger file than the old one
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{static_cast<rlim_t>(old_bytes.size()),
+                       static_cast<rlim_t>(old_bytes.size())};
+    setrlimit(RLIMIT_FSIZE, &small);  // the disk is full past the old picture's size
+    rSavePicture(*noise, path.c_str());
+  });
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err, "Output file write error --- out of disk space?\n");
+  EXPECT_EQ(quomc_test::read_file(path), old_bytes) << "the old picture is whole";
+  EXPECT_EQ(run("ls -A " + quoted(dir.path())), "old.jpg\n") << "no temporary file is left";
+}
+
+mode_t mode_of(const std::string &path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status.st_mode;
+}
+
+TEST(JpegWriting, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+  ScratchDir dir;
+  const std::string kept = dir.file("kept.jpg");
+  const std::string made = dir.file("made.jpg");
+  const auto picture = quomc_test::smooth_picture();
+  rSavePicture(*picture, kept.c_str());
+  chmod(kept.c_str(), 0604);
+  const mode_t old_mask = umask(027);
+  rSavePicture(*picture, kept.c_str());
+  rSavePicture(*picture, made.c_str());
+  umask(old_mask);
+  EXPECT_EQ(mode_of(kept) & 07777, 0604u);
+  EXPECT_EQ(mode_of(made) & 07777, 0640u);
+}
+
+TEST(JpegWriting, ASymbolicLinkStaysAndItsTargetGetsThePicture) {
+  ScratchDir dir;
+  const std::string target = dir.file("target.jpg");
+  const std::string link = dir.file("link.jpg");
+  quomc_test::write_file(target, {'o', 'l', 'd'});
+  ASSERT_EQ(symlink("target.jpg", link.c_str()), 0);
+  rSavePicture(*quomc_test::smooth_picture(), link.c_str());
+  EXPECT_TRUE(S_ISLNK(mode_of(link)));
+  EXPECT_EQ(decode_with_imagemagick(target).width, 256);
+  EXPECT_EQ(run("ls -A " + quoted(dir.path())), "link.jpg\ntarget.jpg\n");
+}
+
+TEST(JpegWriting, AWritableFileInAFolderThatTakesNoNewFileIsWrittenDirectly) {
+  ScratchDir dir;
+  const std::string path = dir.file("shared.jpg");
+  quomc_test::write_file(path, {'o', 'l', 'd'});
+  const uid_t nobody = 65534;
+  if (geteuid() == 0) {
+    chmod(dir.path().c_str(), 0755);  // another user may look in, but makes no file there
+    ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+  } else {
+    chmod(dir.path().c_str(), 0555);
+  }
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      _exit(3);
+    }
+    rSavePicture(*quomc_test::smooth_picture(), path.c_str());
+  });
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(decode_with_imagemagick(path).width, 256);
+}
+
+TEST(JpegWriting, StandardOutputIsWrittenDirectly) {
+  const quomc_test::Ended ended =
+      quomc_test::run_to_exit([] { rSavePicture(*quomc_test::smooth_picture(), "/dev/stdout"); });
+  EXPECT_EQ(ended.status, 0);
+  ASSERT_GT(ended.out.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(ended.out[0]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(ended.out[1]), 0xD8);
 }
 
 }  // namespace

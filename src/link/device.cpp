@@ -1,0 +1,146 @@
+#include "link/device.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quomc {
+namespace {
+
+[[noreturn]] void refuse(const char *path, const std::string &reason) {
+  std::fprintf(stderr, "error opening communication channel %s\n%s\n", path, reason.c_str());
+  std::exit(1);
+}
+
+// The path as it can be typed into a shell.
+std::string shell_word(const char *path) {
+  const std::string text = path;
+  if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+"
+                             ",:@%") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+std::string open_failure(const char *path, int error) {
+  std::string reason = std::string(path) + ": " + std::strerror(error);
+  if (error == EACCES) {
+    reason +=
+        "\nserial devices belong to the dialout group: sudo usermod -aG dialout $USER, then "
+        "log in again";
+  }
+  return reason;
+}
+
+const char *kind_of(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return "a regular file";
+  }
+  if (S_ISDIR(mode)) {
+    return "a directory";
+  }
+  if (S_ISBLK(mode)) {
+    return "a block device";
+  }
+  if (S_ISFIFO(mode)) {
+    return "a named pipe";
+  }
+  return "not a device";
+}
+
+// The settings of a terminal that change bytes on their way through it, as stty names them;
+// empty for a line that is raw. IEXTEN changes bytes only together with ICANON.
+std::string altering_settings(const termios &line) {
+  struct Flag {
+    tcflag_t termios::*field;
+    tcflag_t bit;
+    const char *name;
+  };
+  static constexpr Flag kFlags[] = {
+      {&termios::c_lflag, ICANON, "icanon"}, {&termios::c_lflag, ECHO, "echo"},
+      {&termios::c_lflag, ISIG, "isig"},     {&termios::c_iflag, ICRNL, "icrnl"},
+      {&termios::c_iflag, INLCR, "inlcr"},   {&termios::c_iflag, IGNCR, "igncr"},
+      {&termios::c_iflag, ISTRIP, "istrip"}, {&termios::c_iflag, IXON, "ixon"},
+      {&termios::c_oflag, OPOST, "opost"},
+  };
+  std::string found;
+  const auto add = [&](const char *name) {
+    found += found.empty() ? name : std::string(" ") + name;
+  };
+  for (const Flag &flag : kFlags) {
+    if ((line.*flag.field & flag.bit) != 0) {
+      add(flag.name);
+    }
+  }
+  if ((line.c_lflag & ICANON) != 0 && (line.c_lflag & IEXTEN) != 0) {
+    add("iexten");
+  }
+  if ((line.c_cflag & CSIZE) != CS8) {
+    add("not cs8");
+  }
+  return found;
+}
+
+void check_terminal(int fd, const char *path) {
+  termios line{};
+  if (tcgetattr(fd, &line) != 0) {
+    return;  // not a terminal: its bytes pass as they are
+  }
+  const std::string altering = altering_settings(line);
+  if (altering.empty()) {
+    return;
+  }
+  std::string hint = std::string(path) + " changes the bytes that pass through it (" + altering +
+                     "): set it raw first: stty -F " + shell_word(path) + " raw -echo";
+  if ((line.c_cflag & CSIZE) != CS8) {
+    hint += " cs8";
+  }
+  refuse(path, hint);
+}
+
+// A record lock on the whole device, held as long as this process keeps it open. Another
+// program that opens the device through the library is refused.
+void lock_or_refuse(int fd, const char *path) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &whole) == 0) {
+    return;
+  }
+  if (errno == EACCES || errno == EAGAIN) {
+    refuse(path, std::string(path) + " is in use by another program");
+  }
+  // A device without lock support is used as it is.
+}
+
+}  // namespace
+
+int open_device_or_exit(const char *path) {
+  // Non-blocking: the open does not wait for a carrier, and reads and writes get the timeout.
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    refuse(path, open_failure(path, errno));
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    refuse(path, open_failure(path, errno));
+  }
+  if (!S_ISCHR(status.st_mode) && !S_ISSOCK(status.st_mode)) {
+    refuse(path, std::string(path) + " is " + kind_of(status.st_mode) + ", not a serial device");
+  }
+  check_terminal(fd, path);
+  lock_or_refuse(fd, path);
+  return fd;
+}
+
+}  // namespace quomc

@@ -1,0 +1,122 @@
+#include "save_target.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quomc {
+namespace {
+
+constexpr int kNameTries = 64;
+
+std::string folder_of(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new file beside destination, made with 0666 less the umask; -1 when the folder takes none.
+int create_temporary(const std::string &destination, std::string &name) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%lx.%u.tmp", static_cast<long>(getpid()),
+                  static_cast<unsigned long>(now.tv_nsec), ++counter);
+    name = folder_of(destination) + "/." + base_of(destination) + suffix;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+SaveTarget direct(const char *path) {
+  SaveTarget target;
+  // Opening a named pipe waits for its reader: a signal meanwhile does not end the wait.
+  while ((target.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0 &&
+         errno == EINTR) {
+  }
+  return target;
+}
+
+}  // namespace
+
+SaveTarget open_save_target(const char *path) {
+  struct stat existing {};
+  SaveTarget target;
+  if (stat(path, &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) {
+      return direct(path);
+    }
+    char *resolved = realpath(path, nullptr);
+    if (resolved == nullptr) {
+      return direct(path);
+    }
+    target.destination = resolved;
+    std::free(resolved);
+  } else {
+    struct stat link {};
+    if (errno != ENOENT || lstat(path, &link) == 0) {
+      return direct(path);  // a symbolic link to nowhere is followed as open() does
+    }
+    target.destination = path;
+  }
+  target.fd = create_temporary(target.destination, target.temporary);
+  if (target.fd < 0) {
+    return direct(path);
+  }
+  if (existing.st_mode != 0) {
+    // The new picture keeps the old file's owner, where that may be given, and its mode.
+    if (fchown(target.fd, existing.st_uid, existing.st_gid) != 0) {
+      errno = 0;
+    }
+    fchmod(target.fd, existing.st_mode & 07777);
+  }
+  return target;
+}
+
+bool finish_save(SaveTarget &target) {
+  const bool replacing = !target.temporary.empty();
+  bool saved = !replacing || fsync(target.fd) == 0;
+  int error = errno;
+  if (close(target.fd) != 0 && saved) {
+    saved = false;
+    error = errno;
+  }
+  target.fd = -1;
+  if (saved && replacing && rename(target.temporary.c_str(), target.destination.c_str()) != 0) {
+    saved = false;
+    error = errno;
+  }
+  if (!saved && replacing) {
+    unlink(target.temporary.c_str());
+  }
+  errno = error;
+  return saved;
+}
+
+void abandon_save(SaveTarget &target) {
+  if (target.fd >= 0) {
+    close(target.fd);
+    target.fd = -1;
+  }
+  if (!target.temporary.empty()) {
+    unlink(target.temporary.c_str());
+  }
+}
+
+}  // namespace quomc

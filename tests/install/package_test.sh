@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the Debian packages the way `make package` does, checks their contents and
+# dependencies with dpkg-deb and lintian (no error may remain), unpacks them into a temporary
+# folder and builds examples/tour.c against that with pkg-config --define-prefix.
+#   package_test.sh SOURCE_DIR
+set -euo pipefail
+source=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+cmake -S "$source" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DQUOMC_TESTS=OFF -DQUOMC_BENCHMARKS=OFF >"$work/log" 2>&1 || fail "configure: $(cat "$work/log")"
+cmake --build "$work/build" >>"$work/log" 2>&1 || fail "build: $(tail -40 "$work/log")"
+(cd "$work/build" && cpack --config CPackConfig.cmake) >>"$work/log" 2>&1 || fail "cpack: $(tail -40 "$work/log")"
+debs=$work/build/packages
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+version=$(sed -n 's/^#define QUOMC_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$source/include/QuomC.h" | paste -sd.)
+
+# has PACKAGE FILE...: each file is in the package.
+has() {
+  local deb=$debs/$1_${version}_$arch.deb
+  shift
+  [ -f "$deb" ] || fail "no package $deb"
+  local listing
+  listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+  for file in "$@"; do
+    grep -qx "./$file" <<<"$listing" || fail "$(basename "$deb") lacks $file"
+  done
+}
+depends() {
+  dpkg-deb -f "$debs/$1_${version}_$arch.deb" Depends
+}
+
+has libquomcdev "usr/lib/$multiarch/libQuomCDev.so" usr/share/doc/libquomcdev/copyright \
+  usr/share/doc/libquomcdev/changelog.gz
+has libquomc-dev usr/include/QuomC.h "usr/lib/$multiarch/pkgconfig/quomc.pc" \
+  "usr/lib/$multiarch/cmake/QuomC/QuomCConfig.cmake" "usr/lib/$multiarch/cmake/QuomC/QuomCConfigVersion.cmake" \
+  usr/share/man/man3/QuomC.3.gz usr/share/doc/libquomc-dev/copyright usr/share/doc/libquomc-dev/changelog.gz
+has quomc-tools usr/bin/quomc usr/bin/quomc-sim usr/share/man/man1/quomc.1.gz usr/share/man/man1/quomc-sim.1.gz \
+  usr/share/doc/quomc-tools/copyright usr/share/doc/quomc-tools/changelog.gz
+for wanted in "libquomcdev|libjpeg62-turbo" "libquomcdev|libbluetooth3" "libquomc-dev|libquomcdev (= $version)" \
+  "libquomc-dev|libjpeg-dev" "quomc-tools|libquomcdev (= $version)" "quomc-tools|libc6"; do
+  package=${wanted%%|*}
+  need=${wanted#*|}
+  grep -qF "$need" <<<"$(depends "$package")" || fail "$package does not depend on $need: $(depends "$package")"
+done
+echo "ok: contents and dependencies"
+
+if command -v lintian >/dev/null; then
+  lintian "$debs"/*.deb >"$work/lintian" 2>/dev/null || true
+  if grep -q "^E:" "$work/lintian"; then
+    fail "lintian: $(grep "^E:" "$work/lintian")"
+  fi
+  echo "ok: lintian reports no error"
+fi
+
+root=$work/root
+for deb in "$debs"/*.deb; do
+  dpkg-deb -x "$deb" "$root"
+done
+export PKG_CONFIG_PATH=$root/usr/lib/$multiarch/pkgconfig
+# shellcheck disable=SC2046
+cc -Wall -Wextra -Werror "$source/examples/tour.c" $(pkg-config --define-prefix --cflags --libs quomc) \
+  -Wl,-rpath,"$root/usr/lib/$multiarch" -o "$work/tour" || fail "building against the unpacked packages"
+"$root/usr/bin/quomc-sim" -- "$work/tour" {} "$work/tour.jpg" >"$work/tour.out" 2>&1 || fail "tour: $(cat "$work/tour.out")"
+[ -s "$work/tour.jpg" ] || fail "the tour saved no picture"
+echo "ok: the tour built against the unpacked packages runs"
+
+mkdir "$work/consumer"
+cat >"$work/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(Tour C)
+find_package(QuomC $version EXACT REQUIRED)
+add_executable(tour "$source/examples/tour.c")
+target_link_libraries(tour PRIVATE QuomC::QuomC)
+CMAKE
+cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/consumer.log" 2>&1 &&
+  cmake --build "$work/consumer/build" >>"$work/consumer.log" 2>&1 || fail "find_package(QuomC) in the unpacked packages: $(cat "$work/consumer.log")"
+"$root/usr/bin/quomc-sim" -- "$work/consumer/build/tour" {} "$work/tour2.jpg" >"$work/tour.out" 2>&1 || fail "tour (CMake): $(cat "$work/tour.out")"
+echo "ok: the tour built with find_package(QuomC) against the unpacked packages runs"
