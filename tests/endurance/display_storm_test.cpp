@@ -23,10 +23,6 @@ class EnduranceDisplay : public testing::Test {
 };
 
 TEST_F(EnduranceDisplay, ShowsALargePictureWholeThroughASignalStorm) {
-  GTEST_SKIP() << "known fault: rDisplayPicture feeds the viewer through stdio, whose write "
-                  "gives up on EINTR; under this storm the viewer gets 64 KB, the call prints "
-                  "\"stopped reading\" and leaves the viewer running. Remove this skip once "
-                  "the pipe writes are resumed and the viewer is reaped on that path.";
   const quomc_test::ScratchDir record;
   const quomc_test::FakeViewerOnPath viewer(record.path());
   const auto noise = quomc_test::noise_picture(11);
