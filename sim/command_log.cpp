@@ -80,7 +80,13 @@ CommandLog::CommandLog(const std::string &path) : path_(path) {
 
 CommandLog::~CommandLog() { std::fclose(file_); }
 
-void CommandLog::record(const LogEntry &entry) { write_line(to_json(entry)); }
+void CommandLog::record(const LogEntry &entry) {
+  std::string line = to_json(entry);
+  if (pose_) {
+    line.insert(line.size() - 1, ",\"pose\":" + pose_());
+  }
+  write_line(line);
+}
 
 void CommandLog::record(const ClientMark &mark) { write_line(to_json(mark)); }
 

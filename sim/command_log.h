@@ -11,6 +11,8 @@
 //               followed by " ..."
 //   reply_bytes the length of the whole reply
 //   note        only present when something went wrong with the packet or its answer
+//   pose        the robot's pose after the command, when the log has a pose source:
+//               {"x": metres, "y": metres, "heading": degrees, "stalled": true or false}
 // A client opening or closing the device gets a line of its own instead:
 //   time        when the robot noticed it
 //   event       "client opened the device" or "client closed the device"
@@ -21,6 +23,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "protocol.h"
@@ -60,6 +63,8 @@ class CommandLog {
   void record(const ClientMark &mark);
   // True once a line could not be written.
   bool failed() const { return failed_; }
+  // Gives the "pose" field of every line from now on, as a JSON object.
+  void set_pose_source(std::function<std::string()> source) { pose_ = std::move(source); }
 
  private:
   void write_line(const std::string &json);
@@ -67,6 +72,7 @@ class CommandLog {
   std::string path_;
   std::FILE *file_ = nullptr;
   bool failed_ = false;
+  std::function<std::string()> pose_;
 };
 
 }  // namespace sim

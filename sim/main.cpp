@@ -10,17 +10,35 @@
 #include "options.h"
 #include "pacing.h"
 #include "robot.h"
+#include "live_view.h"
+#include "meaning.h"
 #include "runner.h"
 #include "server.h"
 #include "signals.h"
 #include "terminal.h"
+#include "time_limit.h"
+#include "world/top_view.h"
+#include "world/world.h"
+#include "world/world_file.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
+sim::world::World make_world(const sim::Options &options) {
+  sim::world::Arena arena = options.world_path ? sim::world::load_world_file(*options.world_path)
+                                               : sim::world::default_world();
+  return sim::world::World(std::move(arena), {options.noise, options.seed});
+}
+
 int serve(const sim::Options &options) {
-  sim::SignalWatch signals;  // first, so that no signal is missed from here on
+  sim::world::World world = make_world(options);  // a bad world file is refused first
+  sim::seconds_since_start();                     // the world's clock starts now
+  sim::SignalWatch signals;                       // first, so that no signal is missed from here on
+  std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
+  if (options.view) {
+    view.emplace(world, sim::seconds_since_start);
+  }
   sim::PseudoTerminal terminal;
   sim::ClientWatch clients(terminal.device_path());
   std::optional<sim::DeviceLink> link;
@@ -30,6 +48,7 @@ int serve(const sim::Options &options) {
   std::unique_ptr<sim::CommandLog> log;
   if (options.log_path) {
     log = std::make_unique<sim::CommandLog>(*options.log_path);
+    log->set_pose_source([&world] { return sim::pose_json(world.pose(), world.stalled()); });
   }
   std::printf("%s\n", terminal.device_path().c_str());
   std::fflush(stdout);
@@ -39,10 +58,25 @@ int serve(const sim::Options &options) {
     program = sim::start_program(sim::substitute_device(options.program, terminal.device_path()),
                                  signals.previous_mask());
   }
-  sim::Robot robot(options.name);
+  std::optional<sim::TimeLimit> limit;
+  if (options.max_seconds > 0) {
+    limit.emplace(options.max_seconds, program);
+  }
+  sim::Robot robot(options.name, world);
   sim::Server server({terminal, clients, signals, robot, log.get(),
                       sim::Pacer(options.baud, options.fast), program});
-  return server.run();
+  const int status = server.run();
+  const bool time_up = limit && limit->expired();
+  limit.reset();
+  view.reset();
+  world.advance(sim::seconds_since_start());
+  if (options.trace_path) {
+    sim::write_trace(*options.trace_path, world);
+  }
+  if (options.trace_path || options.view) {
+    sim::release_drawing_caches();
+  }
+  return time_up ? sim::kTimeUpStatus : status;
 }
 
 }  // namespace

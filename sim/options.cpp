@@ -39,6 +39,70 @@ std::optional<long> parse_baud(const std::string &text) {
   return baud;
 }
 
+std::optional<unsigned> parse_seed(const std::string &text) {
+  errno = 0;
+  char *end = nullptr;
+  const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || seed > 0xFFFFFFFFUL) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(seed);
+}
+
+std::optional<double> parse_seconds(const std::string &text) {
+  errno = 0;
+  char *end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e6) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+// The options of the world; false when the argument is none of them.
+bool parse_world_option(std::string_view argument, int argc, char **argv, int &index,
+                        Options &options, std::string &error) {
+  if (argument == "--noise") {
+    options.noise = true;
+    return true;
+  }
+  if (argument == "--view") {
+    options.view = true;
+    return true;
+  }
+  for (auto [name, field] :
+       {std::pair{"--world", &options.world_path}, std::pair{"--trace", &options.trace_path}}) {
+    if (is_option(argument, name)) {
+      *field = option_value(name, argc, argv, index);
+      if (!*field || (*field)->empty()) {
+        error = std::string(name) + " needs a file name";
+      }
+      return true;
+    }
+  }
+  if (is_option(argument, "--seed")) {
+    const auto value = option_value("--seed", argc, argv, index);
+    const auto seed = value ? parse_seed(*value) : std::nullopt;
+    if (!seed) {
+      error = "--seed needs a whole number from 0 to 4294967295";
+    } else {
+      options.seed = *seed;
+    }
+    return true;
+  }
+  if (is_option(argument, "--max-seconds")) {
+    const auto value = option_value("--max-seconds", argc, argv, index);
+    const auto seconds = value ? parse_seconds(*value) : std::nullopt;
+    if (!seconds) {
+      error = "--max-seconds needs a number of seconds greater than 0";
+    } else {
+      options.max_seconds = *seconds;
+    }
+    return true;
+  }
+  return false;
+}
+
 bool mentions_device(const std::vector<std::string> &program) {
   for (std::size_t i = 1; i < program.size(); ++i) {
     if (program[i].find("{}") != std::string::npos) {
@@ -129,6 +193,12 @@ ParsedOptions parse_options(int argc, char **argv) {
       options.baud = *baud;
       continue;
     }
+    if (parse_world_option(argument, argc, argv, index, options, parsed.error)) {
+      if (!parsed.error.empty()) {
+        return parsed;
+      }
+      continue;
+    }
     parsed.error = unknown_argument(argument);
     return parsed;
   }
@@ -140,19 +210,35 @@ const char *usage_text() {
 
 A virtual Scribbler robot with its Vimbo board on a pseudo-terminal. It prints the device
 path as its first line; give that path to rConnect(), or to any program that talks to the
-robot over a serial device. It answers every command of the robot and the board, keeps the
-robot's name, forwardness, LEDs, infrared power and wheel settings, reads fixed sensor values,
-and its camera shows a picture of a sunny day: blue sky, yellow sun, green grass, a blue ball
-on the left and a red box on the right. It runs until it gets SIGINT (Ctrl-C), SIGTERM or
-SIGHUP, or until PROGRAM ends.
+robot over a serial device. It answers every command of the robot and the board, and lives
+in a small world: its wheels drive it about an arena, its body stops at walls and boxes, and
+its sensors and camera read what is around it. Without --world the arena is the one built
+in: 2 m x 1.5 m with a wall all round, four coloured boxes, a lamp, and a dark line loop on
+a light floor, with the robot on the loop. sim/README.md describes the world file, where the
+sensors sit and what they read. It runs until it gets SIGINT (Ctrl-C), SIGTERM or SIGHUP,
+or until PROGRAM ends.
 
 Options:
+  --world FILE  the arena from a world file (JSON); a file that cannot be used is refused
+                at start, naming the place in it and the problem
+  --noise       add a little noise to the light, obstacle and brightness readings (they
+                are exact without it)
+  --seed N      start the noise from N, so that a run can be repeated (default 1)
+  --trace FILE  at the end, write a top-down picture of the run as a PNG: the arena, the
+                robot's path coloured by time, its start and end, a mark wherever it took a
+                picture or stalled
+  --view        show the arena and the robot live in a window (needs an X display);
+                closing the window does not end the robot
+  --max-seconds S
+                end after S seconds, the program too (SIGTERM, then SIGKILL 2 s later),
+                with a message and exit status 124
   --link PATH   also make PATH a symbolic link to the device (removed at the end), so a
                 program can always use the same path, for example rConnect("/tmp/robot").
                 A link already there is only replaced when it points nowhere or was left
                 by a quomc-sim that has ended (PATH.quomc-sim.pid records who made it)
   --log FILE    write one JSON line per command received to FILE: time, bytes, command,
-                meaning, echo, state, reply, reply_bytes; and one line whenever a client
+                meaning, echo, state, reply, reply_bytes, and the pose after it (x, y in
+                metres, heading in degrees, stalled); and one line whenever a client
                 opens or closes the device: time, event, clients. A write that fails is
                 reported, and the robot then ends with status 1 (or PROGRAM's, if not 0)
   --baud N      send the answers as slowly as a serial line of N baud (N / 10 bytes per
@@ -167,8 +253,9 @@ Options:
                 wait for it, and end with its exit status (128 + N when signal N ended it).
                 SIGINT, SIGTERM and SIGHUP are passed on to it.
 
-Example:
+Examples:
   quomc-sim --log robot.jsonl -- ./build/examples/tour {}
+  quomc-sim --max-seconds 40 --trace path.png -- ./build/examples/avoid {} 30
 )";
 }
 

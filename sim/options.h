@@ -17,6 +17,13 @@ struct Options {
   std::string name = kDefaultName;
   std::vector<std::string> program;  // after "--": PROGRAM ARGS...
   bool help = false;
+  // The world.
+  std::optional<std::string> world_path;  // none: the world built in
+  bool noise = false;
+  unsigned seed = 1;
+  std::optional<std::string> trace_path;
+  bool view = false;
+  double max_seconds = 0;  // 0: no limit
 };
 
 struct ParsedOptions {

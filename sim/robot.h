@@ -1,13 +1,20 @@
-// The robot and its board: answers one complete packet and keeps the state that set
-// commands change.
+// The robot and its board: answers one complete packet. A packet is decoded into its
+// command (command.h); the robot reacts to it, asking the world for every reading and
+// telling the world how the wheels now drive; and the reaction is put in words for the
+// command log (meaning.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
+#include "command.h"
 #include "protocol.h"
 #include "robot_state.h"
+#include "world/camera_view.h"
+#include "world/world.h"
 
 namespace sim {
 
@@ -20,19 +27,30 @@ struct Answer {
   std::string meaning;  // the packet decoded, for the command log
 };
 
+// Seconds on a clock that never goes back.
+using SecondsClock = std::function<double()>;
+
+// The steady clock, counted from the first call.
+double seconds_since_start();
+
 class Robot {
  public:
-  explicit Robot(std::string_view name);
+  Robot(std::string_view name, world::World &world, SecondsClock clock = seconds_since_start);
 
   // packet holds command.packet_length bytes, starting with command.code.
-  Answer answer(const CommandFraming &command, std::span<const std::uint8_t> packet);
+  Answer answer(const CommandFraming &framing, std::span<const std::uint8_t> packet);
 
   const RobotState &state() const { return state_; }
 
  private:
-  std::string act(std::span<const std::uint8_t> packet, Bytes &reply);
+  Bytes react(const Command &command);
+  std::array<std::uint8_t, 5> sensor_bytes() const;
+  void drive_world();
 
   RobotState state_;
+  world::World &world_;
+  world::Camera camera_;
+  SecondsClock clock_;
 };
 
 }  // namespace sim

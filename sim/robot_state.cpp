@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "sensors.h"
-
 namespace sim {
 
 void RobotState::set_name(std::string_view text) {
@@ -12,18 +10,16 @@ void RobotState::set_name(std::string_view text) {
   std::copy_n(text.begin(), count, name.begin());
 }
 
-Bytes RobotState::state_block() const {
-  return Bytes{first_wheel,
-               second_wheel,
-               static_cast<std::uint8_t>(front_led ? 1 : 0),
-               back_led,
-               infrared_power,
-               forwardness,
-               sensors::kInfraredLeft,
-               sensors::kInfraredRight,
-               sensors::kLineLeft,
-               sensors::kLineRight,
-               sensors::kStall};
+Bytes RobotState::state_block(const std::array<std::uint8_t, 5> &sensor_bytes) const {
+  Bytes block(kStateBlockLength);
+  block[0] = first_wheel;
+  block[1] = second_wheel;
+  block[2] = front_led ? 1 : 0;
+  block[3] = back_led;
+  block[4] = infrared_power;
+  block[5] = forwardness;
+  std::copy(sensor_bytes.begin(), sensor_bytes.end(), block.begin() + 6);
+  return block;
 }
 
 }  // namespace sim

@@ -28,9 +28,9 @@ struct RobotState {
   void set_name(std::string_view text);
 
   // Bytes: first wheel, second wheel, front LED (1 lit), back LED level, infrared power,
-  // forwardness (0x00 scribbler, 0x80 vimbo), infrared left and right, line left and right,
-  // stall.
-  Bytes state_block() const;
+  // forwardness (0x00 scribbler, 0x80 vimbo), then the sensor bytes given: infrared left
+  // and right, line left and right, stall.
+  Bytes state_block(const std::array<std::uint8_t, 5> &sensor_bytes) const;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // The example programs and the quomc tool, run as a student would: against the virtual robot
 // through its "--" runner.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "case_name.h"
 #include "../pictures/picture_tools.h"
 #include "virtual_robot.h"
+#include "world/world.h"
+#include "world/world_file.h"
 
 using quomc_test::decode_with_imagemagick;
 using quomc_test::output_of;
@@ -24,9 +27,35 @@ struct ProgramRun {
   std::string output;
 };
 
-// Runs program with arguments against a fresh virtual robot ({} is its device path).
+// A robot that never moves, with a red box before its board (tests/sim/worlds/fixed.json):
+// its readings are the same however a program drives, and the world tells what they are.
+const std::string kFixedWorld = quomc_test::world_file("fixed.json");
+
+struct FixedReadings {
+  std::array<std::uint16_t, 3> light;
+  std::array<std::uint16_t, 3> obstacle;
+};
+
+FixedReadings readings_of_fixed_world(std::uint8_t infrared_power) {
+  sim::world::World world(sim::world::load_world_file(kFixedWorld));
+  world.set_infrared_power(infrared_power);
+  return {world.light(), {world.obstacle(0), world.obstacle(1), world.obstacle(2)}};
+}
+
+std::string text(const char *pattern, int a, int b, int c) {
+  char line[128];
+  std::snprintf(line, sizeof line, pattern, a, b, c);
+  return line;
+}
+
+// The robot's 16-bit reading with its two bytes the other way round, as the brightness
+// commands read it.
+int swapped(std::uint16_t value) { return (value & 0xFF) << 8 | value >> 8; }
+
+// Runs program with arguments against a fresh virtual robot ({} is its device path) in the
+// fixed world.
 ProgramRun run_against_robot(const std::string &program, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"--", program});
+  arguments.insert(arguments.begin(), {"--world", kFixedWorld, "--", program});
   VirtualRobot robot(arguments, false);
   ProgramRun run;
   run.output = robot.output();
@@ -34,26 +63,26 @@ ProgramRun run_against_robot(const std::string &program, std::vector<std::string
   return run;
 }
 
-// Whether a decoded colour is within tolerance of want in every component.
-bool near(const Pixel &got, const Pixel &want, int tolerance) {
-  return std::abs(got.red - want.red) <= tolerance &&
-         std::abs(got.green - want.green) <= tolerance &&
-         std::abs(got.blue - want.blue) <= tolerance;
-}
-
-constexpr int kColourTolerance = 12;
-
 TEST(Tour, GreetsDrivesPrintsTheTableAndSavesTheCameraPicture) {
   const ScratchDir dir;
   const std::string picture = dir.file("tour.jpg");
   const ProgramRun run = run_against_robot(QUOMC_TOUR_PATH, {"{}", picture});
   ASSERT_EQ(run.status, 0) << run.output;
 
-  for (const char *line :
-       {"Hello, I'm Scribbler Sim\n", "setting scribbler forward\n", "Now called Tourist\n",
-        "setting vimbo forward\n", "| light        |     1200 |      950 |     1350 |\n",
-        "| obstacle     |      300 |      800 |     3200 |\n",
-        "| forwardness  |                  vimbo-forward |\n"}) {
+  const FixedReadings world = readings_of_fixed_world(135);  // the tour's infrared power
+  const auto &[light, obstacle] = world;
+  for (const std::string &line :
+       {std::string("Hello, I'm Scribbler Sim\n"), std::string("setting scribbler forward\n"),
+        std::string("Now called Tourist\n"), std::string("setting vimbo forward\n"),
+        text("| light        | %8d | %8d | %8d |\n", light[0], light[1], light[2]),
+        std::string("| infrared     |        0 |          |        1 |\n"),
+        std::string("| line         |        1 |          |        0 |\n"),
+        text("| obstacle     | %8d | %8d | %8d |\n", obstacle[0], obstacle[1], obstacle[2]),
+        text("| brightness   | %8d | %8d | %8d |\n", swapped(obstacle[0]), swapped(obstacle[1]),
+             swapped(obstacle[2])),
+        std::string("| stalled      |                              0 |\n"),
+        std::string("| battery      |                          734.0 |\n"),
+        std::string("| forwardness  |                  vimbo-forward |\n")}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << run.output;
   }
   EXPECT_NE(run.output.find("Picture saved to " + picture + "\n"), std::string::npos);
@@ -61,9 +90,8 @@ TEST(Tour, GreetsDrivesPrintsTheTableAndSavesTheCameraPicture) {
   const RgbImage image = decode_with_imagemagick(picture);
   EXPECT_EQ(image.width, 256);
   EXPECT_EQ(image.height, 192);
-  EXPECT_TRUE(near(image.at(44, 36), {250, 220, 60}, kColourTolerance)) << "the yellow sun";
-  EXPECT_TRUE(near(image.at(200, 115), {200, 40, 40}, kColourTolerance)) << "the red box";
-  EXPECT_TRUE(near(image.at(20, 180), {70, 160, 70}, kColourTolerance)) << "the green grass";
+  const Pixel box = image.at(128, 96);
+  EXPECT_TRUE(box.red > 140 && box.green < 80 && box.blue < 80) << "the red box in the middle";
 }
 
 struct ToolCase {
@@ -88,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"rename", {"name", "Ada"}, "\nAda\n"},
                     ToolCase{"forwardness", {"forwardness", "vimbo-forward"}, "\nvimbo-forward\n"},
                     ToolCase{"info", {"info"}, "battery:     733.99\n"},
-                    ToolCase{"sensors", {"sensors", "2"}, "light          1200     950    1350\n"},
+                    ToolCase{"sensors", {"sensors", "2"}, "\nstalled           0\n"},
                     ToolCase{"beep", {"beep", "0.1", "440", "660"}, "/dev/"},
                     ToolCase{"drive", {"drive", "left", "0.5", "0.1"}, "/dev/"}),
     quomc_test::CaseName());
@@ -100,7 +128,8 @@ TEST(ToolPicture, SavesWhatTheCameraSees) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("saved " + picture + "\n"), std::string::npos);
   const RgbImage image = decode_with_imagemagick(picture);
-  EXPECT_TRUE(near(image.at(92, 150), {40, 70, 200}, kColourTolerance)) << "the blue ball";
+  const Pixel box = image.at(128, 96);
+  EXPECT_TRUE(box.red > 140 && box.green < 80 && box.blue < 80) << "the red box in the middle";
 }
 
 struct RefusalCase {

@@ -50,7 +50,7 @@ Bytes body(std::uint8_t code, Bytes payload = {}) {
 
 void expect_in_step(RawLine &line) {
   Bytes expected = body(0x4F);
-  expected.push_back(0x00);
+  expected.push_back(0x01);  // the stall byte of a robot that moves freely
   EXPECT_EQ(line.exchange(body(0x4F), expected.size()), expected);
   EXPECT_TRUE(line.quiet_for(200)) << "nothing more than the answer";
 }

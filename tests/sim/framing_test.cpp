@@ -1,7 +1,9 @@
 // The virtual robot's framing, checked with raw bytes on its device: what comes back for each
 // command of the robot and the board, and what the set commands change.
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,12 +26,18 @@ Bytes body(std::uint8_t code, Bytes payload = {}) {
 }
 
 const Bytes kStallQuery = body(0x4F);
+constexpr std::uint8_t kMovingFreely = 0x01;  // the stall byte of a robot that is not blocked
+
+// A robot that never moves, with the things around it that its sensors and camera see
+// (tests/sim/worlds/fixed.json): a red box a little way before the board, a small blue box
+// in the body's right infrared cone, a line under the left line sensor only, a lamp.
+const std::vector<std::string> kFixedWorld{"--world", quomc_test::world_file("fixed.json")};
 
 // After any answer the line must be in step: the stall query gets exactly its echo and its
 // one reply byte, and nothing that was left over from before.
 void expect_in_step(RawLine &line) {
   Bytes expected = kStallQuery;
-  expected.push_back(0x00);
+  expected.push_back(kMovingFreely);
   EXPECT_EQ(line.exchange(kStallQuery, expected.size()), expected);
 }
 
@@ -46,7 +54,7 @@ class Framing : public testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, AnswersWithEchoStateBlockAndReplyAndNothingElse) {
   const FramingCase &c = GetParam();
-  VirtualRobot robot;
+  VirtualRobot robot(kFixedWorld);
   RawLine line(robot.device_path());
   const std::size_t reply_length =
       c.reply_length >= 0 ? static_cast<std::size_t>(c.reply_length) : c.reply.size();
@@ -77,23 +85,23 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"get forwardness", {0x5A, 0, 0, 0, 0}, false, false, {0xDF}},
         FramingCase{"motors", {0x6D, 150, 50, 0xFF, 0, 0, 0, 0, 0}, true, true, {}},
         FramingCase{"hard stop", body(0x6C, {0xFF}), true, true, {}},
-        FramingCase{"three lights", body(0x46), true, false, {0x04, 0xB0, 0x03, 0xB6, 0x05, 0x46}},
-        FramingCase{"left light", body(0x43), true, false, {0x04, 0xB0}},
-        FramingCase{"centre light", body(0x44), true, false, {0x03, 0xB6}},
-        FramingCase{"right light", body(0x45), true, false, {0x05, 0x46}},
+        FramingCase{"three lights", body(0x46), true, false, {}, 6},
+        FramingCase{"left light", body(0x43), true, false, {}, 2},
+        FramingCase{"centre light", body(0x44), true, false, {}, 2},
+        FramingCase{"right light", body(0x45), true, false, {}, 2},
         FramingCase{"both infrared", body(0x49), true, false, {0, 1}},
         FramingCase{"left infrared", body(0x47), true, false, {0}},
         FramingCase{"right infrared", body(0x48), true, false, {1}},
         FramingCase{"line", body(0x4C), true, false, {1, 0}},
-        FramingCase{"stall", body(0x4F), true, false, {0}},
+        FramingCase{"stall", body(0x4F), true, false, {kMovingFreely}},
         FramingCase{"front LED on", {0x74}, false, false, {}},
         FramingCase{"front LED off", {0x75}, false, false, {}},
         FramingCase{"back LED", {0x7E, 0xC5}, false, false, {}},
         FramingCase{"infrared power", {0x78, 0x40}, false, false, {}},
         FramingCase{"battery", {0x59}, false, false, {0x00, 0x9A}},
-        FramingCase{"left obstacle", {0x55}, false, false, {0x01, 0x2C}},
-        FramingCase{"middle obstacle", {0x56}, false, false, {0x03, 0x20}},
-        FramingCase{"right obstacle", {0x57}, false, false, {0x0C, 0x80}},
+        FramingCase{"left obstacle", {0x55}, false, false, {}, 2},
+        FramingCase{"middle obstacle", {0x56}, false, false, {}, 2},
+        FramingCase{"right obstacle", {0x57}, false, false, {}, 2},
         FramingCase{"board information", {0x50}, false, false, {}, 60},
         FramingCase{"camera", {0x53}, false, false, {}, kCameraBytes}),
     quomc_test::CaseName());
@@ -112,7 +120,7 @@ class RobotState : public testing::Test {
   }
   std::uint8_t forwardness() { return line_.exchange({0x5A, 0, 0, 0, 0}, 1).at(0); }
 
-  VirtualRobot robot_;
+  VirtualRobot robot_{kFixedWorld};
   RawLine line_{robot_.device_path()};
 };
 
@@ -157,16 +165,18 @@ TEST_F(RobotState, StateBlockShowsWheelsLightsInfraredPowerAndForwardness) {
   // Wheels, front LED, back LED, infrared power, forwardness, then the infrared, line and
   // stall readings.
   EXPECT_EQ(set(body(0x71, {0, 30, 3, 16, 0xFF})),
-            (Bytes{100, 100, 0, 0, 255, 0x00, 0, 1, 1, 0, 0}));
+            (Bytes{100, 100, 0, 0, 255, 0x00, 0, 1, 1, 0, kMovingFreely}));
   line_.send({0x74});
   line_.send({0x7E, 0xC5});
   line_.send({0x78, 0x40});
   line_.send({0x80, 0x80});
-  EXPECT_EQ(set(body(0x6D, {150, 50, 0xFF})), (Bytes{150, 50, 1, 0xC5, 0x40, 0x80, 0, 1, 1, 0, 0}));
+  EXPECT_EQ(set(body(0x6D, {150, 50, 0xFF})),
+            (Bytes{150, 50, 1, 0xC5, 0x40, 0x80, 0, 1, 1, 0, kMovingFreely}));
   line_.send({0x75});
   EXPECT_EQ(set(body(0x6D, {0xFF, 0xFF, 0xFF})),
-            (Bytes{255, 255, 0, 0xC5, 0x40, 0x80, 0, 1, 1, 0, 0}));
-  EXPECT_EQ(set(body(0x6C, {0xFF})), (Bytes{100, 100, 0, 0xC5, 0x40, 0x80, 0, 1, 1, 0, 0}));
+            (Bytes{255, 255, 0, 0xC5, 0x40, 0x80, 0, 1, 1, 0, kMovingFreely}));
+  EXPECT_EQ(set(body(0x6C, {0xFF})),
+            (Bytes{100, 100, 0, 0xC5, 0x40, 0x80, 0, 1, 1, 0, kMovingFreely}));
 }
 
 TEST_F(RobotState, BoardInformationIsSixtyBytesOfTextPaddedWithNul) {
@@ -184,16 +194,17 @@ TEST_F(RobotState, AnUnknownCommandByteIsSkipped) {
   Bytes unknown_then_query = kStallQuery;
   unknown_then_query.insert(unknown_then_query.begin(), 0x01);
   line_.send(unknown_then_query);  // in one write
-  EXPECT_EQ(line_.receive(10), (Bytes{0x4F, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(line_.receive(10), (Bytes{0x4F, 0, 0, 0, 0, 0, 0, 0, 0, kMovingFreely}));
 }
 
 TEST_F(RobotState, ThePacketBytesMayArriveOneByOne) {
   for (std::uint8_t byte : body(0x43)) {
     line_.send({byte});
   }
-  Bytes expected = body(0x43);
-  expected.insert(expected.end(), {0x04, 0xB0});
-  EXPECT_EQ(line_.receive(expected.size()), expected);
+  const Bytes answer = line_.receive(body(0x43).size() + 2);
+  ASSERT_EQ(answer.size(), body(0x43).size() + 2);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 9), body(0x43));
+  EXPECT_TRUE(line_.quiet_for(100));
 }
 
 // The robot clears the line when the last client has gone. Where the next client's answer
@@ -270,19 +281,20 @@ TEST_F(ClientsComeAndGo, TheDeviceStaysUsableAfterEveryClientHasClosedIt) {
   }
 }
 
-// The camera picture, decoded here from the raw bytes by the board's layout: in each group
-// of four columns byte 0 is V, bytes 1 and 3 are Y, byte 2 is U; U and V centred on 128.
+// The camera picture of the fixed world, decoded here from the raw bytes by the board's
+// layout: in each group of four columns byte 0 is V, bytes 1 and 3 are Y, byte 2 is U; U and
+// V centred on 128. The red box stands before the board, across the middle of the view.
 struct CameraPoint {
   const char *what;
   int column;
   int row;
-  int red, green, blue;
+  bool (*looks_right)(int red, int green, int blue);
 };
 
 class CameraPicture : public testing::TestWithParam<CameraPoint> {
  protected:
   static void SetUpTestSuite() {
-    VirtualRobot robot;
+    VirtualRobot robot(kFixedWorld);
     RawLine line(robot.device_path());
     image_ = new Bytes(line.exchange({0x53}, kCameraBytes));
   }
@@ -292,7 +304,7 @@ class CameraPicture : public testing::TestWithParam<CameraPoint> {
 
 Bytes *CameraPicture::image_ = nullptr;
 
-TEST_P(CameraPicture, ShowsTheSceneInTheBoardsLayout) {
+TEST_P(CameraPicture, ShowsTheWorldInTheBoardsLayout) {
   const CameraPoint &c = GetParam();
   ASSERT_EQ(image_->size(), static_cast<std::size_t>(kCameraBytes));
   const int group = c.row * 256 + c.column / 4 * 4;
@@ -300,18 +312,22 @@ TEST_P(CameraPicture, ShowsTheSceneInTheBoardsLayout) {
   const double y = (*image_)[group + 1];
   const double u = (*image_)[group + 2] - 128.0;
   EXPECT_NEAR((*image_)[group + 3], y, 1.0) << "both lumas of a plain area agree";
-  EXPECT_NEAR(y + 1.13983 * v, c.red, 3.0);
-  EXPECT_NEAR(y - 0.39466 * u - 0.7169 * v, c.green, 3.0);
-  EXPECT_NEAR(y + 2.03211 * u, c.blue, 3.0);
+  const int red = static_cast<int>(y + 1.13983 * v);
+  const int green = static_cast<int>(y - 0.39466 * u - 0.7169 * v);
+  const int blue = static_cast<int>(y + 2.03211 * u);
+  EXPECT_TRUE(c.looks_right(red, green, blue)) << red << ", " << green << ", " << blue;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scene, CameraPicture,
-                         testing::Values(CameraPoint{"sky at the top", 120, 0, 70, 130, 210},
-                                         CameraPoint{"sky at the horizon", 120, 119, 169, 209, 239},
-                                         CameraPoint{"sun", 44, 36, 250, 220, 60},
-                                         CameraPoint{"grass", 20, 180, 70, 160, 70},
-                                         CameraPoint{"blue ball", 92, 150, 40, 70, 200},
-                                         CameraPoint{"red box", 200, 116, 200, 40, 40}),
-                         quomc_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    FixedWorld, CameraPicture,
+    testing::Values(CameraPoint{"red box in the middle", 128, 96,
+                                [](int r, int g, int b) { return r > 140 && g < 80 && b < 80; }},
+                    CameraPoint{"light floor below", 20, 191,
+                                [](int r, int g, int b) { return r > 150 && g > 150 && b > 140; }},
+                    CameraPoint{"grey room above", 128, 2,
+                                [](int r, int g, int b) {
+                                  return r < 130 && std::abs(r - g) < 30 && b >= r;
+                                }}),
+    quomc_test::CaseName());
 
 }  // namespace

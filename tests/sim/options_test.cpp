@@ -70,7 +70,7 @@ TEST(Runner, TheProgramTalksToTheRobot) {
                       "exec 3<>\"$1\"; printf '\\117\\0\\0\\0\\0\\0\\0\\0\\0' >&3; "
                       "od -An -tx1 -N10 <&3 | tr -d ' \\n'",
                       "sh", "{}"});
-  EXPECT_EQ(robot.output(), "4f000000000000000000");
+  EXPECT_EQ(robot.output(), "4f000000000000000001");  // the stall byte of a free robot
   EXPECT_EQ(robot.wait(), 0);
 }
 
@@ -137,7 +137,7 @@ TEST(Link, LeavesAnOrdinaryFileAloneAndRefusesToStart) {
 
 TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
   const std::string log = temporary_path("log.jsonl");
-  VirtualRobot robot({"--log", log});
+  VirtualRobot robot({"--log", log, "--world", quomc_test::world_file("fixed.json")});
   {
     RawLine line(robot.device_path());
     line.exchange({0x6E, 'A', '"', 0xE9, 0, 0, 0, 0, 0}, 20);
@@ -149,28 +149,39 @@ TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
   const std::vector<std::string> lines = quomc_test::command_lines_of(log);
   ASSERT_EQ(lines.size(), 4u);
   const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",)";
+  // Where the fixed world's robot stands, after every command.
+  const std::string kPose =
+      R"("pose":\{"x":0\.5000,"y":0\.5000,"heading":0\.0,"stalled":false\}\})";
   EXPECT_TRUE(std::regex_match(
       lines[0],
-      std::regex(time + R"("bytes":"6e 41 22 e9 00 00 00 00 00","command":"set name 1-8",)"
-                        R"("meaning":"name characters 1-8 set; the name is now \\"A\\"\\u00e9\\"",)"
-                        R"("echo":true,"state":"64 64 00 00 ff 00 00 01 01 00 00",)"
-                        R"("reply":"","reply_bytes":0\})")))
+      std::regex(time +
+                 R"("bytes":"6e 41 22 e9 00 00 00 00 00","command":"set name 1-8",)"
+                 R"("meaning":"name characters 1-8 set; the name is now \\"A\\"\\u00e9\\"",)"
+                 R"("echo":true,"state":"64 64 00 00 ff 00 00 01 01 00 01",)"
+                 R"("reply":"","reply_bytes":0,)" +
+                 kPose)))
       << lines[0];
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(time + R"("bytes":"43 00 00 00 00 00 00 00 00",)"
-                                  R"("command":"left light sensor","meaning":"left light 1200",)"
-                                  R"("echo":true,"state":null,"reply":"04 b0","reply_bytes":2\})")))
+      lines[1], std::regex(time +
+                           R"("bytes":"43 00 00 00 00 00 00 00 00",)"
+                           R"("command":"left light sensor","meaning":"left light \d+",)"
+                           R"("echo":true,"state":null,"reply":"[0-9a-f]{2} [0-9a-f]{2}",)"
+                           R"("reply_bytes":2,)" +
+                           kPose)))
       << lines[1];
   EXPECT_TRUE(std::regex_match(
-      lines[2], std::regex(time + R"("bytes":"99","command":"unknown",)"
-                                  R"("meaning":"unknown command byte 0x99, skipped",)"
-                                  R"("echo":false,"state":null,"reply":"","reply_bytes":0\})")))
+      lines[2], std::regex(time +
+                           R"("bytes":"99","command":"unknown",)"
+                           R"("meaning":"unknown command byte 0x99, skipped",)"
+                           R"("echo":false,"state":null,"reply":"","reply_bytes":0,)" +
+                           kPose)))
       << lines[2];
   EXPECT_TRUE(std::regex_search(lines[3], std::regex(R"("command":"camera","meaning":"camera )"
-                                                     R"(picture: a sunny day)")))
+                                                     R"(picture of what the board faces)")))
       << lines[3];
   EXPECT_TRUE(std::regex_search(lines[3], std::regex(R"("reply":"([0-9a-f]{2} ){32}\.\.\.",)"
-                                                     R"("reply_bytes":49152\}$)")))
+                                                     R"("reply_bytes":49152,)" +
+                                                     kPose + "$")))
       << lines[3];
   unlink(log.c_str());
 }
@@ -193,7 +204,8 @@ TEST(CommandLine, HelpDescribesEveryOption) {
   VirtualRobot robot({"--help"}, false);
   const std::string help = robot.output();
   for (const char *option :
-       {"--link PATH", "--log FILE", "--baud N", "--name NAME", "--help", "-- PROGRAM", "{}"}) {
+       {"--link PATH", "--log FILE", "--baud N", "--name NAME", "--help", "-- PROGRAM", "{}",
+        "--world FILE", "--noise", "--seed N", "--trace FILE", "--view", "--max-seconds S"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(robot.wait(), 0);
@@ -212,14 +224,20 @@ TEST_P(RefusedCommandLine, EndsWithStatusTwoBeforeOpeningAnything) {
   EXPECT_EQ(robot.wait(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Usage, RefusedCommandLine,
-                         testing::Values(BadCommandLine{"unknown option", {"--frobnicate"}},
-                                         BadCommandLine{"baud zero", {"--baud", "0"}},
-                                         BadCommandLine{"baud not a number", {"--baud", "fast"}},
-                                         BadCommandLine{"baud with trailing text",
-                                                        {"--baud=9600x"}},
-                                         BadCommandLine{"log without file", {"--log"}},
-                                         BadCommandLine{"no program after the separator", {"--"}}),
-                         quomc_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Usage, RefusedCommandLine,
+    testing::Values(BadCommandLine{"unknown option", {"--frobnicate"}},
+                    BadCommandLine{"baud zero", {"--baud", "0"}},
+                    BadCommandLine{"baud not a number", {"--baud", "fast"}},
+                    BadCommandLine{"baud with trailing text", {"--baud=9600x"}},
+                    BadCommandLine{"log without file", {"--log"}},
+                    BadCommandLine{"world without file", {"--world"}},
+                    BadCommandLine{"trace without file", {"--trace="}},
+                    BadCommandLine{"seed negative", {"--seed", "-1"}},
+                    BadCommandLine{"seed not a number", {"--seed=x"}},
+                    BadCommandLine{"max seconds zero", {"--max-seconds", "0"}},
+                    BadCommandLine{"max seconds not a number", {"--max-seconds", "soon"}},
+                    BadCommandLine{"no program after the separator", {"--"}}),
+    quomc_test::CaseName());
 
 }  // namespace

@@ -25,6 +25,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr int kWaitMilliseconds = 10000;
 
+// A world file of the tests (tests/sim/worlds/); the target defines QUOMC_WORLDS_DIR.
+inline std::string world_file(const std::string &name) {
+  return std::string(QUOMC_WORLDS_DIR) + "/" + name;
+}
+
 // Exit status the way a shell reports it: the exit code, or 128 + the signal's number.
 inline int shell_status(int wait_status) {
   return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
@@ -84,12 +89,14 @@ class VirtualRobot {
     return line;
   }
 
-  // Everything it writes on standard output until it closes it.
-  std::string output() {
+  // Everything it writes on standard output until it closes it, or until it has been
+  // silent for quiet_milliseconds.
+  std::string output(int quiet_milliseconds = kWaitMilliseconds) {
     std::string text;
     char chunk[512];
     ssize_t count = 0;
-    while (wait_readable(output_) && (count = read(output_, chunk, sizeof chunk)) > 0) {
+    while (wait_readable(output_, quiet_milliseconds) &&
+           (count = read(output_, chunk, sizeof chunk)) > 0) {
       text.append(chunk, static_cast<std::size_t>(count));
     }
     return text;

@@ -6,6 +6,8 @@
 set -uo pipefail
 quomc=$1
 sim=$2
+# A robot that never moves, so that its readings are the same every time.
+fixed_world=$(dirname "$0")/../sim/worlds/fixed.json
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -19,7 +21,7 @@ fail() {
 against_robot() {
   rm -f "$work/log.jsonl"
   # --fast: a beep is answered at once rather than after its tone, as long as 65 s.
-  "$sim" --fast --log "$work/log.jsonl" -- "$quomc" {} "$@" >"$work/out" 2>"$work/err"
+  "$sim" --fast --world "$fixed_world" --log "$work/log.jsonl" -- "$quomc" {} "$@" >"$work/out" 2>"$work/err"
   status=$?
   out=$(tail -n +2 "$work/out")  # the robot's first line is its device path
   err=$(cat "$work/err")
@@ -55,7 +57,7 @@ drive right -1 0.05||motors: first wheel 200 (speed 1.00), second wheel 0 (speed
 stop||motors: first wheel 100 (speed 0.00), second wheel 100 (speed 0.00)
 leds 1 0.5||back LED level
 leds 0 -1||front LED off
-sensors 1|sensor         left  middle   right\nlight          1200     950    1350\nobstacle        300     800    3200\nbrightness    11265    8195   32780\ninfrared          0               1\nline              1               1\nstalled           0|light sensors: left 1200, centre 950, right 1350
+sensors 1|sensor         left  middle   right\nlight           417     427     609\nobstacle        897    2520     897\nbrightness    33027   55305   33027\ninfrared          0               1\nline              1               1\nstalled           0|light sensors: left 417, centre 427, right 609
 CASES
 
 # The words of the sensor table, the board's text and the version in info.
@@ -67,7 +69,7 @@ done
 echo "ok: info"
 
 against_robot sensors 10000
-[ "$status" -eq 0 ] && grep -q "^light          1200" <<<"$out" || fail "sensors 10000: $status $out $err"
+[ "$status" -eq 0 ] && grep -q "^light           417" <<<"$out" || fail "sensors 10000: $status $out $err"
 echo "ok: sensors 10000"
 
 against_robot picture "$work/Robot.JPEG"

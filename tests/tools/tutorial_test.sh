@@ -38,9 +38,9 @@ done
 expected() {
   case $1 in
     hello) echo "My robot is Scribbler Sim" ;;
-    sensors) printf '%s\n' "light: left 1200, center 950, right 1350" \
-      "obstacle: left 300, middle 800, right 3200" "something is close on the right" ;;
-    picture) echo "saved $work/sunny.jpg (256 x 192)" ;;
+    sensors) printf '%s\n' "light: left 272, center 218, right 260" \
+      "obstacle: left 1574, middle 0, right 0" "line: left 1, right 1" ;;
+    picture) echo "saved $work/arena.jpg (256 x 192)" ;;
     *) return 1 ;;
   esac
 }
@@ -50,7 +50,7 @@ for program in "${programs[@]}"; do
     fail "no expected output for examples/$program.c in this test"
     continue
   fi
-  "$sim" -- "$built/$program" {} "$work/sunny.jpg" >"$work/out" 2>&1
+  "$sim" -- "$built/$program" {} "$work/arena.jpg" >"$work/out" 2>&1
   status=$?
   [ "$status" -eq 0 ] || fail "$program ended with status $status: $(cat "$work/out")"
   while IFS= read -r line; do
@@ -58,6 +58,6 @@ for program in "${programs[@]}"; do
   done <<<"$lines"
   echo "ok: $program"
 done
-[ -s "$work/sunny.jpg" ] || fail "the picture example saved no picture"
+[ -s "$work/arena.jpg" ] || fail "the picture example saved no picture"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }

@@ -1,0 +1,114 @@
+#include "live_view.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo-xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "world/top_view.h"
+
+namespace sim {
+namespace {
+
+constexpr auto kFrameTime = std::chrono::milliseconds(33);
+constexpr char kTitle[] = "quomc-sim: the arena from above";
+
+// A window closed or destroyed by someone else makes later requests fail; they are of no
+// consequence here, so they are not allowed to end the robot.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+}  // namespace
+
+LiveView::LiveView(world::World &world, SecondsClock clock)
+    : world_(world), clock_(std::move(clock)) {
+  display_ = XOpenDisplay(nullptr);
+  if (display_ == nullptr) {
+    throw std::runtime_error("--view: cannot open the X display (is DISPLAY set?)");
+  }
+  XSetErrorHandler(ignore_x_error);
+  const int screen = DefaultScreen(display_);
+  scale_ = pixels_per_metre(world.arena());
+  TopViewSize size = top_view_size(world.arena(), scale_);
+  const double fit = std::min(0.95 * DisplayWidth(display_, screen) / size.width,
+                              0.9 * DisplayHeight(display_, screen) / size.height);
+  if (fit < 1) {
+    scale_ *= fit;
+    size = top_view_size(world.arena(), scale_);
+  }
+  width_ = size.width;
+  height_ = size.height;
+  window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,
+                                static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                                BlackPixel(display_, screen), WhitePixel(display_, screen));
+  XStoreName(display_, window_, kTitle);
+  XSizeHints hints{};
+  hints.flags = PMinSize | PMaxSize;
+  hints.min_width = hints.max_width = width_;
+  hints.min_height = hints.max_height = height_;
+  XSetWMNormalHints(display_, window_, &hints);
+  Atom close = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  close_atom_ = close;
+  XSetWMProtocols(display_, window_, &close, 1);
+  XSelectInput(display_, window_, ExposureMask | StructureNotifyMask);
+  XMapWindow(display_, window_);
+  XFlush(display_);
+  thread_ = std::thread([this] { run(); });
+}
+
+LiveView::~LiveView() {
+  stopping_ = true;
+  thread_.join();
+}
+
+void LiveView::run() {
+  const int screen = DefaultScreen(display_);
+  cairo_surface_t *target = cairo_xlib_surface_create(
+      display_, window_, DefaultVisual(display_, screen), width_, height_);
+  cairo_surface_t *frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+  world::Journey shown;  // the path drawn so far, kept here so each frame asks only for more
+  bool open = true;
+  while (open && !stopping_) {
+    const auto next = std::chrono::steady_clock::now() + kFrameTime;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      const bool closed = (event.type == ClientMessage &&
+                           static_cast<unsigned long>(event.xclient.data.l[0]) == close_atom_) ||
+                          event.type == DestroyNotify;
+      open = open && !closed;
+    }
+    if (!open) {
+      break;
+    }
+    world_.advance(clock_());
+    world::Journey now = world_.journey(shown.recorded);
+    const std::size_t fresh = now.recorded - shown.recorded;
+    shown.path.resize(shown.recorded);
+    shown.path.insert(shown.path.end(), now.path.begin(),
+                      now.path.begin() + static_cast<std::ptrdiff_t>(fresh));
+    shown.recorded = now.recorded;
+    world::Journey drawn = std::move(now);
+    drawn.path = shown.path;
+    drawn.path.push_back({world_.time(), drawn.pose});
+
+    cairo_t *cairo = cairo_create(frame);
+    draw_top_view(cairo, world_, drawn, scale_, true);
+    cairo_destroy(cairo);
+    cairo = cairo_create(target);
+    cairo_set_source_surface(cairo, frame, 0, 0);
+    cairo_paint(cairo);
+    cairo_destroy(cairo);
+    cairo_surface_flush(target);
+    XFlush(display_);
+    std::this_thread::sleep_until(next);
+  }
+  cairo_surface_destroy(frame);
+  cairo_surface_destroy(target);
+  XDestroyWindow(display_, window_);
+  XCloseDisplay(display_);
+}
+
+}  // namespace sim

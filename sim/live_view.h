@@ -1,0 +1,38 @@
+// --view: a window on the X display that shows the arena from above while the robot runs,
+// as the trace draws it, with the robot's sensor cones, redrawn 30 times a second. Closing
+// the window closes only the window; the robot runs on.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "robot.h"
+#include "world/world.h"
+
+struct _XDisplay;
+
+namespace sim {
+
+class LiveView {
+ public:
+  // Opens the window on the display that DISPLAY names. Throws std::runtime_error.
+  LiveView(world::World &world, SecondsClock clock);
+  ~LiveView();
+  LiveView(const LiveView &) = delete;
+  LiveView &operator=(const LiveView &) = delete;
+
+ private:
+  void run();
+
+  world::World &world_;
+  SecondsClock clock_;
+  _XDisplay *display_ = nullptr;
+  unsigned long window_ = 0;
+  unsigned long close_atom_ = 0;
+  int width_ = 0, height_ = 0;
+  double scale_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace sim

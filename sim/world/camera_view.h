@@ -1,0 +1,44 @@
+// What the board's camera sees: the arena rendered in perspective from the camera on the
+// board's side of the robot (body.h), 256 columns by 192 rows with square pixels, level,
+// with the horizon across the middle. Walls and boxes are lit a little differently on each
+// face and fade towards grey with distance; the floor shows its lines; each lamp is a
+// bright ball 0.3 m above the floor.
+#pragma once
+
+#include <vector>
+
+#include "arena.h"
+#include "world.h"
+
+namespace sim::world {
+
+inline constexpr int kViewColumns = 256;
+inline constexpr int kViewRows = 192;
+
+// The floor's colours on a grid, worked out once, so that a picture looks them up.
+class FloorMap {
+ public:
+  explicit FloorMap(const Arena &arena);
+  Colour at(Vec point) const;
+
+ private:
+  double cell_;
+  int columns_, rows_;
+  Colour outside_;
+  std::vector<Colour> cells_;
+};
+
+// The picture, row after row, column after column.
+using View = std::vector<Colour>;
+
+class Camera {
+ public:
+  explicit Camera(const World &world);
+  View render(const Pose &pose) const;
+
+ private:
+  const World &world_;
+  FloorMap floor_;
+};
+
+}  // namespace sim::world

@@ -1,0 +1,329 @@
+#include "top_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fontconfig/fontconfig.h>
+#include <stdexcept>
+
+#include "body.h"
+#include "text.h"
+
+namespace sim {
+namespace {
+
+using world::Colour;
+using world::kPi;
+using world::Pose;
+using world::Vec;
+
+constexpr Colour kBodyColour{255, 140, 0};
+constexpr Colour kPictureMark{150, 60, 200};
+constexpr Colour kStallMark{255, 0, 255};  // a colour the path never has
+
+// Arena metres to pixels.
+class Canvas {
+ public:
+  Canvas(cairo_t *cairo, const world::Arena &arena, double scale)
+      : cairo_(cairo), depth_(arena.depth), scale_(scale) {}
+
+  cairo_t *operator->() const { return cairo_; }
+  cairo_t *get() const { return cairo_; }
+  double scale() const { return scale_; }
+  double px(double x) const { return kMargin + x * scale_; }
+  double py(double y) const { return kMargin + (depth_ - y) * scale_; }
+  void move_to(Vec point) const { cairo_move_to(cairo_, px(point.x), py(point.y)); }
+  void line_to(Vec point) const { cairo_line_to(cairo_, px(point.x), py(point.y)); }
+  void colour(Colour colour, double alpha = 1) const {
+    cairo_set_source_rgba(cairo_, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
+                          alpha);
+  }
+  void circle(Vec centre, double radius_metres) const {
+    cairo_new_sub_path(cairo_);
+    cairo_arc(cairo_, px(centre.x), py(centre.y), radius_metres * scale_, 0, 2 * kPi);
+  }
+
+ private:
+  cairo_t *cairo_;
+  double depth_;
+  double scale_;
+};
+
+// Blue at 0, through cyan, green and yellow, to red at 1.
+Colour time_colour(double fraction) {
+  const double hue = (1 - std::clamp(fraction, 0.0, 1.0)) * 240;  // degrees
+  const double h = hue / 60;
+  const double x = 1 - std::abs(std::fmod(h, 2) - 1);
+  double r = 0, g = 0, b = 0;
+  if (h < 1) {
+    r = 1, g = x;
+  } else if (h < 2) {
+    r = x, g = 1;
+  } else if (h < 3) {
+    g = 1, b = x;
+  } else {
+    g = x, b = 1;
+  }
+  const auto byte = [](double v) { return static_cast<int>(std::lround(v * 220)); };
+  return {byte(r), byte(g), byte(b)};
+}
+
+void draw_floor_and_lines(const Canvas &canvas, const world::Arena &arena) {
+  canvas.colour(arena.floor);
+  cairo_rectangle(canvas.get(), canvas.px(0), canvas.py(arena.depth), arena.width * canvas.scale(),
+                  arena.depth * canvas.scale());
+  cairo_fill(canvas.get());
+  cairo_set_line_join(canvas.get(), CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(canvas.get(), CAIRO_LINE_CAP_ROUND);
+  for (const world::FloorLine &line : arena.lines) {
+    canvas.move_to(line.line.points.front());
+    for (const Vec &point : line.line.points) {
+      canvas.line_to(point);
+    }
+    if (line.line.closed) {
+      cairo_close_path(canvas.get());
+    }
+    canvas.colour(line.colour);
+    cairo_set_line_width(canvas.get(), line.line.width * canvas.scale());
+    cairo_stroke(canvas.get());
+  }
+}
+
+void draw_blocks(const Canvas &canvas, const std::vector<world::Block> &blocks) {
+  for (const world::Block &block : blocks) {
+    const std::vector<Vec> corners = block.rect.corners();
+    canvas.move_to(corners[0]);
+    for (const Vec &corner : corners) {
+      canvas.line_to(corner);
+    }
+    cairo_close_path(canvas.get());
+    canvas.colour(block.colour);
+    cairo_fill_preserve(canvas.get());
+    canvas.colour({40, 40, 40});
+    cairo_set_line_width(canvas.get(), 1);
+    cairo_stroke(canvas.get());
+  }
+}
+
+void draw_lamps(const Canvas &canvas, const world::Arena &arena) {
+  for (const world::Lamp &lamp : arena.lamps) {
+    const double x = canvas.px(lamp.position.x), y = canvas.py(lamp.position.y);
+    const double glow = 0.12 * canvas.scale();
+    cairo_pattern_t *light = cairo_pattern_create_radial(x, y, 0, x, y, glow);
+    cairo_pattern_add_color_stop_rgba(light, 0, 1, 0.95, 0.5, 0.9);
+    cairo_pattern_add_color_stop_rgba(light, 1, 1, 0.95, 0.5, 0);
+    cairo_set_source(canvas.get(), light);
+    cairo_arc(canvas.get(), x, y, glow, 0, 2 * kPi);
+    cairo_fill(canvas.get());
+    cairo_pattern_destroy(light);
+    canvas.colour({250, 200, 30});
+    canvas.circle(lamp.position, 0.02);
+    cairo_fill_preserve(canvas.get());
+    canvas.colour({120, 90, 0});
+    cairo_set_line_width(canvas.get(), 1);
+    cairo_stroke(canvas.get());
+  }
+}
+
+// Consecutive stretches of one colour band are drawn as one line, so that a long path stays
+// quick to draw.
+void draw_path(const Canvas &canvas, const world::Journey &journey) {
+  constexpr int kBands = 64;
+  const double last = std::max(journey.path.back().time, 1e-9);
+  cairo_set_line_width(canvas.get(), 3);
+  cairo_set_line_cap(canvas.get(), CAIRO_LINE_CAP_ROUND);
+  int band = -1;
+  for (std::size_t i = 1; i < journey.path.size(); ++i) {
+    const int here = std::min(kBands - 1, static_cast<int>(journey.path[i].time / last * kBands));
+    if (here != band) {
+      if (band >= 0) {
+        cairo_stroke(canvas.get());
+      }
+      band = here;
+      canvas.colour(time_colour((band + 0.5) / kBands));
+      canvas.move_to(journey.path[i - 1].pose.position());
+    }
+    canvas.line_to(journey.path[i].pose.position());
+  }
+  if (band >= 0) {
+    cairo_stroke(canvas.get());
+  }
+}
+
+void draw_marks(const Canvas &canvas, const world::Journey &journey) {
+  cairo_set_line_width(canvas.get(), 2);
+  for (const world::Mark &mark : journey.marks) {
+    const double x = canvas.px(mark.pose.x), y = canvas.py(mark.pose.y);
+    if (mark.kind == world::MarkKind::Picture) {
+      canvas.colour(kPictureMark);
+      cairo_rectangle(canvas.get(), x - 5, y - 5, 10, 10);
+      cairo_stroke(canvas.get());
+      // The way the camera looked.
+      const Vec looking = world::direction_of(mark.pose, world::kBoardDirection);
+      cairo_move_to(canvas.get(), x, y);
+      cairo_line_to(canvas.get(), x + looking.x * 14, y - looking.y * 14);
+      cairo_stroke(canvas.get());
+    } else {
+      canvas.colour(kStallMark);
+      cairo_move_to(canvas.get(), x - 6, y - 6);
+      cairo_line_to(canvas.get(), x + 6, y + 6);
+      cairo_move_to(canvas.get(), x + 6, y - 6);
+      cairo_line_to(canvas.get(), x - 6, y + 6);
+      cairo_stroke(canvas.get());
+    }
+  }
+}
+
+void draw_cone(const Canvas &canvas, const Pose &pose, const world::SensorPlace &sensor,
+               double range, Colour colour) {
+  if (range <= 0) {
+    return;
+  }
+  const Vec origin = pose.to_arena(sensor.position);
+  canvas.move_to(origin);
+  for (int i = 0; i <= 8; ++i) {
+    const double angle = sensor.direction - sensor.half_angle + sensor.half_angle * i / 4;
+    canvas.line_to(origin + world::direction_of(pose, angle) * range);
+  }
+  cairo_close_path(canvas.get());
+  canvas.colour(colour, 0.18);
+  cairo_fill_preserve(canvas.get());
+  canvas.colour(colour, 0.5);
+  cairo_set_line_width(canvas.get(), 1);
+  cairo_stroke(canvas.get());
+}
+
+void draw_cones(const Canvas &canvas, const world::Arena &arena, const world::Journey &journey) {
+  const Pose &pose = journey.pose;
+  cairo_save(canvas.get());
+  cairo_rectangle(canvas.get(), canvas.px(0), canvas.py(arena.depth), arena.width * canvas.scale(),
+                  arena.depth * canvas.scale());
+  cairo_clip(canvas.get());
+  for (const world::SensorPlace &sensor : world::kObstacleSensors) {
+    draw_cone(canvas, pose, sensor, sensor.range * journey.infrared_power / 255.0, {200, 30, 30});
+  }
+  for (const world::SensorPlace &sensor : world::kInfraredSensors) {
+    draw_cone(canvas, pose, sensor, sensor.range, {30, 30, 200});
+  }
+  cairo_set_line_width(canvas.get(), 1.5);
+  for (const world::SensorPlace &sensor : world::kLightSensors) {
+    const Vec from = pose.to_arena(sensor.position);
+    canvas.move_to(from);
+    canvas.line_to(from + world::direction_of(pose, sensor.direction) * 0.05);
+    canvas.colour({200, 160, 0});
+    cairo_stroke(canvas.get());
+  }
+  cairo_restore(canvas.get());
+}
+
+void draw_robot(const Canvas &canvas, const Pose &pose, bool hollow) {
+  canvas.circle(pose.position(), world::kBodyRadius);
+  if (hollow) {
+    canvas.colour({30, 150, 60});
+    cairo_set_line_width(canvas.get(), 2);
+    cairo_stroke(canvas.get());
+  } else {
+    canvas.colour(kBodyColour, 0.9);
+    cairo_fill_preserve(canvas.get());
+    canvas.colour({60, 40, 0});
+    cairo_set_line_width(canvas.get(), 1.5);
+    cairo_stroke(canvas.get());
+    // The board's edge, on the board's side.
+    canvas.move_to(pose.to_arena({-0.07, -0.05}));
+    canvas.line_to(pose.to_arena({-0.07, 0.05}));
+    canvas.colour({0, 0, 0});
+    cairo_set_line_width(canvas.get(), 4);
+    cairo_stroke(canvas.get());
+  }
+  // A dot at the body's own front.
+  canvas.circle(pose.to_arena({0.06, 0}), 0.012);
+  canvas.colour(hollow ? Colour{30, 150, 60} : Colour{60, 40, 0});
+  cairo_fill(canvas.get());
+}
+
+void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds) {
+  cairo_t *cairo = canvas.get();
+  const double top = kMargin + arena.depth * canvas.scale() + 18;
+  // A scale bar of half a metre (or a tenth of the arena's width when that is longer).
+  const double bar = std::max(0.5, std::round(arena.width / 10));
+  cairo_set_source_rgb(cairo, 0, 0, 0);
+  cairo_set_line_width(cairo, 2);
+  cairo_move_to(cairo, kMargin, top);
+  cairo_line_to(cairo, kMargin + bar * canvas.scale(), top);
+  for (double end : {0.0, bar}) {
+    cairo_move_to(cairo, kMargin + end * canvas.scale(), top - 5);
+    cairo_line_to(cairo, kMargin + end * canvas.scale(), top + 5);
+  }
+  cairo_stroke(cairo);
+  cairo_select_font_face(cairo, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cairo, 13);
+  cairo_move_to(cairo, kMargin, top + 20);
+  cairo_show_text(cairo, format("%g m", bar).c_str());
+  // The path's colours of time.
+  const double left = kMargin + bar * canvas.scale() + 60;
+  const double width = 200;
+  for (int i = 0; i < 100; ++i) {
+    canvas.colour(time_colour(i / 99.0));
+    cairo_rectangle(cairo, left + width * i / 100, top - 4, width / 100 + 0.5, 8);
+    cairo_fill(cairo);
+  }
+  cairo_set_source_rgb(cairo, 0, 0, 0);
+  cairo_move_to(cairo, left, top + 20);
+  cairo_show_text(cairo, "0 s");
+  const std::string end = format("%.1f s", seconds);
+  cairo_move_to(cairo, left + width - 7.0 * end.size(), top + 20);
+  cairo_show_text(cairo, end.c_str());
+}
+
+}  // namespace
+
+double pixels_per_metre(const world::Arena &arena) {
+  return std::min(400.0, 2000.0 / std::max(arena.width, arena.depth));
+}
+
+TopViewSize top_view_size(const world::Arena &arena, double scale) {
+  return {static_cast<int>(std::ceil(arena.width * scale + 2 * kMargin)),
+          static_cast<int>(std::ceil(arena.depth * scale + 2 * kMargin + kLegendHeight))};
+}
+
+void draw_top_view(cairo_t *cairo, const world::World &world, const world::Journey &journey,
+                   double scale, bool with_cones) {
+  const world::Arena &arena = world.arena();
+  const Canvas canvas(cairo, arena, scale);
+  cairo_set_antialias(cairo, CAIRO_ANTIALIAS_BEST);
+  cairo_set_source_rgb(cairo, 1, 1, 1);
+  cairo_paint(cairo);
+  draw_floor_and_lines(canvas, arena);
+  draw_blocks(canvas, world.solids());
+  draw_lamps(canvas, arena);
+  draw_robot(canvas, journey.path.front().pose, true);
+  draw_path(canvas, journey);
+  if (with_cones) {
+    draw_cones(canvas, arena, journey);
+  }
+  draw_robot(canvas, journey.pose, false);
+  draw_marks(canvas, journey);
+  draw_legend(canvas, arena, journey.path.back().time);
+}
+
+void write_trace(const std::string &path, const world::World &world) {
+  const double scale = pixels_per_metre(world.arena());
+  const TopViewSize size = top_view_size(world.arena(), scale);
+  cairo_surface_t *surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
+  cairo_t *cairo = cairo_create(surface);
+  draw_top_view(cairo, world, world.journey(), scale, false);
+  cairo_destroy(cairo);
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error("cannot write the trace " + path + ": " +
+                             cairo_status_to_string(status));
+  }
+}
+
+void release_drawing_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+}  // namespace sim

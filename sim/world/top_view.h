@@ -1,0 +1,42 @@
+// The arena seen from above, drawn with cairo: the picture that --trace writes when the
+// robot ends and that --view shows while it runs.
+//
+// The arena is drawn at pixels_per_metre with a margin of kMargin pixels round it, x to the
+// right and y up: the arena point (x, y) is at pixel (kMargin + x * scale,
+// kMargin + (depth - y) * scale). Below the arena a scale bar and the colours of the path's
+// time. On it: walls and boxes in their colours, the lamps, the floor's lines; the robot's
+// path coloured by time from blue (start) through green to red (end); the start pose (a
+// hollow circle) and the end pose (the body, a dot at its front, the board's edge in
+// black); a camera mark (a violet square) wherever a picture was taken and a magenta cross
+// wherever it stalled.
+#pragma once
+
+#include <cairo.h>
+#include <string>
+
+#include "world.h"
+
+namespace sim {
+
+inline constexpr double kMargin = 40;
+inline constexpr double kLegendHeight = 50;
+
+// At most 400 pixels a metre, less for an arena larger than 5 m.
+double pixels_per_metre(const world::Arena &arena);
+
+struct TopViewSize {
+  int width, height;
+};
+TopViewSize top_view_size(const world::Arena &arena, double scale);
+
+// with_cones adds the sensors' cones at the end pose, for the live view.
+void draw_top_view(cairo_t *cairo, const world::World &world, const world::Journey &journey,
+                   double scale, bool with_cones);
+
+// Writes the picture of the run so far as a PNG file. Throws std::runtime_error.
+void write_trace(const std::string &path, const world::World &world);
+
+// Gives back what cairo and fontconfig keep for drawing text, once nothing draws any more.
+void release_drawing_caches();
+
+}  // namespace sim

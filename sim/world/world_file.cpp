@@ -1,0 +1,273 @@
+#include "world_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "body.h"
+
+namespace sim::world {
+namespace {
+
+using nlohmann::json;
+
+constexpr Colour kDefaultWallColour{170, 165, 155};
+constexpr Colour kDefaultBoxColour{150, 110, 70};
+constexpr Colour kDefaultLineColour{30, 30, 30};
+constexpr Colour kDefaultFloor{225, 222, 210};
+constexpr double kDefaultBoxHeight = 0.2;
+
+double radians(double degrees) { return degrees * kPi / 180; }
+
+// Reads one JSON value, knowing its path for messages.
+class Reader {
+ public:
+  Reader(const std::string &origin) : origin_(origin) {}
+
+  [[noreturn]] void fail(const std::string &path, const std::string &problem) const {
+    throw WorldError(origin_ + ": " + (path.empty() ? "/" : path) + ": " + problem);
+  }
+
+  // An object with only these keys, all of required present.
+  void check_object(const json &value, const std::string &path,
+                    std::initializer_list<const char *> required,
+                    std::initializer_list<const char *> optional) const {
+    if (!value.is_object()) {
+      fail(path, "must be an object");
+    }
+    std::set<std::string> known(required.begin(), required.end());
+    known.insert(optional.begin(), optional.end());
+    for (const auto &[key, item] : value.items()) {
+      if (known.count(key) == 0) {
+        fail(path + "/" + key, "unknown key \"" + key + "\"");
+      }
+    }
+    for (const char *key : required) {
+      if (!value.contains(key)) {
+        fail(path, std::string("missing field \"") + key + "\"");
+      }
+    }
+  }
+
+  double number(const json &value, const std::string &path) const {
+    if (!value.is_number()) {
+      fail(path, "must be a number");
+    }
+    return value.get<double>();
+  }
+
+  double number(const json &object, const std::string &path, const char *key,
+                double fallback) const {
+    return object.contains(key) ? number(object[key], path + "/" + key) : fallback;
+  }
+
+  double positive(const json &object, const std::string &path, const char *key) const {
+    const double value = number(object.at(key), path + "/" + key);
+    if (!(value > 0)) {
+      fail(path + "/" + key, "must be greater than 0");
+    }
+    return value;
+  }
+
+  double positive(const json &object, const std::string &path, const char *key,
+                  double fallback) const {
+    return object.contains(key) ? positive(object, path, key) : fallback;
+  }
+
+  Colour colour(const json &object, const std::string &path, Colour fallback) const {
+    if (!object.contains("colour")) {
+      return fallback;
+    }
+    const json &value = object["colour"];
+    const std::string at = path + "/colour";
+    if (!value.is_array() || value.size() != 3) {
+      fail(at, "must be [red, green, blue]");
+    }
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+      if (!value[i].is_number_integer() || value[i].get<long>() < 0 || value[i].get<long>() > 255) {
+        fail(at + "/" + std::to_string(i), "must be a whole number from 0 to 255");
+      }
+      parts[i] = value[i].get<int>();
+    }
+    return {parts[0], parts[1], parts[2]};
+  }
+
+  Vec point(const json &value, const std::string &path) const {
+    if (!value.is_array() || value.size() != 2) {
+      fail(path, "must be a point [x, y]");
+    }
+    return {number(value[0], path + "/0"), number(value[1], path + "/1")};
+  }
+
+  bool flag(const json &object, const std::string &path, const char *key) const {
+    if (!object.contains(key)) {
+      return false;
+    }
+    if (!object[key].is_boolean()) {
+      fail(path + "/" + key, "must be true or false");
+    }
+    return object[key].get<bool>();
+  }
+
+  const json &list(const json &document, const char *key) const {
+    static const json kEmpty = json::array();
+    if (!document.contains(key)) {
+      return kEmpty;
+    }
+    if (!document[key].is_array()) {
+      fail(std::string("/") + key, "must be a list");
+    }
+    return document[key];
+  }
+
+ private:
+  std::string origin_;
+};
+
+std::string item_path(const char *list, std::size_t index) {
+  return std::string("/") + list + "/" + std::to_string(index);
+}
+
+Block read_block(const Reader &reader, const json &value, const std::string &path,
+                 const char *kind) {
+  reader.check_object(value, path, {"x", "y", "width", "depth"}, {"angle", "colour", "height"});
+  const bool wall = std::string(kind) == "wall";
+  Block block;
+  block.kind = kind;
+  block.where = path;
+  block.rect.centre = {reader.number(value["x"], path + "/x"),
+                       reader.number(value["y"], path + "/y")};
+  block.rect.width = reader.positive(value, path, "width");
+  block.rect.depth = reader.positive(value, path, "depth");
+  block.rect.angle = radians(reader.number(value, path, "angle", 0));
+  block.colour = reader.colour(value, path, wall ? kDefaultWallColour : kDefaultBoxColour);
+  block.height = reader.positive(value, path, "height", wall ? kWallHeight : kDefaultBoxHeight);
+  return block;
+}
+
+Lamp read_lamp(const Reader &reader, const json &value, const std::string &path) {
+  reader.check_object(value, path, {"x", "y"}, {"strength"});
+  Lamp lamp;
+  lamp.position = {reader.number(value["x"], path + "/x"), reader.number(value["y"], path + "/y")};
+  lamp.strength = reader.number(value, path, "strength", 10);
+  if (lamp.strength < 0) {
+    reader.fail(path + "/strength", "must not be negative");
+  }
+  return lamp;
+}
+
+FloorLine read_line(const Reader &reader, const json &value, const std::string &path) {
+  reader.check_object(value, path, {"points", "width"}, {"closed", "colour"});
+  FloorLine line;
+  const json &points = value["points"];
+  if (!points.is_array() || points.size() < 2) {
+    reader.fail(path + "/points", "must be a list of at least two points [x, y]");
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    line.line.points.push_back(reader.point(points[i], path + "/points/" + std::to_string(i)));
+  }
+  line.line.width = reader.positive(value, path, "width");
+  line.line.closed = reader.flag(value, path, "closed");
+  line.colour = reader.colour(value, path, kDefaultLineColour);
+  return line;
+}
+
+void check_inside(const Reader &reader, const Arena &arena, Vec point, const std::string &path,
+                  const char *what) {
+  if (point.x < 0 || point.y < 0 || point.x > arena.width || point.y > arena.depth) {
+    reader.fail(path, std::string(what) + " lies outside the arena's walls");
+  }
+}
+
+void read_robot(const Reader &reader, const json &value, Arena &arena) {
+  const std::string path = "/robot";
+  reader.check_object(value, path, {"x", "y", "heading"}, {"fixed"});
+  arena.start.x = reader.number(value["x"], path + "/x");
+  arena.start.y = reader.number(value["y"], path + "/y");
+  arena.start.heading = wrapped(radians(reader.number(value["heading"], path + "/heading")));
+  arena.fixed = reader.flag(value, path, "fixed");
+  const Vec at = arena.start.position();
+  if (at.x < kBodyRadius || at.y < kBodyRadius || at.x > arena.width - kBodyRadius ||
+      at.y > arena.depth - kBodyRadius) {
+    reader.fail(path, "the robot starts outside the walls (its body is a disc of radius 0.09 m)");
+  }
+  for (const Block &block : arena.blocks) {
+    if (block.rect.distance_to(at) < kBodyRadius) {
+      reader.fail(path, "the robot starts inside the " + block.kind + " " + block.where);
+    }
+  }
+}
+
+Arena read_document(const Reader &reader, const json &document) {
+  reader.check_object(document, "", {"arena", "robot"},
+                      {"floor", "walls", "boxes", "lamps", "lines"});
+  Arena arena;
+  reader.check_object(document["arena"], "/arena", {"width", "depth"}, {});
+  arena.width = reader.positive(document["arena"], "/arena", "width");
+  arena.depth = reader.positive(document["arena"], "/arena", "depth");
+  arena.floor = kDefaultFloor;
+  if (document.contains("floor")) {
+    arena.floor = reader.colour(json{{"colour", document["floor"]}}, "", kDefaultFloor);
+  }
+  for (const char *kind : {"walls", "boxes"}) {
+    const json &items = reader.list(document, kind);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      arena.blocks.push_back(read_block(reader, items[i], item_path(kind, i),
+                                        std::string(kind) == "walls" ? "wall" : "box"));
+    }
+  }
+  const json &lamps = reader.list(document, "lamps");
+  for (std::size_t i = 0; i < lamps.size(); ++i) {
+    arena.lamps.push_back(read_lamp(reader, lamps[i], item_path("lamps", i)));
+    check_inside(reader, arena, arena.lamps.back().position, item_path("lamps", i), "the lamp");
+  }
+  const json &lines = reader.list(document, "lines");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    arena.lines.push_back(read_line(reader, lines[i], item_path("lines", i)));
+  }
+  read_robot(reader, document["robot"], arena);
+  return arena;
+}
+
+// "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
+// becomes "line 3, column 5: syntax error ...".
+std::string parse_problem(const json::parse_error &error) {
+  const std::string text = error.what();
+  const std::string marker = "parse error at ";
+  const std::size_t at = text.find(marker);
+  return at == std::string::npos ? text : text.substr(at + marker.size());
+}
+
+}  // namespace
+
+Arena parse_world(const std::string &text, const std::string &origin) {
+  const Reader reader(origin);
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error &error) {
+    throw WorldError(origin + ": " + parse_problem(error));
+  }
+  return read_document(reader, document);
+}
+
+Arena load_world_file(const std::string &path) {
+  std::ifstream file(path);
+  if (!file) {
+    throw WorldError(path + ": cannot read the world file: " + std::strerror(errno));
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) {
+    throw WorldError(path + ": cannot read the world file");
+  }
+  return parse_world(text.str(), path);
+}
+
+}  // namespace sim::world

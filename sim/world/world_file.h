@@ -1,0 +1,30 @@
+// Reading an arena from a world file (JSON), and the world built in. The format is
+// described in sim/README.md.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "arena.h"
+
+namespace sim::world {
+
+// A world file that cannot be used. The message names the file, the place in it (a line
+// and column, or the JSON path of the value) and what is wrong.
+class WorldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads and checks the world in the file at path. Throws WorldError.
+Arena load_world_file(const std::string &path);
+
+// Reads and checks a world from its JSON text; origin names it in messages.
+Arena parse_world(const std::string &text, const std::string &origin);
+
+// The world built in: a walled arena of 2 m x 1.5 m with four coloured boxes, one lamp and
+// a dark line loop on a light floor; the robot stands on the loop, facing along it.
+const char *default_world_text();
+Arena default_world();
+
+}  // namespace sim::world

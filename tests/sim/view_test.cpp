@@ -1,0 +1,175 @@
+// --view on a real X server (Xvfb): the window shows the robot, and a screenshot after it
+// has driven shows it moved. Closing the window leaves the robot running. The window is
+// found by its title; screenshots are taken with ImageMagick's import.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "../pictures/picture_tools.h"
+#include "case_name.h"
+#include "virtual_robot.h"
+#include "window_close.h"
+
+using quomc_test::Bytes;
+using quomc_test::RawLine;
+using quomc_test::VirtualRobot;
+
+namespace {
+
+constexpr char kTitle[] = "quomc-sim: the arena from above";
+
+// Starts Xvfb on a display number it finds free itself and returns its pid, or -1.
+pid_t start_x_server(std::string &display) {
+  int number_pipe[2];
+  if (pipe(number_pipe) != 0) {
+    return -1;
+  }
+  const pid_t server = fork();
+  if (server == 0) {
+    close(number_pipe[0]);
+    std::freopen("/dev/null", "w", stderr);
+    const std::string fd = std::to_string(number_pipe[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
+           "-nolisten", "tcp", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(number_pipe[1]);
+  std::string number;
+  pollfd ready{number_pipe[0], POLLIN, 0};
+  char c;
+  while (poll(&ready, 1, 20000) == 1 && read(number_pipe[0], &c, 1) == 1 && c != '\n') {
+    number += c;
+  }
+  close(number_pipe[0]);
+  display = ":" + number;
+  return number.empty() ? -1 : server;
+}
+
+struct Centre {
+  double column = 0, row = 0;
+  int pixels = 0;
+};
+
+// Where the robot's body is on the screen: the middle of its orange pixels.
+Centre robot_on_screen() {
+  const std::string bytes = quomc_test::output_of("import -window root -depth 8 rgb:- 2>/dev/null");
+  const int width = 1024;
+  Centre centre;
+  for (std::size_t at = 0; at + 2 < bytes.size(); at += 3) {
+    const auto red = static_cast<unsigned char>(bytes[at]);
+    const auto green = static_cast<unsigned char>(bytes[at + 1]);
+    const auto blue = static_cast<unsigned char>(bytes[at + 2]);
+    if (red > 230 && green > 120 && green < 175 && blue < 60) {
+      const int pixel = static_cast<int>(at / 3);
+      centre.column += pixel % width;
+      centre.row += pixel / width;
+      ++centre.pixels;
+    }
+  }
+  if (centre.pixels > 0) {
+    centre.column /= centre.pixels;
+    centre.row /= centre.pixels;
+  }
+  return centre;
+}
+
+// The window's id, waiting up to attempts tenths of a second for it to appear.
+std::string find_window(int attempts = 200) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const std::string found = quomc_test::output_of(std::string("xdotool search --name '") +
+                                                    kTitle + "' 2>/dev/null || true");
+    if (!found.empty()) {
+      return found.substr(0, found.find('\n'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
+
+class LiveView : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string display;
+    server_ = start_x_server(display);
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+  void SetUp() override { ASSERT_GT(server_, 0) << "Xvfb did not start"; }
+
+  static pid_t server_;
+};
+
+pid_t LiveView::server_ = -1;
+
+void motors(RawLine &line, std::uint8_t first, std::uint8_t second) {
+  EXPECT_EQ(line.exchange({0x6D, first, second, 0xFF, 0, 0, 0, 0, 0}, 20).size(), 20u);
+}
+
+TEST_F(LiveView, ShowsTheRobotMoving) {
+  VirtualRobot robot({"--view"});
+  ASSERT_NE(find_window(), "") << "no window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames
+  const Centre before = robot_on_screen();
+  ASSERT_GT(before.pixels, 500) << "the robot's body is drawn";
+  {
+    RawLine line(robot.device_path());
+    motors(line, 200, 200);  // 0.3 m/s along +x, about 110 pixels a second on this screen
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    motors(line, 100, 100);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Centre after = robot_on_screen();
+  ASSERT_GT(after.pixels, 500);
+  EXPECT_GT(after.column - before.column, 60) << "it moved to the right";
+  EXPECT_NEAR(after.row, before.row, 15) << "and not up or down";
+  EXPECT_EQ(robot.stop(), 0);
+}
+
+struct CloseCase {
+  const char *what;
+  void (*close)(const std::string &window);
+};
+
+class ClosingTheWindow : public LiveView, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingTheWindow, LeavesTheRobotRunning) {
+  VirtualRobot robot({"--view"});
+  const std::string window = find_window();
+  ASSERT_NE(window, "");
+  GetParam().close(window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(find_window(1), "") << "the window is gone";
+  RawLine line(robot.device_path());
+  const Bytes stall{0x4F, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(line.exchange(stall, 10).size(), 10u) << "the robot still answers";
+  EXPECT_EQ(robot.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClosingTheWindow,
+    testing::Values(CloseCase{"the window manager asks", quomc_test::ask_window_to_close},
+                    CloseCase{"the window is destroyed",
+                              [](const std::string &window) {
+                                quomc_test::output_of("xdotool windowclose " + window);
+                              }}),
+    quomc_test::CaseName());
+
+TEST(ViewWithoutDisplay, IsRefusedAtStartWithAMessage) {
+  const std::string printed = quomc_test::output_of(std::string("DISPLAY= ") + QUOMC_SIM_PATH +
+                                                    " --view 2>&1; echo \"status $?\"");
+  EXPECT_EQ(printed, "quomc-sim: --view: cannot open the X display (is DISPLAY set?)\nstatus 1\n");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// World files: what is refused, with which message, and that the virtual robot refuses a
+// bad one at start with status 1 and one line naming the file, the place and the problem.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "virtual_robot.h"
+#include "world/world_file.h"
+
+namespace {
+
+// A good world, into which each case puts its fault.
+const std::string kGood = R"({
+  "arena": {"width": 2, "depth": 1.5},
+  "boxes": [{"x": 0.5, "y": 0.5, "width": 0.2, "depth": 0.2}],
+  "robot": {"x": 1, "y": 1, "heading": 0}
+})";
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+struct BadWorld {
+  const char *what;
+  std::string text;
+  std::string message;  // after "test.json: "
+};
+
+class RefusedWorld : public testing::TestWithParam<BadWorld> {};
+
+TEST_P(RefusedWorld, NamesThePlaceAndTheProblem) {
+  try {
+    sim::world::parse_world(GetParam().text, "test.json");
+    ADD_FAILURE() << "accepted";
+  } catch (const sim::world::WorldError &error) {
+    EXPECT_EQ(std::string(error.what()), "test.json: " + GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedWorld,
+    testing::Values(
+        BadWorld{"not json", replaced(kGood, "\"heading\": 0", "\"heading\": 0,"),
+                 "line 4, column 42: syntax error while parsing object key - unexpected '}'; "
+                 "expected string literal"},
+        BadWorld{"unknown key", replaced(kGood, "\"heading\": 0", "\"heading\": 0, \"speed\": 1"),
+                 "/robot/speed: unknown key \"speed\""},
+        BadWorld{"unknown key at the top", replaced(kGood, "{\n", "{\"colour\": 1,\n"),
+                 "/colour: unknown key \"colour\""},
+        BadWorld{"missing field", replaced(kGood, "\"y\": 1, ", ""), "/robot: missing field \"y\""},
+        BadWorld{"missing robot",
+                 replaced(kGood, ",\n  \"robot\": {\"x\": 1, \"y\": 1, \"heading\": 0}", ""),
+                 "/: missing field \"robot\""},
+        BadWorld{"negative size", replaced(kGood, "\"width\": 0.2", "\"width\": -0.2"),
+                 "/boxes/0/width: must be greater than 0"},
+        BadWorld{"zero arena", replaced(kGood, "\"depth\": 1.5", "\"depth\": 0"),
+                 "/arena/depth: must be greater than 0"},
+        BadWorld{"text for a number", replaced(kGood, "\"x\": 1,", "\"x\": \"one\","),
+                 "/robot/x: must be a number"},
+        BadWorld{"colour out of range",
+                 replaced(kGood, "\"depth\": 0.2}", "\"depth\": 0.2, \"colour\": [0, 300, 0]}"),
+                 "/boxes/0/colour/1: must be a whole number from 0 to 255"},
+        BadWorld{"a line of one point",
+                 replaced(kGood, "\"robot\"",
+                          "\"lines\": [{\"points\": [[0, 0]], \"width\": 0.02}], \"robot\""),
+                 "/lines/0/points: must be a list of at least two points [x, y]"},
+        BadWorld{"lamp outside",
+                 replaced(kGood, "\"robot\"", "\"lamps\": [{\"x\": 3, \"y\": 1}], \"robot\""),
+                 "/lamps/0: the lamp lies outside the arena's walls"},
+        BadWorld{"robot inside a box",
+                 replaced(kGood, "\"x\": 1, \"y\": 1", "\"x\": 0.6, \"y\": 0.5"),
+                 "/robot: the robot starts inside the box /boxes/0"},
+        BadWorld{"robot touching a box",
+                 replaced(kGood, "\"x\": 1, \"y\": 1", "\"x\": 0.68, \"y\": 0.5"),
+                 "/robot: the robot starts inside the box /boxes/0"},
+        BadWorld{
+            "robot outside the walls", replaced(kGood, "\"x\": 1,", "\"x\": 2.5,"),
+            "/robot: the robot starts outside the walls (its body is a disc of radius 0.09 m)"},
+        BadWorld{
+            "robot through a wall", replaced(kGood, "\"x\": 1,", "\"x\": 0.05,"),
+            "/robot: the robot starts outside the walls (its body is a disc of radius 0.09 m)"},
+        BadWorld{"fixed not a flag",
+                 replaced(kGood, "\"heading\": 0", "\"heading\": 0, \"fixed\": 1"),
+                 "/robot/fixed: must be true or false"},
+        BadWorld{
+            "boxes not a list",
+            replaced(kGood, "[{\"x\": 0.5, \"y\": 0.5, \"width\": 0.2, \"depth\": 0.2}]", "{}"),
+            "/boxes: must be a list"}),
+    quomc_test::CaseName());
+
+TEST(WorldFile, TheWorldBuiltInIsAcceptedAndHoldsWhatItPromises) {
+  const sim::world::Arena arena = sim::world::default_world();
+  EXPECT_DOUBLE_EQ(arena.width, 2.0);
+  EXPECT_DOUBLE_EQ(arena.depth, 1.5);
+  EXPECT_EQ(arena.blocks.size(), 4u);
+  EXPECT_EQ(arena.lamps.size(), 1u);
+  ASSERT_EQ(arena.lines.size(), 1u);
+  EXPECT_TRUE(arena.lines[0].line.closed);
+  EXPECT_FALSE(arena.fixed);
+  EXPECT_LT(sim::world::distance_to(arena.lines[0].line, arena.start.position()), 0.01)
+      << "the robot starts on the line";
+}
+
+TEST(WorldFile, AWorldFileWithEverythingInItIsRead) {
+  const sim::world::Arena arena = sim::world::load_world_file(quomc_test::world_file("fixed.json"));
+  EXPECT_TRUE(arena.fixed);
+  EXPECT_EQ(arena.blocks.size(), 2u);
+  EXPECT_EQ(arena.blocks[0].colour.red, 200);
+}
+
+// The virtual robot itself: one line on standard error, status 1, before any device.
+TEST(WorldFile, TheVirtualRobotRefusesABadWorldAtStart) {
+  const std::string path = testing::TempDir() + "quomc-bad-world-" + std::to_string(getpid());
+  std::ofstream(path) << replaced(kGood, "\"width\": 0.2", "\"width\": -1");
+  const std::string command =
+      std::string(QUOMC_SIM_PATH) + " --world " + path + " -- true {} 2>&1; echo \"status $?\"";
+  std::FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string printed;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
+    printed += chunk;
+  }
+  pclose(pipe);
+  EXPECT_EQ(printed, "quomc-sim: " + path + ": /boxes/0/width: must be greater than 0\nstatus 1\n");
+
+  const std::string missing =
+      std::string(QUOMC_SIM_PATH) + " --world /nonexistent/world.json 2>&1; echo \"status $?\"";
+  pipe = popen(missing.c_str(), "r");
+  printed.clear();
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
+    printed += chunk;
+  }
+  pclose(pipe);
+  EXPECT_EQ(printed,
+            "quomc-sim: /nonexistent/world.json: cannot read the world file: No such file or "
+            "directory\nstatus 1\n");
+  unlink(path.c_str());
+}
+
+}  // namespace
