@@ -2,7 +2,10 @@
 // quietly and once under a SIGALRM every millisecond whose handler does not restart system
 // calls. Both runs must leave no descriptor and no child process behind, and give the same
 // readings, pictures and printed lines; LeakSanitizer checks the memory at the end of the
-// process. The tests below look at the two runs, which are made once for all of them.
+// process. The robot stands fixed in a world of its own (fixed_robot_world.json: a box behind
+// it for the camera and the obstacle sensors, one beside that, one ahead for the infrared, a
+// line under it and a lamp ahead to its left), so that no reading depends on how long anything
+// took. The tests below look at the two runs, which are made once for all of them.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -100,7 +103,7 @@ class RobotEndedWithTheProcess {
 // before the first connection and after the last disconnection, with the output already
 // redirected, so that only what the library left behind can differ.
 RunOutcome run_against_fresh_robot(bool with_signal_storm) {
-  VirtualRobot robot({"--fast"});
+  VirtualRobot robot({"--fast", "--world", QUOMC_ENDURANCE_WORLD});
   const RobotEndedWithTheProcess robot_guard(robot.pid());
   const ScratchDir folder;
   const ScratchDir viewer_record;
@@ -221,7 +224,7 @@ TEST_F(Endurance, MakesEveryCallOfTheRun) {
     EXPECT_EQ(count_of(run->out, "Hello, I'm "), static_cast<std::size_t>(record.connections));
     EXPECT_GT(record.connections, 1);
     for (const auto &picture : record.pictures) {
-      EXPECT_GT(colours_in(*picture), 100) << "the camera sent a picture with nothing on it";
+      EXPECT_GE(colours_in(*picture), 3) << "the camera shows less than a wall, floor and box";
     }
   }
 }
