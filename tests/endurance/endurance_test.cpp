@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -104,6 +105,9 @@ class RobotEndedWithTheProcess {
 // redirected, so that only what the library left behind can differ.
 RunOutcome run_against_fresh_robot(bool with_signal_storm) {
   VirtualRobot robot({"--fast", "--world", QUOMC_ENDURANCE_WORLD});
+  if (robot.device_path().empty()) {
+    throw std::runtime_error("the virtual robot did not start");
+  }
   const RobotEndedWithTheProcess robot_guard(robot.pid());
   const ScratchDir folder;
   const ScratchDir viewer_record;
@@ -202,6 +206,12 @@ class Endurance : public testing::Test {
     delete quiet_;
     delete stormy_;
     quiet_ = stormy_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (quiet_ == nullptr || stormy_ == nullptr) {
+      GTEST_FAIL() << "the runs could not be made";
+    }
   }
 
   // Both runs, each with its name for the messages.
