@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "QuomC.h"
-#include "../pictures/picture_tools.h"
-#include "../pictures/processes.h"
+#include "picture_tools.h"
+#include "processes.h"
 #include "capture.h"
 #include "fake_viewer_on_path.h"
 #include "signal_storm.h"

@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "QuomC.h"
-#include "../pictures/picture_tools.h"
-#include "../pictures/processes.h"
+#include "picture_tools.h"
+#include "processes.h"
 #include "fake_viewer_on_path.h"
 #include "redirected_output.h"
 #include "signal_storm.h"

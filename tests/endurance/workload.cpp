@@ -11,7 +11,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "../pictures/picture_tools.h"
+#include "picture_tools.h"
 
 namespace quomc_test {
 namespace {
@@ -21,7 +21,7 @@ constexpr int kPictureEvery = kCommands / kPictures;  // a picture in the middle
 constexpr int kTimedMotionEvery = 250;
 constexpr int kReconnectEvery = 1000;
 constexpr double kDisplaySeconds = 1;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Tables the mixed commands draw their arguments from; many hold values that the library
 // refuses or clamps.
@@ -188,8 +188,8 @@ void stop(Session &) { rStop(); }
 void hard_stop(Session &) { rHardStop(); }
 
 void untimed_drive(Session &s) {
-  static constexpr std::array drives{&rForward, &rBackward, &rTurnLeft, &rTurnRight};
-  s.pick(drives)(s.pick(kSpeeds), s.pick(kUntimedSeconds));
+  static constexpr std::array kDrives{&rForward, &rBackward, &rTurnLeft, &rTurnRight};
+  s.pick(kDrives)(s.pick(kSpeeds), s.pick(kUntimedSeconds));
 }
 
 void untimed_turn(Session &s) {
@@ -223,26 +223,26 @@ void light_txt(Session &s) {
 
 void infrared_all(Session &s) {
   int values[2];
-  const int samples = 1 + s.draw(3);
+  const int samples = 1 + static_cast<int>(s.draw(3));
   rGetIRAll(values, samples);
   s.note("rGetIRAll", samples, joined(values));
 }
 
 void infrared_txt(Session &s) {
   const char *sensor = s.pick(kInfraredSensors);
-  const int samples = 1 + s.draw(3);
+  const int samples = 1 + static_cast<int>(s.draw(3));
   s.note("rGetIRTxt", sensor, samples, rGetIRTxt(sensor, samples));
 }
 
 void line(Session &s) {
   int values[2];
-  const int samples = 1 + s.draw(3);
+  const int samples = 1 + static_cast<int>(s.draw(3));
   rGetLine(values, samples);
   s.note("rGetLine", samples, joined(values));
 }
 
 void stall(Session &s) {
-  const int samples = 1 + s.draw(3);
+  const int samples = 1 + static_cast<int>(s.draw(3));
   s.note("rGetStall", samples, rGetStall(samples));
 }
 
