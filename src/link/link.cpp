@@ -130,7 +130,7 @@ namespace quomc {
 void adopt_link(int fd) {
   socket_num = fd;
   state = LinkState{true, false, -1};
-  forget_link_kind();
+  learn_link_kind(fd);
 }
 
 }  // namespace quomc
