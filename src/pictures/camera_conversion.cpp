@@ -1,7 +1,5 @@
 #include "camera_conversion.h"
 
-#include <cmath>
-
 namespace quomc {
 namespace {
 
@@ -28,10 +26,12 @@ ComponentOffsets component_offsets(int column) {
   }
 }
 
-// 0 at or below 0, 255 at or above 255, otherwise truncated toward zero; without branches, so
-// that noisy images cost no more than smooth ones.
+// 0 at or below 0, 255 at or above 255, otherwise truncated toward zero. Clamped after the
+// truncation, as whole numbers: that compiles without branches, so that a noisy image costs no
+// more than a smooth one. The value stays within about -260..515, well inside an int.
 unsigned char clamped_byte(double value) {
-  return static_cast<unsigned char>(std::fmin(std::fmax(value, 0.0), 255.0));
+  const int truncated = static_cast<int>(value);
+  return static_cast<unsigned char>(truncated < 0 ? 0 : truncated > 255 ? 255 : truncated);
 }
 
 Pixel rgb_from_yuv(int y, int u_byte, int v_byte) {

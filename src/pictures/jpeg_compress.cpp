@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
+#include <cstring>
 #include <poll.h>
 
 #include <jpeglib.h>
@@ -15,7 +17,7 @@ namespace {
 
 constexpr std::size_t kOutputChunk = 16384;
 // Rows handed to libjpeg at a time: its largest block row at the default sampling. The Picture
-// is stored column by column; taking this many rows at once reads each column's bytes in one go.
+// is stored column by column; within this many rows a column's bytes stay in the cache.
 constexpr int kTileRows = 16;
 
 struct ReturningErrors {
@@ -85,18 +87,21 @@ void flush_rest(j_compress_ptr cinfo) {
   }
 }
 
-// Rows first_row.. of the picture, count of them, row-major RGB: each row's pixels left to
-// right, then the next row.
-void fill_tile(unsigned char *tile, int first_row, int count, int columns, const Picture &picture) {
-  const int stride = columns * 3;
-  for (int x = 0; x < columns; ++x) {
-    const Pixel *column = &picture.pixels[x][first_row];
-    unsigned char *next = tile + x * 3;
-    for (int r = 0; r < count; ++r, next += stride) {
-      next[0] = column[r].red;
-      next[1] = column[r].green;
-      next[2] = column[r].blue;
+// Rows first_row.. of the picture, count of them, as row-major RGB into rows. A pixel moves as
+// one 4-byte word whose last byte the next pixel then overwrites; the last pixel of a row moves
+// as its 3 bytes, so that no write passes the row's end and no read the picture's end.
+void fill_tile(const JSAMPROW *rows, int first_row, int count, int columns,
+               const Picture &picture) {
+  for (int r = 0; r < count; ++r) {
+    const int y = first_row + r;
+    unsigned char *next = rows[r];
+    int x = 0;
+    for (; x + 1 < columns; ++x, next += 3) {
+      std::uint32_t word;
+      std::memcpy(&word, &picture.pixels[x][y], sizeof word);
+      std::memcpy(next, &word, sizeof word);
     }
+    std::memcpy(next, &picture.pixels[x][y], 3);
   }
 }
 
@@ -141,7 +146,7 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
   while (cinfo.next_scanline < cinfo.image_height) {
     const int first = static_cast<int>(cinfo.next_scanline);
     const int count = rows - first < kTileRows ? rows - first : kTileRows;
-    fill_tile(tile, first, count, columns, picture);
+    fill_tile(tile_rows, first, count, columns, picture);
     for (int done = 0; done < count;) {
       done += static_cast<int>(
           jpeg_write_scanlines(&cinfo, tile_rows + done, static_cast<JDIMENSION>(count - done)));
