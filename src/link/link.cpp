@@ -71,9 +71,8 @@ void check_echo(int fd, const std::uint8_t *bytes, int length, long long extra_m
 }
 
 void discard_state_block(int fd, long long extra_milliseconds) {
-  for (int i = 0; i < quomc::kStateBlockBytes; ++i) {
-    quomc::read_byte(fd, extra_milliseconds);
-  }
+  std::uint8_t block[quomc::kStateBlockBytes];
+  quomc::read_bytes(fd, block, sizeof block, extra_milliseconds);
 }
 
 void disconnect() {
@@ -126,9 +125,7 @@ void receive(std::uint8_t *bytes, int count) {
   if (bytes == nullptr) {
     fail_receiving(std::strerror(EFAULT));
   }
-  for (int i = 0; i < count; ++i) {
-    bytes[i] = read_byte(fd);
-  }
+  read_bytes(fd, bytes, static_cast<std::size_t>(count));
 }
 
 }  // namespace quomc

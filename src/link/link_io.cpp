@@ -93,15 +93,18 @@ void write_all_or_exit(int fd, const std::uint8_t *data, std::size_t size) {
   }
 }
 
-std::uint8_t read_byte(int fd, long long extra_milliseconds) {
-  const bool socket = link_kind(fd).method == WriteMethod::Send;
+namespace {
+
+ssize_t read_one(int fd, bool socket, std::uint8_t *byte) {
+  return socket ? recv(fd, byte, 1, MSG_DONTWAIT) : read(fd, byte, 1);
+}
+
+// After a read of one byte that did not get it (got is what the read returned): waits, reads
+// again, or ends the process. The wait for this byte starts here.
+void finish_read(int fd, bool socket, ssize_t got, std::uint8_t *byte,
+                 long long extra_milliseconds) {
   Deadline deadline(link_timeout_milliseconds, extra_milliseconds);
-  for (;;) {
-    std::uint8_t byte;
-    const ssize_t got = socket ? recv(fd, &byte, 1, MSG_DONTWAIT) : read(fd, &byte, 1);
-    if (got == 1) {
-      return byte;
-    }
+  for (; got != 1; got = read_one(fd, socket, byte)) {
     if (got == 0) {
       fail_receiving("the link was closed");
     }
@@ -113,6 +116,24 @@ std::uint8_t read_byte(int fd, long long extra_milliseconds) {
     }
     if (!wait_until_ready(fd, POLLIN, deadline)) {
       fail_with_timeout(fail_receiving);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint8_t read_byte(int fd, long long extra_milliseconds) {
+  std::uint8_t byte;
+  read_bytes(fd, &byte, 1, extra_milliseconds);
+  return byte;
+}
+
+void read_bytes(int fd, std::uint8_t *bytes, std::size_t count, long long extra_milliseconds) {
+  const bool socket = link_kind(fd).method == WriteMethod::Send;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ssize_t got = read_one(fd, socket, &bytes[i]);
+    if (got != 1) {
+      finish_read(fd, socket, got, &bytes[i], extra_milliseconds);
     }
   }
 }

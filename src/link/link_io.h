@@ -28,6 +28,9 @@ void write_all_or_exit(int fd, const std::uint8_t *data, std::size_t size);
 // command itself takes). End of stream, a read error or the timeout ends the process.
 std::uint8_t read_byte(int fd, long long extra_milliseconds = 0);
 
+// Reads count bytes into bytes, each with a read of its own and a wait of its own, as read_byte.
+void read_bytes(int fd, std::uint8_t *bytes, std::size_t count, long long extra_milliseconds = 0);
+
 // Ends the process with the sending or the receiving message and reason after it.
 [[noreturn]] void fail_sending(const char *reason);
 [[noreturn]] void fail_receiving(const char *reason);
