@@ -25,15 +25,7 @@ WriteMethod write_method_of(int fd) {
   return WriteMethod::Masked;
 }
 
-ssize_t write_some(int fd, WriteMethod method, const void *data, std::size_t size) {
-  switch (method) {
-    case WriteMethod::Send:
-      return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    case WriteMethod::Plain:
-      return write(fd, data, size);
-    case WriteMethod::Masked:
-      break;
-  }
+ssize_t masked_write(int fd, const void *data, std::size_t size) {
   const SigpipeHeld held;
   return write(fd, data, size);
 }

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace quomc {
 
@@ -23,8 +25,21 @@ enum class WriteMethod : std::uint8_t {
 // How fd is to be written, from its kind; Masked when fstat() fails.
 WriteMethod write_method_of(int fd);
 
+// write() with SIGPIPE held back.
+ssize_t masked_write(int fd, const void *data, std::size_t size);
+
 // One write of at most size bytes by method, as write() returns it: a socket never blocks here.
-ssize_t write_some(int fd, WriteMethod method, const void *data, std::size_t size);
+inline ssize_t write_some(int fd, WriteMethod method, const void *data, std::size_t size) {
+  switch (method) {
+    case WriteMethod::Send:
+      return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    case WriteMethod::Plain:
+      return write(fd, data, size);
+    case WriteMethod::Masked:
+      break;
+  }
+  return masked_write(fd, data, size);
+}
 
 long long monotonic_milliseconds();
 
