@@ -4,7 +4,6 @@
 #include "common/boundary.h"
 
 #include <cstdio>
-#include <string>
 
 #include "commands/units.h"
 #include "link/exchange.h"
@@ -21,12 +20,12 @@ constexpr std::uint8_t kScribblerReply = 0xDF;
 
 extern "C" void rSetForwardness(const char *direction) {
   quomc::at_c_boundary("rSetForwardness", [&]() {
-    const std::string keyword = direction != nullptr ? quomc::lower_case(direction) : "";
+    const char *keyword = direction != nullptr ? direction : "";
     std::uint8_t payload;
-    if (keyword == kVimbo) {
+    if (quomc::equals_ignoring_case(keyword, kVimbo)) {
       payload = kVimboPayload;
       std::puts("setting vimbo forward");
-    } else if (keyword == kScribbler) {
+    } else if (quomc::equals_ignoring_case(keyword, kScribbler)) {
       payload = kScribblerPayload;
       std::puts("setting scribbler forward");
     } else {

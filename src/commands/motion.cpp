@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "commands/sleep.h"
 #include "commands/units.h"
@@ -78,10 +77,10 @@ extern "C" void rTurnRight(double speed, double time) {
 
 extern "C" void rTurnSpeed(const char *direction, double speed, double time) {
   quomc::at_c_boundary("rTurnSpeed", [&]() {
-    const std::string lowered = direction != nullptr ? quomc::lower_case(direction) : "";
-    if (lowered == "left") {
+    const char *word = direction != nullptr ? direction : "";
+    if (quomc::equals_ignoring_case(word, "left")) {
       rTurnLeft(speed, time);
-    } else if (lowered == "right") {
+    } else if (quomc::equals_ignoring_case(word, "right")) {
       rTurnRight(speed, time);
     } else {
       std::printf("error: rTurnSpeed takes either left or right. Received parameter: %s \n",

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "commands/units.h"
 #include "link/exchange.h"
@@ -13,9 +12,8 @@ std::optional<Command> sensor_command(const char *name, std::span<const SensorNa
   if (name == nullptr) {
     return std::nullopt;
   }
-  const std::string lowered = lower_case(name);
   for (const SensorName &entry : names) {
-    if (lowered == entry.name) {
+    if (equals_ignoring_case(name, entry.name)) {
       return entry.command;
     }
   }
@@ -57,13 +55,14 @@ int signed_byte(std::span<const std::uint8_t> reply, std::size_t k) {
 void sum_samples(Command command, int samples, ReplyValue value, std::span<std::int64_t> sums) {
   // The longest sensor reply is the 6 bytes of the three light sensors.
   std::array<std::uint8_t, 6> buffer{};
-  const auto reply_bytes = static_cast<std::size_t>(command_info(command).reply_bytes);
+  const CommandInfo &info = command_info(command);
+  const auto reply_bytes = static_cast<std::size_t>(info.reply_bytes);
   if (reply_bytes > buffer.size()) {
     std::abort();  // not a sensor command: a library bug
   }
   const std::span<std::uint8_t> reply = std::span(buffer).first(reply_bytes);
   for (int sample = 0; sample < samples; ++sample) {
-    exchange(command, std::span<const std::uint8_t>{}, reply);
+    exchange(info, std::span<const std::uint8_t>{}, reply);
     for (std::size_t k = 0; k < sums.size(); ++k) {
       sums[k] += value(reply, k);
     }

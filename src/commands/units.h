@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string>
+#include <string_view>
 
 namespace quomc {
 
@@ -40,12 +40,16 @@ inline std::uint8_t low_byte(std::int32_t value) {
 // An unsigned 16-bit value, high byte first.
 inline int big_endian_u16(const std::uint8_t *bytes) { return bytes[0] * 256 + bytes[1]; }
 
-inline std::string lower_case(const char *text) {
-  std::string copy(text);
-  for (char &c : copy) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// Whether text, lower-cased letter by letter, is lower; nothing is copied.
+inline bool equals_ignoring_case(const char *text, std::string_view lower) {
+  for (const char expected : lower) {
+    if (*text == '\0' ||
+        std::tolower(static_cast<unsigned char>(*text)) != static_cast<unsigned char>(expected)) {
+      return false;
+    }
+    ++text;
   }
-  return copy;
+  return *text == '\0';
 }
 
 }  // namespace quomc

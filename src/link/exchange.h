@@ -15,6 +15,10 @@ namespace quomc {
 void exchange(Command command, std::span<const std::uint8_t> payload = {},
               std::span<std::uint8_t> reply = {});
 
+// The same for a command whose registry row the caller holds already.
+void exchange(const CommandInfo &info, std::span<const std::uint8_t> payload,
+              std::span<std::uint8_t> reply);
+
 inline void exchange(Command command, std::initializer_list<std::uint8_t> payload,
                      std::span<std::uint8_t> reply = {}) {
   exchange(command, std::span<const std::uint8_t>(payload.begin(), payload.size()), reply);

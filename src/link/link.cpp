@@ -13,6 +13,7 @@
 #include "link/link_io.h"
 #include "link/link_state.h"
 #include "link/registry.h"
+#include "link/transfer.h"
 
 int socket_num = 0;
 int robot = 0;
@@ -70,45 +71,8 @@ void check_echo(int fd, const std::uint8_t *bytes, int length, long long extra_m
 }
 
 void discard_state_block(int fd, long long extra_milliseconds) {
-  for (int i = 0; i < quomc::kStateBlockBytes; ++i) {
-    quomc::read_byte(fd, extra_milliseconds);
-  }
-}
-
-void send_packet(const std::uint8_t *bytes, int length, int echo, int drain) {
-  if (length <= 0 && !drain) {
-    return;
-  }
-  const int fd = usable_link(quomc::fail_sending);
-  // A beep plays before the robot answers: its reads may wait that much longer.
-  long long extra = 0;
-  if (length > 0) {
-    if (bytes == nullptr) {
-      quomc::fail_sending(std::strerror(EFAULT));
-    }
-    quomc::write_all_or_exit(fd, bytes, static_cast<std::size_t>(length));
-    extra = quomc::command_duration_milliseconds(
-        std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(length)));
-    if (echo) {
-      check_echo(fd, bytes, length, extra);
-    }
-  }
-  if (drain) {
-    discard_state_block(fd, extra);
-  }
-}
-
-void receive(std::uint8_t *bytes, int count) {
-  if (count <= 0) {
-    return;
-  }
-  const int fd = usable_link(quomc::fail_receiving);
-  if (bytes == nullptr) {
-    quomc::fail_receiving(std::strerror(EFAULT));
-  }
-  for (int i = 0; i < count; ++i) {
-    bytes[i] = quomc::read_byte(fd);
-  }
+  std::uint8_t block[quomc::kStateBlockBytes];
+  quomc::read_bytes(fd, block, sizeof block, extra_milliseconds);
 }
 
 void disconnect() {
@@ -130,18 +94,58 @@ namespace quomc {
 void adopt_link(int fd) {
   socket_num = fd;
   state = LinkState{true, false, -1};
-  forget_link_kind();
+  learn_link_kind(fd);
+}
+
+void send_packet(const std::uint8_t *bytes, int length, bool echo, bool drain,
+                 long long extra_milliseconds) {
+  if (length <= 0 && !drain) {
+    return;
+  }
+  const int fd = usable_link(fail_sending);
+  if (length > 0) {
+    if (bytes == nullptr) {
+      fail_sending(std::strerror(EFAULT));
+    }
+    write_all_or_exit(fd, bytes, static_cast<std::size_t>(length));
+    if (echo) {
+      check_echo(fd, bytes, length, extra_milliseconds);
+    }
+  }
+  if (drain) {
+    discard_state_block(fd, extra_milliseconds);
+  }
+}
+
+void receive(std::uint8_t *bytes, int count) {
+  if (count <= 0) {
+    return;
+  }
+  const int fd = usable_link(fail_receiving);
+  if (bytes == nullptr) {
+    fail_receiving(std::strerror(EFAULT));
+  }
+  read_bytes(fd, bytes, static_cast<std::size_t>(count));
 }
 
 }  // namespace quomc
 
 extern "C" void rSend(const void *data, int length, int echo, int drain) {
-  quomc::at_c_boundary(
-      "rSend", [&] { send_packet(static_cast<const std::uint8_t *>(data), length, echo, drain); });
+  quomc::at_c_boundary("rSend", [&] {
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    // A beep plays before the robot answers: its reads may wait that much longer.
+    const long long extra =
+        length > 0 && bytes != nullptr
+            ? quomc::command_duration_milliseconds(
+                  std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(length)))
+            : 0;
+    quomc::send_packet(bytes, length, echo != 0, drain != 0, extra);
+  });
 }
 
 extern "C" void rReceive(void *buffer, int count) {
-  quomc::at_c_boundary("rReceive", [&] { receive(static_cast<std::uint8_t *>(buffer), count); });
+  quomc::at_c_boundary("rReceive",
+                       [&] { quomc::receive(static_cast<std::uint8_t *>(buffer), count); });
 }
 
 extern "C" void rSetConnection(int descriptor) {

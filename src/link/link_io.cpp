@@ -4,96 +4,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/sigpipe.h"
+#include "common/descriptor_io.h"
 #include "link/timeout.h"
 
 namespace quomc {
 namespace {
 
+// How the link's descriptor is written and read, decided once for its number: a client that
+// stores another number in socket_num gets it decided again on the next call.
 struct LinkKind {
-  int fd = -1;  // the descriptor this was learnt for; -1 before
-  bool socket = false;
+  int fd = -1;  // the descriptor this was decided for; -1 before
+  WriteMethod method = WriteMethod::Masked;
 };
 
 LinkKind known_link;
 
-bool is_socket(int fd) {
+const LinkKind &link_kind(int fd) {
   if (known_link.fd != fd) {
-    struct stat status {};
-    known_link.fd = fd;
-    known_link.socket = fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+    learn_link_kind(fd);
   }
-  return known_link.socket;
+  return known_link;
 }
 
-long long now_milliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-// When a wait that started at its first call gives up; the clock is only read once a call
-// would block, so bytes that are already there cost nothing extra.
-class Deadline {
- public:
-  explicit Deadline(long long extra_milliseconds) : extra_(extra_milliseconds) {}
-
-  // Milliseconds left for poll(), -1 for no limit; 0 once the time is up.
-  int remaining() {
-    const long long timeout = link_timeout().milliseconds;
-    if (timeout < 0) {
-      return -1;
-    }
-    if (end_ < 0) {
-      end_ = now_milliseconds() + timeout + extra_;
-    }
-    const long long left = end_ - now_milliseconds();
-    return left <= 0 ? 0 : static_cast<int>(left < 2147483647LL ? left : 2147483647LL);
-  }
-
- private:
-  long long extra_;
-  long long end_ = -1;
-};
-
-// Waits until fd is ready for events; false when the deadline passed first.
-bool wait_until_ready(int fd, short events, Deadline &deadline) {
-  for (;;) {
-    const int left = deadline.remaining();
-    if (left == 0) {
-      return false;
-    }
-    pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, left);
-    if (ready > 0) {
-      return true;
-    }
-    if (ready < 0 && errno != EINTR) {
-      return true;  // the next read or write reports what is wrong
-    }
-  }
-}
+long long link_timeout_milliseconds() { return link_timeout().milliseconds; }
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 bool is_non_blocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && (flags & O_NONBLOCK) != 0;
-}
-
-ssize_t write_some(int fd, bool socket, const std::uint8_t *data, std::size_t size) {
-  if (socket) {
-    return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-  }
-  const SigpipeHeld held;
-  return write(fd, data, size);
 }
 
 [[noreturn]] void fail_with_timeout(void (*fail)(const char *)) {
@@ -104,6 +48,8 @@ ssize_t write_some(int fd, bool socket, const std::uint8_t *data, std::size_t si
 }
 
 }  // namespace
+
+void learn_link_kind(int fd) { known_link = LinkKind{fd, write_method_of(fd)}; }
 
 void forget_link_kind() { known_link = LinkKind{}; }
 
@@ -118,12 +64,13 @@ void fail_receiving(const char *reason) {
 }
 
 void write_all_or_exit(int fd, const std::uint8_t *data, std::size_t size) {
+  const WriteMethod method = link_kind(fd).method;
+  const bool socket = method == WriteMethod::Send;
   link_timeout();  // a setting that is not a number is warned about on first use
-  const bool socket = is_socket(fd);
-  Deadline deadline(0);
+  Deadline deadline(link_timeout_milliseconds, 0);
   std::size_t sent = 0;
   while (sent < size) {
-    const ssize_t written = write_some(fd, socket, data + sent, size - sent);
+    const ssize_t written = write_some(fd, method, data + sent, size - sent);
     if (written > 0) {
       sent += static_cast<std::size_t>(written);
       if (sent < size && !socket && !is_non_blocking(fd)) {
@@ -146,15 +93,18 @@ void write_all_or_exit(int fd, const std::uint8_t *data, std::size_t size) {
   }
 }
 
-std::uint8_t read_byte(int fd, long long extra_milliseconds) {
-  const bool socket = is_socket(fd);
-  Deadline deadline(extra_milliseconds);
-  for (;;) {
-    std::uint8_t byte;
-    const ssize_t got = socket ? recv(fd, &byte, 1, MSG_DONTWAIT) : read(fd, &byte, 1);
-    if (got == 1) {
-      return byte;
-    }
+namespace {
+
+ssize_t read_one(int fd, bool socket, std::uint8_t *byte) {
+  return socket ? recv(fd, byte, 1, MSG_DONTWAIT) : read(fd, byte, 1);
+}
+
+// After a read of one byte that did not get it (got is what the read returned): waits, reads
+// again, or ends the process. The wait for this byte starts here.
+void finish_read(int fd, bool socket, ssize_t got, std::uint8_t *byte,
+                 long long extra_milliseconds) {
+  Deadline deadline(link_timeout_milliseconds, extra_milliseconds);
+  for (; got != 1; got = read_one(fd, socket, byte)) {
     if (got == 0) {
       fail_receiving("the link was closed");
     }
@@ -166,6 +116,24 @@ std::uint8_t read_byte(int fd, long long extra_milliseconds) {
     }
     if (!wait_until_ready(fd, POLLIN, deadline)) {
       fail_with_timeout(fail_receiving);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint8_t read_byte(int fd, long long extra_milliseconds) {
+  std::uint8_t byte;
+  read_bytes(fd, &byte, 1, extra_milliseconds);
+  return byte;
+}
+
+void read_bytes(int fd, std::uint8_t *bytes, std::size_t count, long long extra_milliseconds) {
+  const bool socket = link_kind(fd).method == WriteMethod::Send;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ssize_t got = read_one(fd, socket, &bytes[i]);
+    if (got != 1) {
+      finish_read(fd, socket, got, &bytes[i], extra_milliseconds);
     }
   }
 }

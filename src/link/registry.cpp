@@ -1,6 +1,8 @@
 #include "link/registry.h"
 
+#include <array>
 #include <cstdlib>
+#include <iterator>
 
 namespace quomc {
 namespace {
@@ -44,29 +46,40 @@ constexpr CommandInfo kRegistry[] = {
 };
 // clang-format on
 
+// The registry's row of each command byte, -1 for a byte that is no command: a lookup costs one
+// index, whatever the command.
+constexpr std::array<std::int8_t, 256> kRowOfByte = [] {
+  std::array<std::int8_t, 256> rows{};
+  rows.fill(-1);
+  for (std::size_t row = 0; row < std::size(kRegistry); ++row) {
+    rows[static_cast<std::uint8_t>(kRegistry[row].command)] = static_cast<std::int8_t>(row);
+  }
+  return rows;
+}();
+
+const CommandInfo *row_of(std::uint8_t byte) {
+  const int row = kRowOfByte[byte];
+  return row >= 0 ? &kRegistry[row] : nullptr;
+}
+
 }  // namespace
 
 std::span<const CommandInfo> command_registry() { return kRegistry; }
 
 const CommandInfo &command_info(Command command) {
-  for (const CommandInfo &info : kRegistry) {
-    if (info.command == command) {
-      return info;
-    }
+  const CommandInfo *info = row_of(static_cast<std::uint8_t>(command));
+  if (info == nullptr) {
+    std::abort();  // every enumerator has a row; reaching this is a library bug
   }
-  std::abort();  // every enumerator has a row; reaching this is a library bug
+  return *info;
 }
 
 long long command_duration_milliseconds(std::span<const std::uint8_t> packet) {
   if (packet.size() < 3) {
     return 0;
   }
-  for (const CommandInfo &info : kRegistry) {
-    if (static_cast<std::uint8_t>(info.command) == packet[0]) {
-      return info.timed ? packet[1] * 256 + packet[2] : 0;
-    }
-  }
-  return 0;
+  const CommandInfo *info = row_of(packet[0]);
+  return info != nullptr && info->timed ? packet[1] * 256 + packet[2] : 0;
 }
 
 }  // namespace quomc

@@ -48,9 +48,4 @@ LinkTimeout parse_link_timeout(const char *value) {
   return timeout_of(seconds);
 }
 
-const LinkTimeout &link_timeout() {
-  static const LinkTimeout timeout = parse_link_timeout(std::getenv("QUOMC_TIMEOUT"));
-  return timeout;
-}
-
 }  // namespace quomc

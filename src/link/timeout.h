@@ -2,6 +2,8 @@
 // forever). The environment is read once, on the first wait.
 #pragma once
 
+#include <cstdlib>
+
 namespace quomc {
 
 struct LinkTimeout {
@@ -9,10 +11,14 @@ struct LinkTimeout {
   char text[32];           // the seconds as shown in messages, such as "10 s"
 };
 
-const LinkTimeout &link_timeout();
-
 // Reads the setting from value, the text of QUOMC_TIMEOUT or null when it is not set. A value
 // that is not a number of seconds of 0 or more prints one warning and gives the default.
 LinkTimeout parse_link_timeout(const char *value);
+
+// Inline, so that the check that the setting was read costs no call on every command.
+inline const LinkTimeout &link_timeout() {
+  static const LinkTimeout timeout = parse_link_timeout(std::getenv("QUOMC_TIMEOUT"));
+  return timeout;
+}
 
 }  // namespace quomc

@@ -26,14 +26,12 @@ ComponentOffsets component_offsets(int column) {
   }
 }
 
+// 0 at or below 0, 255 at or above 255, otherwise truncated toward zero. Clamped after the
+// truncation, as whole numbers: that compiles without branches, so that a noisy image costs no
+// more than a smooth one. The value stays within about -260..515, well inside an int.
 unsigned char clamped_byte(double value) {
-  if (value >= 255.0) {
-    return 255;
-  }
-  if (value <= 0.0) {
-    return 0;
-  }
-  return static_cast<unsigned char>(value);  // truncates toward zero
+  const int truncated = static_cast<int>(value);
+  return static_cast<unsigned char>(truncated < 0 ? 0 : truncated > 255 ? 255 : truncated);
 }
 
 Pixel rgb_from_yuv(int y, int u_byte, int v_byte) {
@@ -46,13 +44,18 @@ Pixel rgb_from_yuv(int y, int u_byte, int v_byte) {
 
 }  // namespace
 
+// Column by column, as the Picture stores its pixels: the writes go one after the other, and the
+// offsets are worked out once per column.
 void convert_camera_image(std::span<const std::uint8_t, kCameraImageBytes> raw, Picture &picture) {
-  for (int row = 0; row < kCameraRows; ++row) {
-    for (int column = 0; column < kCameraColumns; ++column) {
-      const int p = row * kCameraColumns + column;
-      const ComponentOffsets offsets = component_offsets(column);
-      picture.pixels[column][row] =
-          rgb_from_yuv(raw[p + offsets.y], raw[p + offsets.u], raw[p + offsets.v]);
+  for (int column = 0; column < kCameraColumns; ++column) {
+    const ComponentOffsets offsets = component_offsets(column);
+    const std::uint8_t *const y = raw.data() + column + offsets.y;
+    const std::uint8_t *const u = raw.data() + column + offsets.u;
+    const std::uint8_t *const v = raw.data() + column + offsets.v;
+    Pixel *const out = picture.pixels[column];
+    for (int row = 0; row < kCameraRows; ++row) {
+      const int at = row * kCameraColumns;
+      out[row] = rgb_from_yuv(y[at], u[at], v[at]);
     }
   }
   picture.height = kCameraRows;

@@ -17,6 +17,7 @@
 #include "commands/sleep.h"
 #include "commands/units.h"
 #include "common/boundary.h"
+#include "common/descriptor_io.h"
 #include "jpeg_compress.h"
 
 namespace {

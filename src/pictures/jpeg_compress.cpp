@@ -2,21 +2,23 @@
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstdlib>
-#include <ctime>
+#include <cstdint>
+#include <cstring>
 #include <poll.h>
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "common/descriptor_io.h"
 #include "common/sigpipe.h"
 
 namespace quomc {
 namespace {
 
-constexpr int kScratchBytes = kPictureRows * kPictureColumns * 3;
 constexpr std::size_t kOutputChunk = 16384;
+// Rows handed to libjpeg at a time: its largest block row at the default sampling. The Picture
+// is stored column by column; within this many rows a column's bytes stay in the cache.
+constexpr int kTileRows = 16;
 
 struct ReturningErrors {
   jpeg_error_mgr manager;
@@ -32,7 +34,8 @@ struct ReturningErrors {
 struct DescriptorDestination {
   jpeg_destination_mgr manager;
   int fd;
-  long long deadline;
+  WriteMethod method;
+  Deadline deadline;
   bool timed_out;
   JOCTET buffer[kOutputChunk];
 };
@@ -41,35 +44,16 @@ DescriptorDestination &destination_of(j_compress_ptr cinfo) {
   return *reinterpret_cast<DescriptorDestination *>(cinfo->dest);
 }
 
-// Waits until fd takes more bytes; false once the deadline has passed.
-bool wait_writable(int fd, long long deadline) {
-  for (;;) {
-    int left = -1;
-    if (deadline >= 0) {
-      const long long now = monotonic_milliseconds();
-      if (now >= deadline) {
-        return false;
-      }
-      left = static_cast<int>(deadline - now);
-    }
-    pollfd entry{fd, POLLOUT, 0};
-    const int ready = poll(&entry, 1, left);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) {
-      return true;
-    }
-  }
-}
-
 bool write_all(DescriptorDestination &destination, const JOCTET *bytes, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = write(destination.fd, bytes, size);
+    const ssize_t written = write_some(destination.fd, destination.method, bytes, size);
     if (written > 0) {
       bytes += written;
       size -= static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_writable(destination.fd, destination.deadline)) {
+      if (!wait_until_ready(destination.fd, POLLOUT, destination.deadline)) {
         destination.timed_out = true;
         return false;
       }
@@ -103,23 +87,28 @@ void flush_rest(j_compress_ptr cinfo) {
   }
 }
 
-// Row-major RGB: the pixels of row 0 left to right, then row 1, and so on.
-void fill_rows(unsigned char *scratch, int rows, int columns, const Picture &picture) {
-  unsigned char *next = scratch;
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      const Pixel &pixel = picture.pixels[x][y];
-      *next++ = pixel.red;
-      *next++ = pixel.green;
-      *next++ = pixel.blue;
+// Rows first_row.. of the picture, count of them, as row-major RGB into rows. A pixel moves as
+// one 4-byte word whose last byte the next pixel then overwrites; the last pixel of a row moves
+// as its 3 bytes, so that no write passes the row's end and no read the picture's end.
+void fill_tile(const JSAMPROW *rows, int first_row, int count, int columns,
+               const Picture &picture) {
+  for (int r = 0; r < count; ++r) {
+    const int y = first_row + r;
+    unsigned char *next = rows[r];
+    int x = 0;
+    for (; x + 1 < columns; ++x, next += 3) {
+      std::uint32_t word;
+      std::memcpy(&word, &picture.pixels[x][y], sizeof word);
+      std::memcpy(next, &word, sizeof word);
     }
+    std::memcpy(next, &picture.pixels[x][y], 3);
   }
 }
 
 // Holds only trivial locals: a libjpeg error longjmps back into it.
 Compressed compress_rows(const JpegTarget &target, int rows, int columns, int quality,
-                         unsigned char *scratch, DescriptorDestination *destination,
-                         bool print_errors) {
+                         const Picture &picture, unsigned char *tile,
+                         DescriptorDestination *destination, bool print_errors) {
   jpeg_compress_struct cinfo;
   ReturningErrors errors;
   cinfo.err = jpeg_std_error(&errors.manager);
@@ -136,9 +125,6 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
     destination->manager.init_destination = start_output;
     destination->manager.empty_output_buffer = flush_full_buffer;
     destination->manager.term_destination = flush_rest;
-    destination->fd = target.fd;
-    destination->deadline = target.deadline;
-    destination->timed_out = false;
     cinfo.dest = &destination->manager;
   } else {
     jpeg_stdio_dest(&cinfo, target.stream);
@@ -153,9 +139,18 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
   jpeg_start_compress(&cinfo, TRUE);
 
   const int stride = columns * 3;
+  JSAMPROW tile_rows[kTileRows];
+  for (int r = 0; r < kTileRows; ++r) {
+    tile_rows[r] = tile + r * stride;
+  }
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = scratch + static_cast<long>(cinfo.next_scanline) * stride;
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    const int first = static_cast<int>(cinfo.next_scanline);
+    const int count = rows - first < kTileRows ? rows - first : kTileRows;
+    fill_tile(tile_rows, first, count, columns, picture);
+    for (int done = 0; done < count;) {
+      done += static_cast<int>(
+          jpeg_write_scanlines(&cinfo, tile_rows + done, static_cast<JDIMENSION>(count - done)));
+    }
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -164,38 +159,21 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
 
 }  // namespace
 
-long long monotonic_milliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 bool compressible_size(int rows, int columns) {
   return rows >= 1 && rows <= kPictureRows && columns >= 1 && columns <= kPictureColumns;
 }
 
 Compressed compress_picture(const JpegTarget &target, int rows, int columns, int quality,
                             const Picture &picture, bool print_errors) {
-  auto *scratch = static_cast<unsigned char *>(std::malloc(kScratchBytes));
-  auto *destination =
-      target.fd >= 0
-          ? static_cast<DescriptorDestination *>(std::malloc(sizeof(DescriptorDestination)))
-          : nullptr;
-  if (scratch == nullptr || (target.fd >= 0 && destination == nullptr)) {
-    std::fputs("write_JPEG_file: not enough memory to compress a picture\n", stderr);
-    std::free(scratch);
-    std::free(destination);
-    return Compressed{};
-  }
-  fill_rows(scratch, rows, columns, picture);
-  Compressed result;
-  {
+  unsigned char tile[kTileRows * kPictureColumns * 3];
+  if (target.fd < 0) {
+    // stdio writes with a plain write(): SIGPIPE is held back around all of it.
     const SigpipeHeld held;
-    result = compress_rows(target, rows, columns, quality, scratch, destination, print_errors);
+    return compress_rows(target, rows, columns, quality, picture, tile, nullptr, print_errors);
   }
-  std::free(destination);
-  std::free(scratch);
-  return result;
+  DescriptorDestination destination{
+      {}, target.fd, write_method_of(target.fd), Deadline::at(target.deadline), false, {}};
+  return compress_rows(target, rows, columns, quality, picture, tile, &destination, print_errors);
 }
 
 }  // namespace quomc

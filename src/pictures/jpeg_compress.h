@@ -11,9 +11,10 @@ namespace quomc {
 inline constexpr int kPictureRows = 192;
 inline constexpr int kPictureColumns = 256;
 
-// Where the JPEG goes. Bytes go to fd with write(), resumed after a signal and after a partial
-// write; on a non-blocking fd each write waits with poll() until deadline (CLOCK_MONOTONIC
-// milliseconds, -1 for none). Without a descriptor (fd -1), they go to stream through stdio.
+// Where the JPEG goes. Bytes go to fd as its kind asks (common/descriptor_io.h), resumed after a
+// signal and after a partial write; on a non-blocking fd each write waits with poll() until
+// deadline (CLOCK_MONOTONIC milliseconds, -1 for none). Without a descriptor (fd -1), they go to
+// stream through stdio.
 struct JpegTarget {
   int fd = -1;
   std::FILE *stream = nullptr;
@@ -29,12 +30,10 @@ struct Compressed {
 bool compressible_size(int rows, int columns);
 
 // Compresses the top-left columns x rows pixels of picture as a baseline RGB JPEG of the given
-// quality into target, which stays open. The size must be compressible. SIGPIPE is held back
-// meanwhile, so that a reader that has gone makes the write fail. With print_errors, a libjpeg
+// quality into target, which stays open. The size must be compressible. A reader that has gone
+// makes the write fail instead of raising SIGPIPE. With print_errors, a libjpeg
 // error (a write that failed) prints libjpeg's message on standard error.
 Compressed compress_picture(const JpegTarget &target, int rows, int columns, int quality,
                             const Picture &picture, bool print_errors);
-
-long long monotonic_milliseconds();
 
 }  // namespace quomc

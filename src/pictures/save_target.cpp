@@ -53,13 +53,41 @@ SaveTarget direct(const char *path) {
   return target;
 }
 
+// The new picture keeps the old file's owner, where that may be given, and its mode; the calls
+// are made only for what differs from the file just created.
+void keep_owner_and_mode(int fd, const struct stat &old) {
+  struct stat made {};
+  if (fstat(fd, &made) != 0) {
+    made.st_uid = static_cast<uid_t>(-1);
+    made.st_mode = 0;
+  }
+  if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      errno = 0;
+    }
+  }
+  if ((made.st_mode & 07777) != (old.st_mode & 07777)) {
+    fchmod(fd, old.st_mode & 07777);
+  }
+}
+
 }  // namespace
 
 SaveTarget open_save_target(const char *path) {
   struct stat existing {};
   SaveTarget target;
-  if (stat(path, &existing) == 0) {
-    if (!S_ISREG(existing.st_mode)) {
+  if (lstat(path, &existing) != 0) {
+    if (errno != ENOENT) {
+      return direct(path);
+    }
+    existing.st_mode = 0;
+    target.destination = path;
+  } else if (S_ISREG(existing.st_mode)) {
+    target.destination = path;
+  } else if (S_ISLNK(existing.st_mode)) {
+    // The file the link leads to is replaced, the link stays; a link to nowhere is followed as
+    // open() does.
+    if (stat(path, &existing) != 0 || !S_ISREG(existing.st_mode)) {
       return direct(path);
     }
     char *resolved = realpath(path, nullptr);
@@ -69,29 +97,24 @@ SaveTarget open_save_target(const char *path) {
     target.destination = resolved;
     std::free(resolved);
   } else {
-    struct stat link {};
-    if (errno != ENOENT || lstat(path, &link) == 0) {
-      return direct(path);  // a symbolic link to nowhere is followed as open() does
-    }
-    target.destination = path;
+    return direct(path);
   }
   target.fd = create_temporary(target.destination, target.temporary);
   if (target.fd < 0) {
     return direct(path);
   }
-  if (existing.st_mode != 0) {
-    // The new picture keeps the old file's owner, where that may be given, and its mode.
-    if (fchown(target.fd, existing.st_uid, existing.st_gid) != 0) {
-      errno = 0;
-    }
-    fchmod(target.fd, existing.st_mode & 07777);
+  target.replacing = existing.st_mode != 0;
+  if (target.replacing) {
+    keep_owner_and_mode(target.fd, existing);
   }
   return target;
 }
 
 bool finish_save(SaveTarget &target) {
   const bool replacing = !target.temporary.empty();
-  bool saved = !replacing || fsync(target.fd) == 0;
+  // On disk before it takes the old picture's place, so that a crash cannot leave an empty file
+  // where a picture was. A new file has nothing to lose, and skips the wait.
+  bool saved = !target.replacing || fsync(target.fd) == 0;
   int error = errno;
   if (close(target.fd) != 0 && saved) {
     saved = false;

@@ -12,6 +12,7 @@ struct SaveTarget {
   int fd = -1;
   std::string temporary;    // empty when written directly
   std::string destination;  // what the temporary file replaces, symbolic links resolved
+  bool replacing = false;   // a picture was there before
 };
 
 // Opens the target of path; fd -1 (errno set) when no file can be made there.

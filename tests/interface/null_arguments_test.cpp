@@ -8,6 +8,9 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -180,11 +183,49 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NoException, LeavesTheLibraryButEndsTheProcessWithAMessage) {
   EXPECT_EXIT(
       {
-        ScriptedPeer peer;
+        const Picture *picture = a_picture();
         new_fails = true;
-        rSetForwardness("Scribbler-Forward");  // its lower-case copy needs memory
+        // The path of the file that replaces it needs memory.
+        rSavePicture(*picture, "/tmp/quomc-no-exception-test.jpg");
       },
-      testing::ExitedWithCode(1), "^rSetForwardness: std::bad_alloc\n$");
+      testing::ExitedWithCode(1), "^rSavePicture: std::bad_alloc\n$");
+}
+
+// Commands that take a name compare it without making a copy: with operator new failing, they
+// still reach the robot, and the failure stays armed.
+TEST(NoAllocation, CommandsThatTakeANameCopyNothing) {
+  const std::vector<std::uint8_t> motors{0x6D, 150, 50, 0xFF, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> light_left{0x43, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> answers = motors;
+  answers.resize(answers.size() + 11);  // the state block
+  for (int sample = 0; sample < 3; ++sample) {
+    answers.insert(answers.end(), light_left.begin(), light_left.end());
+    answers.insert(answers.end(), {0x01, 0x00});
+  }
+  answers.insert(answers.end(), {0x00, 0x07});  // the middle obstacle reading
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  ASSERT_EQ(::send(ends[1], answers.data(), answers.size(), 0),
+            static_cast<ssize_t>(answers.size()));
+  rSetConnection(ends[0]);
+
+  new_fails = true;
+  rSetForwardness("Scribbler-Forward");
+  rTurnSpeed("LEFT", 0.5, -1);
+  const int light = rGetLightTxt("Left", 3);
+  const int obstacle = rGetObstacleTxt("Middle", 1);
+  const bool still_armed = new_fails.exchange(false);
+
+  EXPECT_TRUE(still_armed);
+  EXPECT_EQ(light, 256);
+  EXPECT_EQ(obstacle, 7);
+  std::uint8_t sent[64] = {};
+  const ssize_t got = ::recv(ends[1], sent, sizeof sent, MSG_DONTWAIT);
+  EXPECT_EQ(got, 2 + 9 + 3 * 9 + 1);
+  EXPECT_EQ(sent[0], 0x80);
+  EXPECT_EQ(sent[1], 0x00);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace

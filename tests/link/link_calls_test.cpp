@@ -1,6 +1,6 @@
 // The system calls of the link, seen from inside: the test binary interposes the calls that
-// move bytes or wait on a descriptor, to count them and the sizes the library asks for, or to
-// make a write fall short.
+// move bytes (write and send, read and recv), wait on a descriptor or change the signal mask, to
+// count them and the sizes the library asks for, or to make a write fall short.
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <csignal>
+#include <stdlib.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +82,26 @@ extern "C" ssize_t recv(int descriptor, void *buffer, std::size_t size, int flag
   return count_read(descriptor, size, real(descriptor, buffer, size, flags));
 }
 
+// The signal-mask work a write may need around it; counted while a descriptor is watched.
+extern "C" int pthread_sigmask(int how, const sigset_t *set, sigset_t *old) {
+  static const auto real =
+      next_definition<int(int, const sigset_t *, sigset_t *)>("pthread_sigmask");
+  count("signal mask", watched_descriptor);
+  return real(how, set, old);
+}
+
+extern "C" int sigprocmask(int how, const sigset_t *set, sigset_t *old) {
+  static const auto real = next_definition<int(int, const sigset_t *, sigset_t *)>("sigprocmask");
+  count("signal mask", watched_descriptor);
+  return real(how, set, old);
+}
+
+extern "C" int sigpending(sigset_t *set) {
+  static const auto real = next_definition<int(sigset_t *)>("sigpending");
+  count("signal mask", watched_descriptor);
+  return real(set);
+}
+
 extern "C" int poll(pollfd *entries, nfds_t count_of_entries, int timeout) {
   static const auto real = next_definition<int(pollfd *, nfds_t, int)>("poll");
   for (nfds_t i = 0; i < count_of_entries; ++i) {
@@ -148,6 +170,9 @@ TEST_P(FullSpeed, CostsOneCallPerByteAndOneForThePacket) {
   }
   EXPECT_EQ(total, static_cast<int>(1 + c.answer.size())) << testing::PrintToString(made);
   EXPECT_EQ(made.count("poll"), 0u);
+  // A socket is written with send() and read with recv(): one call writes the packet.
+  EXPECT_EQ(made,
+            (std::map<std::string, int>{{"send", 1}, {"recv", static_cast<int>(c.answer.size())}}));
   close(ends[0]);
   close(ends[1]);
 }
@@ -159,6 +184,68 @@ INSTANTIATE_TEST_SUITE_P(Link, FullSpeed,
                                                         0,    0, 0, 0,    0,    0,    0, 0, 0, 0}},
                                          FullSpeedCase{"picture", [] { (void)rTakePicture(); },
                                                        quomc_test::Bytes(49152, 0x80)}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+// One write-side call per command, of the kind the descriptor needs: SIGPIPE is kept away by
+// the call itself on a socket, cannot come from a terminal, and only a pipe pays for holding it
+// back (mask it, look for one pending before and after, restore the mask).
+struct WriteSideCase {
+  const char *what;
+  bool (*make)(int ends[2]);  // ends[0] the library's, ends[1] the robot's
+  const char *write_call;
+  int mask_calls_per_command;
+};
+
+bool make_socketpair(int ends[2]) { return socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0; }
+
+bool make_pipe(int ends[2]) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return false;
+  }
+  ends[0] = fds[1];
+  ends[1] = fds[0];
+  return true;
+}
+
+bool make_terminal(int ends[2]) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    return false;
+  }
+  ends[0] = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ends[1] = master;
+  return ends[0] >= 0;
+}
+
+class WriteSide : public testing::TestWithParam<WriteSideCase> {};
+
+TEST_P(WriteSide, OneCallPerCommand) {
+  const WriteSideCase &c = GetParam();
+  int ends[2];
+  ASSERT_TRUE(c.make(ends));
+  rSetConnection(ends[0]);
+  constexpr int kCommands = 30;  // board commands: no answer to wait for
+  start_watching(ends[0]);
+  for (int k = 0; k < kCommands / 3; ++k) {
+    rSetLEDFront(1);
+    rSetLEDBack(0.5);
+    rSetIRPower(100);
+  }
+  const std::map<std::string, int> made = stop_watching();
+  std::map<std::string, int> expected{{c.write_call, kCommands}};
+  if (c.mask_calls_per_command > 0) {
+    expected["signal mask"] = kCommands * c.mask_calls_per_command;
+  }
+  EXPECT_EQ(made, expected);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, WriteSide,
+                         testing::Values(WriteSideCase{"socket", make_socketpair, "send", 0},
+                                         WriteSideCase{"pty", make_terminal, "write", 0},
+                                         WriteSideCase{"pipe", make_pipe, "write", 4}),
                          [](const auto &info) { return std::string(info.param.what); });
 
 TEST(ShortWrite, OnABlockingDescriptorEndsTheProcessWithTheSendingMessage) {

@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -296,6 +299,141 @@ TEST(Link, FailedWriteLeavesTheClientsSignalStateAsItWas) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+// ---- A peer that is gone: every kind of link ends the process the same way -------------
+
+// The far end of a link, closed before the library writes. What the write then fails with
+// depends on the kind: a pipe or socket gives EPIPE, a terminal whose master is gone gives EIO.
+struct GoneLink {
+  const char *what;
+  int (*make)();  // the library's end, with the other end already closed; -1 on failure
+  const char *reason;
+};
+
+int socket_with_peer_gone() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+    return -1;
+  }
+  close(ends[1]);
+  return ends[0];
+}
+
+int pipe_with_reader_gone() {
+  int ends[2];
+  if (pipe(ends) != 0) {
+    return -1;
+  }
+  close(ends[0]);
+  return ends[1];
+}
+
+int terminal_with_master_gone() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    return -1;
+  }
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  close(master);
+  return terminal;
+}
+
+// How the client has set up SIGPIPE before the failing write; the library must leave all of
+// it as it was.
+enum class ClientSigpipe { Default, Handled, BlockedAndPending };
+
+struct SigpipeCase {
+  const char *what;
+  ClientSigpipe setup;
+};
+
+volatile sig_atomic_t client_handler_calls = 0;
+ClientSigpipe checked_setup = ClientSigpipe::Default;
+
+void count_client_sigpipe(int) { client_handler_calls = client_handler_calls + 1; }
+
+void set_up_client_sigpipe(ClientSigpipe setup) {
+  checked_setup = setup;
+  struct sigaction action {};
+  action.sa_handler = setup == ClientSigpipe::Handled ? count_client_sigpipe : SIG_DFL;
+  sigaction(SIGPIPE, &action, nullptr);
+  if (setup == ClientSigpipe::BlockedAndPending) {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+    raise(SIGPIPE);
+  }
+}
+
+// Runs at exit, after the library's message: one more line saying whether SIGPIPE's
+// disposition, mask bit and pending bit are what the client left them.
+void report_client_sigpipe() {
+  sigset_t pending;
+  sigset_t mask;
+  sigpending(&pending);
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  struct sigaction action {};
+  sigaction(SIGPIPE, nullptr, &action);
+  const bool blocked_and_pending = checked_setup == ClientSigpipe::BlockedAndPending;
+  const bool as_before =
+      (sigismember(&pending, SIGPIPE) == 1) == blocked_and_pending &&
+      (sigismember(&mask, SIGPIPE) == 1) == blocked_and_pending &&
+      action.sa_handler ==
+          (checked_setup == ClientSigpipe::Handled ? count_client_sigpipe : SIG_DFL) &&
+      client_handler_calls == 0;
+  std::fputs(as_before ? "SIGPIPE as the client left it\n" : "SIGPIPE changed\n", stderr);
+}
+
+class PeerGone : public testing::TestWithParam<std::tuple<GoneLink, SigpipeCase>> {};
+
+TEST_P(PeerGone, EndsWithTheSendingMessageAndStatusOneLeavingSigpipeAlone) {
+  const auto &[link, client] = GetParam();
+  EXPECT_EXIT(
+      {
+        const int fd = link.make();
+        if (fd < 0) {
+          std::_Exit(3);
+        }
+        rSetConnection(fd);
+        set_up_client_sigpipe(client.setup);
+        std::atexit(report_client_sigpipe);
+        rBeep(0.1, 440);
+      },
+      testing::ExitedWithCode(1),
+      std::string("^Error in sending command over Bluetooth\n: ") + link.reason +
+          "\nSIGPIPE as the client left it\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, PeerGone,
+    testing::Combine(
+        testing::Values(GoneLink{"socket", socket_with_peer_gone, "Broken pipe"},
+                        GoneLink{"pipe", pipe_with_reader_gone, "Broken pipe"},
+                        GoneLink{"pty", terminal_with_master_gone, "Input/output error"}),
+        testing::Values(SigpipeCase{"default", ClientSigpipe::Default},
+                        SigpipeCase{"handled", ClientSigpipe::Handled},
+                        SigpipeCase{"blocked_and_pending", ClientSigpipe::BlockedAndPending})),
+    [](const auto &info) {
+      return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
+    });
+
+// What the library learnt about one descriptor is not taken for another number that the client
+// stores in socket_num: a pipe stored after a terminal still gets SIGPIPE held back.
+TEST_F(LinkDeathTest, ADescriptorStoredAfterTheLinkWasMadeIsJudgedByItsOwnKind) {
+  EXPECT_EXIT(
+      {
+        const int terminal = terminal_with_master_gone();
+        const int pipe_end = pipe_with_reader_gone();
+        if (terminal < 0 || pipe_end < 0) {
+          std::_Exit(3);
+        }
+        rSetConnection(terminal);
+        socket_num = pipe_end;
+        rBeep(0.1, 440);
+      },
+      testing::ExitedWithCode(1), "^Error in sending command over Bluetooth\n: Broken pipe\n$");
 }
 
 // ---- A link that is closed, or was never made ----------------------------------------------
