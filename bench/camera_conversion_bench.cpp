@@ -22,7 +22,7 @@ void BM_ConvertCameraImage(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * quomc::kCameraImageBytes);
-  state.SetItemsProcessed(state.iterations() * quomc::kCameraRows * quomc::kCameraColumns);
+  state.SetItemsProcessed(state.iterations() * quomc::kPictureRows * quomc::kPictureColumns);
 }
 BENCHMARK(BM_ConvertCameraImage);
 

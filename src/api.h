@@ -2,7 +2,7 @@
 // QuomC.h: the declarations get default visibility, everything else in the library stays hidden.
 #pragma once
 
-#include <stdio.h>
+#include <cstdio>  // jpeglib.h needs FILE first
 #include <jpeglib.h>
 
 #pragma GCC visibility push(default)

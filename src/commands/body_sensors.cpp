@@ -2,10 +2,11 @@
 // off by a threshold on the sum of the samples).
 #include "api.h"
 
-#include "common/boundary.h"
+#include "link/boundary.h"
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "commands/sampling.h"
 
@@ -28,24 +29,27 @@ std::int64_t half(int samples) { return samples / 2; }
 }  // namespace
 
 extern "C" void rGetLightsAll(int values[3], int samples) {
-  quomc::at_c_boundary("rGetLightsAll", [&]() {
+  quomc::at_c_boundary("rGetLightsAll", [&]() -> quomc::Status {
     if (!quomc::has_array("rGetLightsAll", values)) {
-      return;
+      return {};
     }
     if (!quomc::can_average("rGetLightsAll", samples)) {
       values[0] = values[1] = values[2] = -1;
-      return;
+      return {};
     }
-    const auto sums =
-        quomc::sum_samples<3>(Command::LightsAll, samples, quomc::unsigned_16_high_first);
-    for (std::size_t k = 0; k < sums.size(); ++k) {
-      values[k] = quomc::average(sums[k], samples);
+    auto sums = quomc::sum_samples<3>(Command::LightsAll, samples, quomc::unsigned_16_high_first);
+    if (!sums) {
+      return std::move(sums.failure());
     }
+    for (std::size_t k = 0; k < sums.value().size(); ++k) {
+      values[k] = quomc::average(sums.value()[k], samples);
+    }
+    return {};
   });
 }
 
 extern "C" int rGetLightTxt(const char *sensor, int samples) {
-  return quomc::at_c_boundary("rGetLightTxt", [&]() -> int {
+  return quomc::at_c_boundary("rGetLightTxt", [&]() -> quomc::Result<int> {
     const auto command = quomc::sensor_command(sensor, kLights);
     if (!command) {
       return -1;
@@ -53,49 +57,66 @@ extern "C" int rGetLightTxt(const char *sensor, int samples) {
     if (!quomc::can_average("rGetLightTxt", samples)) {
       return -1;
     }
-    const auto sums = quomc::sum_samples<1>(*command, samples, quomc::unsigned_16_high_first);
-    return quomc::average(sums[0], samples);
+    auto sums = quomc::sum_samples<1>(*command, samples, quomc::unsigned_16_high_first);
+    if (!sums) {
+      return std::move(sums.failure());
+    }
+    return quomc::average(sums.value()[0], samples);
   });
 }
 
 extern "C" void rGetIRAll(int values[2], int samples) {
-  quomc::at_c_boundary("rGetIRAll", [&]() {
+  quomc::at_c_boundary("rGetIRAll", [&]() -> quomc::Status {
     if (!quomc::has_array("rGetIRAll", values)) {
-      return;
+      return {};
     }
-    const auto sums = quomc::sum_samples<2>(Command::InfraredAll, samples, quomc::unsigned_byte);
-    for (std::size_t k = 0; k < sums.size(); ++k) {
-      values[k] = sums[k] > half(samples) ? 1 : 0;
+    auto sums = quomc::sum_samples<2>(Command::InfraredAll, samples, quomc::unsigned_byte);
+    if (!sums) {
+      return std::move(sums.failure());
     }
+    for (std::size_t k = 0; k < sums.value().size(); ++k) {
+      values[k] = sums.value()[k] > half(samples) ? 1 : 0;
+    }
+    return {};
   });
 }
 
 extern "C" int rGetIRTxt(const char *sensor, int samples) {
-  return quomc::at_c_boundary("rGetIRTxt", [&]() -> int {
+  return quomc::at_c_boundary("rGetIRTxt", [&]() -> quomc::Result<int> {
     const auto command = quomc::sensor_command(sensor, kInfrared);
     if (!command) {
       return -1;
     }
-    const auto sums = quomc::sum_samples<1>(*command, samples, quomc::signed_byte);
-    return sums[0] >= half(samples) ? 1 : 0;
+    auto sums = quomc::sum_samples<1>(*command, samples, quomc::signed_byte);
+    if (!sums) {
+      return std::move(sums.failure());
+    }
+    return sums.value()[0] >= half(samples) ? 1 : 0;
   });
 }
 
 extern "C" void rGetLine(int values[2], int samples) {
-  quomc::at_c_boundary("rGetLine", [&]() {
+  quomc::at_c_boundary("rGetLine", [&]() -> quomc::Status {
     if (!quomc::has_array("rGetLine", values)) {
-      return;
+      return {};
     }
-    const auto sums = quomc::sum_samples<2>(Command::Line, samples, quomc::signed_byte);
-    for (std::size_t k = 0; k < sums.size(); ++k) {
-      values[k] = sums[k] >= half(samples) ? 1 : 0;
+    auto sums = quomc::sum_samples<2>(Command::Line, samples, quomc::signed_byte);
+    if (!sums) {
+      return std::move(sums.failure());
     }
+    for (std::size_t k = 0; k < sums.value().size(); ++k) {
+      values[k] = sums.value()[k] >= half(samples) ? 1 : 0;
+    }
+    return {};
   });
 }
 
 extern "C" int rGetStall(int samples) {
-  return quomc::at_c_boundary("rGetStall", [&]() -> int {
-    const auto sums = quomc::sum_samples<1>(Command::Stall, samples, quomc::signed_byte);
-    return sums[0] < half(samples) ? 1 : 0;
+  return quomc::at_c_boundary("rGetStall", [&]() -> quomc::Result<int> {
+    auto sums = quomc::sum_samples<1>(Command::Stall, samples, quomc::signed_byte);
+    if (!sums) {
+      return std::move(sums.failure());
+    }
+    return sums.value()[0] < half(samples) ? 1 : 0;
   });
 }

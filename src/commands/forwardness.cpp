@@ -1,17 +1,17 @@
 // Which end of the robot is its front: the robot body's own (scribbler) or the board's (vimbo).
 #include "api.h"
 
-#include "common/boundary.h"
+#include "link/boundary.h"
 
 #include <cstdio>
+#include <utility>
 
-#include "commands/units.h"
+#include "common/forwardness.h"
+#include "common/units.h"
 #include "link/exchange.h"
 
 namespace {
 
-constexpr char kScribbler[] = "scribbler-forward";
-constexpr char kVimbo[] = "vimbo-forward";
 constexpr std::uint8_t kScribblerPayload = 0x00;
 constexpr std::uint8_t kVimboPayload = 0x80;
 constexpr std::uint8_t kScribblerReply = 0xDF;
@@ -22,19 +22,19 @@ extern "C" void rSetForwardness(const char *direction) {
   quomc::at_c_boundary("rSetForwardness", [&]() {
     const char *keyword = direction != nullptr ? direction : "";
     std::uint8_t payload;
-    if (quomc::equals_ignoring_case(keyword, kVimbo)) {
+    if (quomc::equals_ignoring_case(keyword, quomc::kVimboForward)) {
       payload = kVimboPayload;
       std::puts("setting vimbo forward");
-    } else if (quomc::equals_ignoring_case(keyword, kScribbler)) {
+    } else if (quomc::equals_ignoring_case(keyword, quomc::kScribblerForward)) {
       payload = kScribblerPayload;
       std::puts("setting scribbler forward");
     } else {
       std::fputs(
           "rSetForwardness: unknown direction. Give either vimbo-forward or scribbler-forward",
           stderr);
-      return;
+      return quomc::Status{};
     }
-    quomc::exchange(quomc::Command::SetForwardness, {payload});
+    return quomc::exchange(quomc::Command::SetForwardness, {payload});
   });
 }
 
@@ -43,9 +43,11 @@ extern "C" void rSetForwardnessTxt(const char *direction) {
 }
 
 extern "C" const char *rGetForwardness(void) {
-  return quomc::at_c_boundary("rGetForwardness", [&]() -> const char * {
+  return quomc::at_c_boundary("rGetForwardness", [&]() -> quomc::Result<const char *> {
     std::uint8_t reply[1];
-    quomc::exchange(quomc::Command::GetForwardness, {}, reply);
-    return reply[0] == kScribblerReply ? kScribbler : kVimbo;
+    if (quomc::Status failed = quomc::exchange(quomc::Command::GetForwardness, {}, reply)) {
+      return std::move(*failed);
+    }
+    return reply[0] == kScribblerReply ? quomc::kScribblerForward : quomc::kVimboForward;
   });
 }

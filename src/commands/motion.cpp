@@ -1,19 +1,21 @@
 // Driving: the two wheel motors, timed drives and turns, stops and the fast forward.
 #include "api.h"
 
-#include "common/boundary.h"
+#include "link/boundary.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "commands/sleep.h"
-#include "commands/units.h"
+#include "common/forwardness.h"
+#include "common/sleep.h"
+#include "common/units.h"
 #include "link/exchange.h"
 
 namespace {
 
 using quomc::Command;
+using quomc::kPacketEnd;
 
 // A speed clamped to -1.0..1.0 (NaN counts as full forward), as its wheel byte: 0 is full
 // reverse, 100 stop and 200 full forward.
@@ -47,7 +49,7 @@ constexpr std::uint8_t kBeyondFullForward = 0xFF;
 
 extern "C" void rMotors(double first, double second) {
   quomc::at_c_boundary("rMotors", [&]() {
-    quomc::exchange(Command::Motors, {wheel_byte(first), wheel_byte(second), 0xFF});
+    return quomc::exchange(Command::Motors, {wheel_byte(first), wheel_byte(second), kPacketEnd});
   });
 }
 
@@ -56,7 +58,8 @@ extern "C" void rStop(void) {
 }
 
 extern "C" void rHardStop(void) {
-  quomc::at_c_boundary("rHardStop", [&]() { quomc::exchange(Command::HardStop, {0xFF}); });
+  quomc::at_c_boundary("rHardStop",
+                       [&]() { return quomc::exchange(Command::HardStop, {kPacketEnd}); });
 }
 
 extern "C" void rForward(double speed, double time) {
@@ -92,15 +95,19 @@ extern "C" void rTurnSpeed(const char *direction, double speed, double time) {
 extern "C" void rFastForward(double time) {
   quomc::at_c_boundary("rFastForward", [&]() {
     const char *forwardness = rGetForwardness();
-    if (std::strcmp(forwardness, "vimbo-forward") == 0) {
+    if (std::strcmp(forwardness, quomc::kVimboForward) == 0) {
       rForward(1.0, time);
-      return;
+      return quomc::Status{};
     }
-    quomc::exchange(Command::Motors, {kBeyondFullForward, kBeyondFullForward, 0xFF});
+    if (quomc::Status failed = quomc::exchange(
+            Command::Motors, {kBeyondFullForward, kBeyondFullForward, kPacketEnd})) {
+      return failed;
+    }
     if (!(time < 0)) {
       quomc::sleep_microseconds(quomc::microseconds(time));
       rMotors(0, 0);
     }
     rSetForwardness(forwardness);
+    return quomc::Status{};
   });
 }

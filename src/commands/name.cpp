@@ -1,12 +1,13 @@
 // The robot's name, kept by the robot in two halves of 8 characters.
 #include "api.h"
 
-#include "common/boundary.h"
+#include "link/boundary.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "link/exchange.h"
 
@@ -28,24 +29,33 @@ extern "C" void rSetName(const char *name) {
   quomc::at_c_boundary("rSetName", [&]() {
     if (name == nullptr) {
       std::fputs("rSetName: no name given\n", stderr);
-      return;
+      return quomc::Status{};
     }
     const std::size_t length = std::strlen(name);
-    quomc::exchange(quomc::Command::SetNameFirst, name_half(name, length, 0));
-    quomc::exchange(quomc::Command::SetNameSecond, name_half(name, length, kHalf));
+    if (quomc::Status failed =
+            quomc::exchange(quomc::Command::SetNameFirst, name_half(name, length, 0))) {
+      return failed;
+    }
+    return quomc::exchange(quomc::Command::SetNameSecond, name_half(name, length, kHalf));
   });
 }
 
 extern "C" char *rGetName(void) {
-  return quomc::at_c_boundary("rGetName", [&]() -> char * {
+  return quomc::at_c_boundary("rGetName", [&]() -> quomc::Result<char *> {
     std::array<std::uint8_t, 2 * kHalf> halves{};
-    quomc::exchange(quomc::Command::GetNameFirst, {}, std::span(halves).first(kHalf));
-    quomc::exchange(quomc::Command::GetNameSecond, {}, std::span(halves).last(kHalf));
+    if (quomc::Status failed =
+            quomc::query(quomc::Command::GetNameFirst, std::span(halves).first(kHalf))) {
+      return std::move(*failed);
+    }
+    if (quomc::Status failed =
+            quomc::query(quomc::Command::GetNameSecond, std::span(halves).last(kHalf))) {
+      return std::move(*failed);
+    }
 
     // Allocated after both queries so that the link stays in step even when memory runs out.
     char *text = static_cast<char *>(std::malloc(2 * kHalf + 1));
     if (text == nullptr) {
-      return nullptr;
+      return static_cast<char *>(nullptr);
     }
     std::memcpy(text, halves.data(), 2 * kHalf);
     text[2 * kHalf] = '\0';

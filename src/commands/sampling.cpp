@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commands/units.h"
+#include "common/units.h"
 #include "link/exchange.h"
 
 namespace quomc {
@@ -52,7 +52,7 @@ int signed_byte(std::span<const std::uint8_t> reply, std::size_t k) {
   return static_cast<std::int8_t>(reply[k]);
 }
 
-void sum_samples(Command command, int samples, ReplyValue value, std::span<std::int64_t> sums) {
+Status sum_samples(Command command, int samples, ReplyValue value, std::span<std::int64_t> sums) {
   // The longest sensor reply is the 6 bytes of the three light sensors.
   std::array<std::uint8_t, 6> buffer{};
   const CommandInfo &info = command_info(command);
@@ -62,11 +62,14 @@ void sum_samples(Command command, int samples, ReplyValue value, std::span<std::
   }
   const std::span<std::uint8_t> reply = std::span(buffer).first(reply_bytes);
   for (int sample = 0; sample < samples; ++sample) {
-    exchange(info, std::span<const std::uint8_t>{}, reply);
+    if (Status failed = query(info, reply)) {
+      return failed;
+    }
     for (std::size_t k = 0; k < sums.size(); ++k) {
       sums[k] += value(reply, k);
     }
   }
+  return {};
 }
 
 }  // namespace quomc

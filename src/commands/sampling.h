@@ -9,7 +9,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "link/failure.h"
 #include "link/registry.h"
 
 namespace quomc {
@@ -49,12 +51,16 @@ int signed_byte(std::span<const std::uint8_t> reply, std::size_t k);
 // Sends command samples times (not at all for a count below 1), reads each reply (its length
 // fixed by the registry) and adds value k of it to sum k. The sums are 64 bits wide so that
 // no sample count can make them overflow.
-void sum_samples(Command command, int samples, ReplyValue value, std::span<std::int64_t> sums);
+[[nodiscard]] Status sum_samples(Command command, int samples, ReplyValue value,
+                                 std::span<std::int64_t> sums);
 
 template <std::size_t Values>
-std::array<std::int64_t, Values> sum_samples(Command command, int samples, ReplyValue value) {
+Result<std::array<std::int64_t, Values>> sum_samples(Command command, int samples,
+                                                     ReplyValue value) {
   std::array<std::int64_t, Values> sums{};
-  sum_samples(command, samples, value, sums);
+  if (Status failed = sum_samples(command, samples, value, sums)) {
+    return std::move(*failed);
+  }
   return sums;
 }
 

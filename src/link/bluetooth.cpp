@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <sys/socket.h>
 
 #include <bluetooth/bluetooth.h>
@@ -28,19 +30,19 @@ constexpr int kRemoteNameBytes = 248;
 constexpr std::uint8_t kRfcommChannel = 1;
 constexpr std::size_t kAddressTextLength = 17;  // "00:1E:19:01:0B:81"
 
+constexpr char kNoChannel[] = "cannot find Bluetooth channel for %s\n";
+constexpr char kNoConnection[] = "error in establishing a connection\n";
+
 static_assert(sizeof(sockaddr_rc) == 10, "the RFCOMM socket address is 10 bytes long");
 
 // A Bluetooth address in text form; empty when there is none.
 using AddressText = std::array<char, kAddressTextLength + 1>;
 
-[[noreturn]] void fail_with_errno(const char *text) {
-  std::perror(text);
-  std::exit(1);
-}
-
-[[noreturn]] void fail(const char *format, const char *name) {
-  std::fprintf(stderr, format, name);
-  std::exit(1);
+// The failures that name the connection name: the message with name in place of its "%s".
+quomc::Failure failure_for(const char *message, const char *name) {
+  std::string text = message;
+  text.replace(text.find("%s"), 2, name);
+  return quomc::Failure{std::move(text)};
 }
 
 void set_close_on_exec(int descriptor) {
@@ -55,13 +57,13 @@ struct Adapter {
   int handle;  // its open descriptor
 };
 
-Adapter open_adapter() {
+quomc::Result<Adapter> open_adapter() {
   Adapter adapter{hci_get_route(nullptr), -1};
   if (adapter.device >= 0) {
     adapter.handle = hci_open_dev(adapter.device);
   }
   if (adapter.handle < 0) {
-    fail_with_errno("error opening socket");
+    return quomc::system_failure("error opening socket", errno);
   }
   set_close_on_exec(adapter.handle);
   return adapter;
@@ -69,15 +71,14 @@ Adapter open_adapter() {
 
 // Responses of an inquiry of about 10 s with the general access code, from a fresh cache. The
 // result, with room for the most responses there can be, is released by the caller.
-inquiry_info *inquire(const Adapter &adapter, int &count) {
+quomc::Result<inquiry_info *> inquire(const Adapter &adapter, int &count) {
   auto *responses = static_cast<inquiry_info *>(std::calloc(kMaxResponses, sizeof(inquiry_info)));
   count = hci_inquiry(adapter.device, kInquiryLength, kMaxResponses, nullptr, &responses,
                       IREQ_CACHE_FLUSH);
   if (count < 0) {
-    const int error = errno;
+    quomc::Failure failed = quomc::system_failure("error in Bluetoon hci_inquiry\n", errno);
     std::free(responses);
-    errno = error;
-    fail_with_errno("error in Bluetoon hci_inquiry\n");
+    return failed;
   }
   if (count > kMaxResponses) {
     count = kMaxResponses;
@@ -95,12 +96,20 @@ bool remote_name_contains(const Adapter &adapter, const bdaddr_t &address,
 }
 
 // The address of the first device in the neighbourhood whose name contains serial.
-AddressText discover(const char *name, std::string_view serial) {
+quomc::Result<AddressText> discover(const char *name, std::string_view serial) {
   std::printf("Using Bluetooth to find connection address for %s\n", name);
   std::fflush(stdout);  // the line shows up before the long inquiry, also on a pipe
-  const Adapter adapter = open_adapter();
+  quomc::Result<Adapter> opened = open_adapter();
+  if (!opened) {
+    return std::move(opened.failure());
+  }
+  const Adapter adapter = opened.value();
   int count = 0;
-  inquiry_info *responses = inquire(adapter, count);
+  quomc::Result<inquiry_info *> inquired = inquire(adapter, count);
+  if (!inquired) {
+    return std::move(inquired.failure());
+  }
+  inquiry_info *responses = inquired.value();
   AddressText found{};
   for (int i = 0; i < count; ++i) {
     if (remote_name_contains(adapter, responses[i].bdaddr, serial)) {
@@ -111,17 +120,17 @@ AddressText discover(const char *name, std::string_view serial) {
   std::free(responses);
   hci_close_dev(adapter.handle);
   if (found[0] == '\0') {
-    fail("Scribbler serial number %s not available\n", name);
+    return failure_for("Scribbler serial number %s not available\n", name);
   }
   return found;
 }
 
 // An address given as the name itself, without trailing white space. One that does not fit an
 // address text is refused rather than cut.
-AddressText given_address(const char *name) {
-  const std::size_t length = quomc::effective_length(name);
+quomc::Result<AddressText> given_address(const char *name) {
+  const std::size_t length = quomc::length_without_trailing_space(name);
   if (length > kAddressTextLength) {
-    fail("cannot find Bluetooth channel for %s\n", name);
+    return failure_for(kNoChannel, name);
   }
   AddressText address{};
   std::memcpy(address.data(), name, length);
@@ -133,37 +142,46 @@ bool names_an_address(const char *name) {
   return std::strchr(name, ':') != std::strrchr(name, ':');
 }
 
-void connect_rfcomm(const AddressText &address) {
-  socket_num = socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM);
-  if (socket_num < 0) {
-    fail_with_errno("error in establishing a connection\n");
+quomc::Result<int> connect_rfcomm(const AddressText &address) {
+  const int fd = socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM);
+  if (fd < 0) {
+    return quomc::system_failure(kNoConnection, errno);
   }
   sockaddr_rc peer{};
   peer.rc_family = AF_BLUETOOTH;
   str2ba(address.data(), &peer.rc_bdaddr);
   peer.rc_channel = kRfcommChannel;
-  if (connect(socket_num, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0) {
-    fail_with_errno("error in establishing a connection\n");
+  if (connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0) {
+    return quomc::system_failure(kNoConnection, errno);
   }
+  return fd;
 }
 
 }  // namespace
 
 namespace quomc {
 
-void connect_over_bluetooth(const char *name) {
+Result<int> connect_over_bluetooth(const char *name) {
   AddressText address{};
   const std::string_view serial = serial_search_text(name);
   if (!serial.empty()) {
-    address = discover(name, serial);
+    Result<AddressText> discovered = discover(name, serial);
+    if (!discovered) {
+      return std::move(discovered.failure());
+    }
+    address = discovered.value();
   }
   if (names_an_address(name)) {
-    address = given_address(name);
+    Result<AddressText> given = given_address(name);
+    if (!given) {
+      return std::move(given.failure());
+    }
+    address = given.value();
   }
   if (address[0] == '\0') {
-    fail("cannot find Bluetooth channel for %s\n", name);
+    return failure_for(kNoChannel, name);
   }
-  connect_rfcomm(address);
+  return connect_rfcomm(address);
 }
 
 }  // namespace quomc

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "common/boundary.h"
+#include "common/forwardness.h"
+#include "link/boundary.h"
 #include "link/connect.h"
 #include "link/device.h"
 #include "link/link_state.h"
@@ -21,20 +22,19 @@ void greet(const char *name) {
   std::printf("Hello, I'm %s\n", robot_name != nullptr ? robot_name : "");
   std::free(robot_name);
   std::printf("     Connection established to %s\n", name);
-  rSetForwardness("scribbler-forward");
+  rSetForwardness(quomc::kScribblerForward);
 }
 
-int connect(const char *name) {
+quomc::Result<int> connect(const char *name) {
   if (name == nullptr) {
-    std::fputs("error opening communication channel (null)\n", stderr);
-    std::exit(1);
+    return quomc::Failure{"error opening communication channel (null)\n"};
   }
-  if (std::strchr(name, '/') != nullptr) {
-    quomc::adopt_link(quomc::open_device_or_exit(name));
-  } else {
-    quomc::connect_over_bluetooth(name);
-    quomc::adopt_link(socket_num);
+  quomc::Result<int> link = std::strchr(name, '/') != nullptr ? quomc::open_device(name)
+                                                              : quomc::connect_over_bluetooth(name);
+  if (!link) {
+    return link;
   }
+  quomc::adopt_link(link.value());
   greet(name);
   return socket_num;
 }

@@ -1,10 +1,12 @@
 // Opening the link: from a device path, or over Bluetooth from an address or a serial number.
 #pragma once
 
+#include "link/failure.h"
+
 namespace quomc {
 
-// Opens an RFCOMM link from an address or a board serial number in name, stores it in
-// socket_num, or ends the process with a message.
-void connect_over_bluetooth(const char *name);
+// Opens an RFCOMM link from an address or a board serial number in name and returns its
+// descriptor.
+Result<int> connect_over_bluetooth(const char *name);
 
 }  // namespace quomc

@@ -1,26 +1,24 @@
 #include "link/device.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quomc {
 namespace {
 
-[[noreturn]] void refuse(const char *path, const std::string &reason) {
-  std::fprintf(stderr, "error opening communication channel %s\n%s\n", path, reason.c_str());
-  std::exit(1);
+Failure refusal(const char *path, const std::string &reason) {
+  return Failure{std::string("error opening communication channel ") + path + "\n" + reason + "\n"};
 }
 
 // The path as it can be typed into a shell.
 std::string shell_word(const char *path) {
-  const std::string text = path;
+  std::string text = path;
   if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+"
                              ",:@%") == std::string::npos) {
     return text;
@@ -91,55 +89,60 @@ std::string altering_settings(const termios &line) {
   return found;
 }
 
-void check_terminal(int fd, const char *path) {
+Status check_terminal(int fd, const char *path) {
   termios line{};
   if (tcgetattr(fd, &line) != 0) {
-    return;  // not a terminal: its bytes pass as they are
+    return {};  // not a terminal: its bytes pass as they are
   }
   const std::string altering = altering_settings(line);
   if (altering.empty()) {
-    return;
+    return {};
   }
   std::string hint = std::string(path) + " changes the bytes that pass through it (" + altering +
                      "): set it raw first: stty -F " + shell_word(path) + " raw -echo";
   if ((line.c_cflag & CSIZE) != CS8) {
     hint += " cs8";
   }
-  refuse(path, hint);
+  return refusal(path, hint);
 }
 
 // A record lock on the whole device, held as long as this process keeps it open. Another
 // program that opens the device through the library is refused.
-void lock_or_refuse(int fd, const char *path) {
+Status lock(int fd, const char *path) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   if (fcntl(fd, F_SETLK, &whole) == 0) {
-    return;
+    return {};
   }
   if (errno == EACCES || errno == EAGAIN) {
-    refuse(path, std::string(path) + " is in use by another program");
+    return refusal(path, std::string(path) + " is in use by another program");
   }
-  // A device without lock support is used as it is.
+  return {};  // a device without lock support is used as it is
 }
 
 }  // namespace
 
-int open_device_or_exit(const char *path) {
+Result<int> open_device(const char *path) {
   // Non-blocking: the open does not wait for a carrier, and reads and writes get the timeout.
   const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    refuse(path, open_failure(path, errno));
+    return refusal(path, open_failure(path, errno));
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) {
-    refuse(path, open_failure(path, errno));
+    return refusal(path, open_failure(path, errno));
   }
   if (!S_ISCHR(status.st_mode) && !S_ISSOCK(status.st_mode)) {
-    refuse(path, std::string(path) + " is " + kind_of(status.st_mode) + ", not a serial device");
+    return refusal(path,
+                   std::string(path) + " is " + kind_of(status.st_mode) + ", not a serial device");
   }
-  check_terminal(fd, path);
-  lock_or_refuse(fd, path);
+  if (Status failed = check_terminal(fd, path)) {
+    return std::move(*failed);
+  }
+  if (Status failed = lock(fd, path)) {
+    return std::move(*failed);
+  }
   return fd;
 }
 

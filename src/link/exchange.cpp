@@ -4,12 +4,13 @@
 #include <array>
 #include <cstdlib>
 
+#include "common/units.h"
 #include "link/transfer.h"
 
 namespace quomc {
 
-void exchange(const CommandInfo &info, std::span<const std::uint8_t> payload,
-              std::span<std::uint8_t> reply) {
+Status exchange(const CommandInfo &info, std::span<const std::uint8_t> payload,
+                std::span<std::uint8_t> reply) {
   if (payload.size() + 1 > static_cast<std::size_t>(info.bytes_sent) ||
       reply.size() != static_cast<std::size_t>(info.reply_bytes)) {
     std::abort();  // a caller that disagrees with the registry is a library bug
@@ -18,14 +19,17 @@ void exchange(const CommandInfo &info, std::span<const std::uint8_t> payload,
   packet[0] = static_cast<std::uint8_t>(info.command);
   std::copy(payload.begin(), payload.end(), packet.begin() + 1);
   // A beep plays before the robot answers: its reads may wait that much longer.
-  const long long extra = info.timed ? packet[1] * 256 + packet[2] : 0;
-  send_packet(packet.data(), info.bytes_sent, info.echo, info.state_block, extra);
-  receive(reply.data(), info.reply_bytes);
+  const long long extra = info.timed ? big_endian_u16(&packet[1]) : 0;
+  if (Status failed =
+          send_packet(packet.data(), info.bytes_sent, info.echo, info.state_block, extra)) {
+    return failed;
+  }
+  return receive(reply.data(), info.reply_bytes);
 }
 
-void exchange(Command command, std::span<const std::uint8_t> payload,
-              std::span<std::uint8_t> reply) {
-  exchange(command_info(command), payload, reply);
+Status exchange(Command command, std::span<const std::uint8_t> payload,
+                std::span<std::uint8_t> reply) {
+  return exchange(command_info(command), payload, reply);
 }
 
 }  // namespace quomc

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <unistd.h>
 
-#include "common/boundary.h"
+#include "link/boundary.h"
 #include "link/link_io.h"
 #include "link/link_state.h"
 #include "link/registry.h"
@@ -33,10 +33,10 @@ struct LinkState {
 
 LinkState state;
 
-// The descriptor to talk over, or the end of the process with failure's message when there is
-// none: no link made yet, or the one that rDisconnect closed (whatever file has taken its number
-// since is never touched).
-int usable_link(void (*fail)(const char *)) {
+// The descriptor to talk over, or the failure made by failure when there is none: no link made
+// yet, or the one that rDisconnect closed (whatever file has taken its number since is never
+// touched).
+quomc::Result<int> usable_link(quomc::Failure (*failure)(const char *)) {
   const int fd = socket_num;
   if (state.closed && fd != state.closed_fd) {
     state.closed = false;  // the client stored another descriptor
@@ -46,10 +46,10 @@ int usable_link(void (*fail)(const char *)) {
     state.made = true;
   }
   if (state.closed) {
-    fail(std::strerror(EBADF));
+    return failure(std::strerror(EBADF));
   }
   if (!state.made) {
-    fail("not connected: call rConnect first");
+    return failure("not connected: call rConnect first");
   }
   return fd;
 }
@@ -59,20 +59,26 @@ bool echo_byte_checked(std::uint8_t command, int position) {
   return command != static_cast<std::uint8_t>(Command::Motors) || (position != 1 && position != 2);
 }
 
-void check_echo(int fd, const std::uint8_t *bytes, int length, long long extra_milliseconds) {
+// A wrong echo byte is reported and the exchange goes on; only a failed read is a failure.
+quomc::Status check_echo(int fd, const std::uint8_t *bytes, int length,
+                         long long extra_milliseconds) {
   const std::uint8_t command = bytes[0];
   for (int position = 0; position < length; ++position) {
-    const std::uint8_t echoed = quomc::read_byte(fd, extra_milliseconds);
-    if (echoed != bytes[position] && echo_byte_checked(command, position)) {
+    quomc::Result<std::uint8_t> echoed = quomc::read_byte(fd, extra_milliseconds);
+    if (!echoed) {
+      return std::move(echoed.failure());
+    }
+    if (echoed.value() != bytes[position] && echo_byte_checked(command, position)) {
       std::fprintf(stderr, "Bluetooth communication error of byte %d for command %d\n", position,
                    static_cast<int>(static_cast<std::int8_t>(command)));
     }
   }
+  return {};
 }
 
-void discard_state_block(int fd, long long extra_milliseconds) {
+quomc::Status discard_state_block(int fd, long long extra_milliseconds) {
   std::uint8_t block[quomc::kStateBlockBytes];
-  quomc::read_bytes(fd, block, sizeof block, extra_milliseconds);
+  return quomc::read_bytes(fd, block, sizeof block, extra_milliseconds);
 }
 
 void disconnect() {
@@ -97,35 +103,44 @@ void adopt_link(int fd) {
   learn_link_kind(fd);
 }
 
-void send_packet(const std::uint8_t *bytes, int length, bool echo, bool drain,
-                 long long extra_milliseconds) {
+Status send_packet(const std::uint8_t *bytes, int length, bool echo, bool drain,
+                   long long extra_milliseconds) {
   if (length <= 0 && !drain) {
-    return;
+    return {};
   }
-  const int fd = usable_link(fail_sending);
+  Result<int> link = usable_link(sending_failure);
+  if (!link) {
+    return std::move(link.failure());
+  }
+  const int fd = link.value();
   if (length > 0) {
     if (bytes == nullptr) {
-      fail_sending(std::strerror(EFAULT));
+      return sending_failure(std::strerror(EFAULT));
     }
-    write_all_or_exit(fd, bytes, static_cast<std::size_t>(length));
+    if (Status failed = write_all(fd, bytes, static_cast<std::size_t>(length))) {
+      return failed;
+    }
     if (echo) {
-      check_echo(fd, bytes, length, extra_milliseconds);
+      if (Status failed = check_echo(fd, bytes, length, extra_milliseconds)) {
+        return failed;
+      }
     }
   }
-  if (drain) {
-    discard_state_block(fd, extra_milliseconds);
-  }
+  return drain ? discard_state_block(fd, extra_milliseconds) : Status{};
 }
 
-void receive(std::uint8_t *bytes, int count) {
+Status receive(std::uint8_t *bytes, int count) {
   if (count <= 0) {
-    return;
+    return {};
   }
-  const int fd = usable_link(fail_receiving);
+  Result<int> link = usable_link(receiving_failure);
+  if (!link) {
+    return std::move(link.failure());
+  }
   if (bytes == nullptr) {
-    fail_receiving(std::strerror(EFAULT));
+    return receiving_failure(std::strerror(EFAULT));
   }
-  read_bytes(fd, bytes, static_cast<std::size_t>(count));
+  return read_bytes(link.value(), bytes, static_cast<std::size_t>(count));
 }
 
 }  // namespace quomc
@@ -139,13 +154,13 @@ extern "C" void rSend(const void *data, int length, int echo, int drain) {
             ? quomc::command_duration_milliseconds(
                   std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(length)))
             : 0;
-    quomc::send_packet(bytes, length, echo != 0, drain != 0, extra);
+    return quomc::send_packet(bytes, length, echo != 0, drain != 0, extra);
   });
 }
 
 extern "C" void rReceive(void *buffer, int count) {
   quomc::at_c_boundary("rReceive",
-                       [&] { quomc::receive(static_cast<std::uint8_t *>(buffer), count); });
+                       [&] { return quomc::receive(static_cast<std::uint8_t *>(buffer), count); });
 }
 
 extern "C" void rSetConnection(int descriptor) {

@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,11 +41,10 @@ bool is_non_blocking(int fd) {
   return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
-[[noreturn]] void fail_with_timeout(void (*fail)(const char *)) {
+Failure timeout_failure(Failure (*failure)(const char *)) {
   char reason[64];
   std::snprintf(reason, sizeof reason, "no answer for %s", link_timeout().text);
-  fail(reason);
-  std::abort();
+  return failure(reason);
 }
 
 }  // namespace
@@ -53,17 +53,15 @@ void learn_link_kind(int fd) { known_link = LinkKind{fd, write_method_of(fd)}; }
 
 void forget_link_kind() { known_link = LinkKind{}; }
 
-void fail_sending(const char *reason) {
-  std::fprintf(stderr, "Error in sending command over Bluetooth\n: %s\n", reason);
-  std::exit(1);
+Failure sending_failure(const char *reason) {
+  return Failure{std::string("Error in sending command over Bluetooth\n: ") + reason + "\n"};
 }
 
-void fail_receiving(const char *reason) {
-  std::fprintf(stderr, "Error in receiving from the robot: %s\n", reason);
-  std::exit(1);
+Failure receiving_failure(const char *reason) {
+  return Failure{std::string("Error in receiving from the robot: ") + reason + "\n"};
 }
 
-void write_all_or_exit(int fd, const std::uint8_t *data, std::size_t size) {
+Status write_all(int fd, const std::uint8_t *data, std::size_t size) {
   const WriteMethod method = link_kind(fd).method;
   const bool socket = method == WriteMethod::Send;
   link_timeout();  // a setting that is not a number is warned about on first use
@@ -74,23 +72,24 @@ void write_all_or_exit(int fd, const std::uint8_t *data, std::size_t size) {
     if (written > 0) {
       sent += static_cast<std::size_t>(written);
       if (sent < size && !socket && !is_non_blocking(fd)) {
-        fail_sending(std::strerror(EIO));  // a blocking write that fell short
+        return sending_failure(std::strerror(EIO));  // a blocking write that fell short
       }
       continue;
     }
     if (written == 0) {
-      fail_sending(std::strerror(EIO));
+      return sending_failure(std::strerror(EIO));
     }
     if (errno == EINTR) {
       continue;
     }
     if (!would_block(errno)) {
-      fail_sending(std::strerror(errno));
+      return sending_failure(std::strerror(errno));
     }
     if (!wait_until_ready(fd, POLLOUT, deadline)) {
-      fail_with_timeout(fail_sending);
+      return timeout_failure(sending_failure);
     }
   }
+  return {};
 }
 
 namespace {
@@ -99,43 +98,49 @@ ssize_t read_one(int fd, bool socket, std::uint8_t *byte) {
   return socket ? recv(fd, byte, 1, MSG_DONTWAIT) : read(fd, byte, 1);
 }
 
-// After a read of one byte that did not get it (got is what the read returned): waits, reads
-// again, or ends the process. The wait for this byte starts here.
-void finish_read(int fd, bool socket, ssize_t got, std::uint8_t *byte,
-                 long long extra_milliseconds) {
+// After a read of one byte that did not get it (got is what the read returned): waits and
+// reads again until the byte is there, or fails. The wait for this byte starts here.
+Status finish_read(int fd, bool socket, ssize_t got, std::uint8_t *byte,
+                   long long extra_milliseconds) {
   Deadline deadline(link_timeout_milliseconds, extra_milliseconds);
   for (; got != 1; got = read_one(fd, socket, byte)) {
     if (got == 0) {
-      fail_receiving("the link was closed");
+      return receiving_failure("the link was closed");
     }
     if (errno == EINTR) {
       continue;
     }
     if (!would_block(errno)) {
-      fail_receiving(std::strerror(errno));
+      return receiving_failure(std::strerror(errno));
     }
     if (!wait_until_ready(fd, POLLIN, deadline)) {
-      fail_with_timeout(fail_receiving);
+      return timeout_failure(receiving_failure);
     }
   }
+  return {};
 }
 
 }  // namespace
 
-std::uint8_t read_byte(int fd, long long extra_milliseconds) {
-  std::uint8_t byte;
-  read_bytes(fd, &byte, 1, extra_milliseconds);
+Result<std::uint8_t> read_byte(int fd, long long extra_milliseconds) {
+  std::uint8_t byte = 0;
+  if (Status failed = read_bytes(fd, &byte, 1, extra_milliseconds)) {
+    return std::move(*failed);
+  }
   return byte;
 }
 
-void read_bytes(int fd, std::uint8_t *bytes, std::size_t count, long long extra_milliseconds) {
+Status read_bytes(int fd, std::uint8_t *bytes, std::size_t count, long long extra_milliseconds) {
   const bool socket = link_kind(fd).method == WriteMethod::Send;
   for (std::size_t i = 0; i < count; ++i) {
     const ssize_t got = read_one(fd, socket, &bytes[i]);
     if (got != 1) {
-      finish_read(fd, socket, got, &bytes[i], extra_milliseconds);
+      if (Status failed = finish_read(fd, socket, got, &bytes[i], extra_milliseconds)) {
+        return failed;
+      }
     }
   }
+  return {};
 }
 
 }  // namespace quomc

@@ -4,67 +4,67 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "common/units.h"
+
 namespace quomc {
 namespace {
 
 using enum Command;
-constexpr Framing R = Framing::Robot;
-constexpr Framing B = Framing::Board;
 
 // clang-format off
 constexpr CommandInfo kRegistry[] = {
-  // command        framing  sent  echo   state  reply  timed  meaning
-  {Beep,            R,       9,    true,  true,  0,     true,  "beep"},
-  {TwoToneBeep,     R,       9,    true,  true,  0,     true,  "two-tone beep"},
-  {SetNameFirst,    R,       9,    true,  true,  0,     false, "set name, characters 1-8"},
-  {SetNameSecond,   R,       9,    true,  true,  0,     false, "set name, characters 9-16"},
-  {GetNameFirst,    R,       9,    true,  false, 8,     false, "get name, characters 1-8"},
-  {GetNameSecond,   R,       9,    true,  false, 8,     false, "get name, characters 9-16"},
-  {SetForwardness,  B,       2,    false, false, 0,     false, "set forwardness"},
-  {GetForwardness,  B,       5,    false, false, 1,     false, "get forwardness"},
-  {Motors,          R,       9,    true,  true,  0,     false, "motors"},
-  {HardStop,        R,       9,    true,  true,  0,     false, "hard stop"},
-  {LightsAll,       R,       9,    true,  false, 6,     false, "all three light sensors"},
-  {LightLeft,       R,       9,    true,  false, 2,     false, "left light sensor"},
-  {LightCenter,     R,       9,    true,  false, 2,     false, "centre light sensor"},
-  {LightRight,      R,       9,    true,  false, 2,     false, "right light sensor"},
-  {InfraredAll,     R,       9,    true,  false, 2,     false, "both infrared sensors"},
-  {InfraredLeft,    R,       9,    true,  false, 1,     false, "left infrared sensor"},
-  {InfraredRight,   R,       9,    true,  false, 1,     false, "right infrared sensor"},
-  {Line,            R,       9,    true,  false, 2,     false, "both line sensors"},
-  {Stall,           R,       9,    true,  false, 1,     false, "stall sensor"},
-  {FrontLedOn,      B,       1,    false, false, 0,     false, "front LED on"},
-  {FrontLedOff,     B,       1,    false, false, 0,     false, "front LED off"},
-  {BackLed,         B,       2,    false, false, 0,     false, "back LED level"},
-  {InfraredPower,   B,       2,    false, false, 0,     false, "infrared emitter power"},
-  {Battery,         B,       1,    false, false, 2,     false, "battery"},
-  {BoardLeft,       B,       1,    false, false, 2,     false, "left obstacle / left brightness"},
-  {BoardMiddle,     B,       1,    false, false, 2,     false, "middle obstacle / centre brightness"},
-  {BoardRight,      B,       1,    false, false, 2,     false, "right obstacle / right brightness"},
-  {BoardInfo,       B,       1,    false, false, 60,    false, "board information"},
-  {Camera,          B,       1,    false, false, 49152, false, "camera image"},
+  // command        sent  echo   state  reply  timed
+  {Beep,            9,    true,  true,  0,     true},
+  {TwoToneBeep,     9,    true,  true,  0,     true},
+  {SetNameFirst,    9,    true,  true,  0,     false},
+  {SetNameSecond,   9,    true,  true,  0,     false},
+  {GetNameFirst,    9,    true,  false, 8,     false},
+  {GetNameSecond,   9,    true,  false, 8,     false},
+  {SetForwardness,  2,    false, false, 0,     false},
+  {GetForwardness,  5,    false, false, 1,     false},
+  {Motors,          9,    true,  true,  0,     false},
+  {HardStop,        9,    true,  true,  0,     false},
+  {LightsAll,       9,    true,  false, 6,     false},
+  {LightLeft,       9,    true,  false, 2,     false},
+  {LightCenter,     9,    true,  false, 2,     false},
+  {LightRight,      9,    true,  false, 2,     false},
+  {InfraredAll,     9,    true,  false, 2,     false},
+  {InfraredLeft,    9,    true,  false, 1,     false},
+  {InfraredRight,   9,    true,  false, 1,     false},
+  {Line,            9,    true,  false, 2,     false},
+  {Stall,           9,    true,  false, 1,     false},
+  {FrontLedOn,      1,    false, false, 0,     false},
+  {FrontLedOff,     1,    false, false, 0,     false},
+  {BackLed,         2,    false, false, 0,     false},
+  {InfraredPower,   2,    false, false, 0,     false},
+  {Battery,         1,    false, false, 2,     false},
+  {BoardLeft,       1,    false, false, 2,     false},
+  {BoardMiddle,     1,    false, false, 2,     false},
+  {BoardRight,      1,    false, false, 2,     false},
+  {BoardInfo,       1,    false, false, 60,    false},
+  {Camera,          1,    false, false, 49152, false},
 };
 // clang-format on
 
-// The registry's row of each command byte, -1 for a byte that is no command: a lookup costs one
-// index, whatever the command.
-constexpr std::array<std::int8_t, 256> kRowOfByte = [] {
-  std::array<std::int8_t, 256> rows{};
-  rows.fill(-1);
+// The registry's row of each command byte, kNoRow for a byte that is no command: a lookup costs
+// one index, whatever the command.
+constexpr std::uint8_t kNoRow = 0xFF;
+static_assert(std::size(kRegistry) < kNoRow, "every row has a number below kNoRow");
+constexpr std::array<std::uint8_t, 256> kRowOfByte = [] {
+  std::array<std::uint8_t, 256> rows{};
+  rows.fill(kNoRow);
   for (std::size_t row = 0; row < std::size(kRegistry); ++row) {
-    rows[static_cast<std::uint8_t>(kRegistry[row].command)] = static_cast<std::int8_t>(row);
+    rows[static_cast<std::uint8_t>(kRegistry[row].command)] = static_cast<std::uint8_t>(row);
   }
   return rows;
 }();
 
 const CommandInfo *row_of(std::uint8_t byte) {
-  const int row = kRowOfByte[byte];
-  return row >= 0 ? &kRegistry[row] : nullptr;
+  const std::uint8_t row = kRowOfByte[byte];
+  return row != kNoRow ? &kRegistry[row] : nullptr;
 }
 
 }  // namespace
-
-std::span<const CommandInfo> command_registry() { return kRegistry; }
 
 const CommandInfo &command_info(Command command) {
   const CommandInfo *info = row_of(static_cast<std::uint8_t>(command));
@@ -79,7 +79,7 @@ long long command_duration_milliseconds(std::span<const std::uint8_t> packet) {
     return 0;
   }
   const CommandInfo *info = row_of(packet[0]);
-  return info != nullptr && info->timed ? packet[1] * 256 + packet[2] : 0;
+  return info != nullptr && info->timed ? big_endian_u16(&packet[1]) : 0;
 }
 
 }  // namespace quomc

@@ -38,24 +38,19 @@ enum class Command : std::uint8_t {
   Camera = 0x53,
 };
 
-// R: carried through to the robot body, 9 bytes, always echoed.
-// B: for the board, 1, 2 or 5 bytes, never echoed.
-enum class Framing : char { Robot = 'R', Board = 'B' };
-
+// A command for the robot body is 9 bytes long and echoed; one for the board is 1, 2 or 5 bytes
+// long and never echoed.
 struct CommandInfo {
   Command command;
-  Framing framing;
   int bytes_sent;    // packet length, command byte included
   bool echo;         // the robot echoes the packet
   bool state_block;  // the robot then sends its 11-byte state
   int reply_bytes;   // reply after echo and state block
   bool timed;        // bytes 1 and 2 hold how long it plays, in ms, high byte first
-  const char *meaning;
 };
 
 inline constexpr int kStateBlockBytes = 11;
 
-std::span<const CommandInfo> command_registry();
 const CommandInfo &command_info(Command command);
 
 // How long the robot takes to carry out packet before it answers: a beep's duration; 0 for a

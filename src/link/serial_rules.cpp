@@ -20,7 +20,7 @@ bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) 
 template <typename Predicate>
 std::string_view serial_ending(std::string_view name, std::size_t count, std::string_view prefix,
                                Predicate is_serial_character) {
-  const std::size_t length = effective_length(name);
+  const std::size_t length = length_without_trailing_space(name);
   if (length < count) {
     return {};
   }
@@ -36,7 +36,7 @@ std::string_view serial_ending(std::string_view name, std::size_t count, std::st
 
 }  // namespace
 
-std::size_t effective_length(std::string_view name) {
+std::size_t length_without_trailing_space(std::string_view name) {
   std::size_t length = name.size();
   while (length > 0 && is_space(name[length - 1])) {
     --length;

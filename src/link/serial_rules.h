@@ -8,7 +8,7 @@
 namespace quomc {
 
 // The length of name without its trailing white space (white space of the current locale).
-std::size_t effective_length(std::string_view name);
+std::size_t length_without_trailing_space(std::string_view name);
 
 // The text a discovered device's name must contain: six trailing digits when name is exactly
 // those digits or begins with "ZAKT", else four trailing hexadecimal digits when name is exactly

@@ -1,7 +1,7 @@
 // rTakePicture: one image from the board's camera.
 #include "api.h"
 
-#include "common/boundary.h"
+#include "link/boundary.h"
 
 #include <array>
 #include <cstdint>
@@ -12,7 +12,10 @@
 extern "C" Picture rTakePicture(void) {
   return quomc::at_c_boundary("rTakePicture", [&]() -> Picture {
     std::array<std::uint8_t, quomc::kCameraImageBytes> raw;
-    quomc::exchange(quomc::Command::Camera, std::span<const std::uint8_t>{}, raw);
+    // Ended here rather than returned: a Result would copy the picture once more.
+    if (const quomc::Status failed = quomc::query(quomc::Command::Camera, raw)) {
+      quomc::end_process(*failed);
+    }
     Picture picture;
     quomc::convert_camera_image(raw, picture);
     return picture;

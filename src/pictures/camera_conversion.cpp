@@ -47,19 +47,19 @@ Pixel rgb_from_yuv(int y, int u_byte, int v_byte) {
 // Column by column, as the Picture stores its pixels: the writes go one after the other, and the
 // offsets are worked out once per column.
 void convert_camera_image(std::span<const std::uint8_t, kCameraImageBytes> raw, Picture &picture) {
-  for (int column = 0; column < kCameraColumns; ++column) {
+  for (int column = 0; column < kPictureColumns; ++column) {
     const ComponentOffsets offsets = component_offsets(column);
     const std::uint8_t *const y = raw.data() + column + offsets.y;
     const std::uint8_t *const u = raw.data() + column + offsets.u;
     const std::uint8_t *const v = raw.data() + column + offsets.v;
     Pixel *const out = picture.pixels[column];
-    for (int row = 0; row < kCameraRows; ++row) {
-      const int at = row * kCameraColumns;
+    for (int row = 0; row < kPictureRows; ++row) {
+      const int at = row * kPictureColumns;
       out[row] = rgb_from_yuv(y[at], u[at], v[at]);
     }
   }
-  picture.height = kCameraRows;
-  picture.width = kCameraColumns;
+  picture.height = kPictureRows;
+  picture.width = kPictureColumns;
 }
 
 }  // namespace quomc

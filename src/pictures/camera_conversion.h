@@ -5,13 +5,12 @@
 #include <span>
 
 #include "QuomC.h"
+#include "common/picture_size.h"
 
 namespace quomc {
 
-inline constexpr int kCameraRows = 192;
-inline constexpr int kCameraColumns = 256;
-// 192 rows of 256 bytes, row after row. By column mod 4 a byte holds V, Y, U, Y.
-inline constexpr int kCameraImageBytes = kCameraRows * kCameraColumns;
+// One byte for each pixel of the picture, row after row. By column mod 4 a byte holds V, Y, U, Y.
+inline constexpr int kCameraImageBytes = kPictureRows * kPictureColumns;
 
 // Converts one raw camera image to RGB: sets every pixel of picture, its height (192) and its
 // width (256).

@@ -13,10 +13,11 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
-#include "commands/sleep.h"
-#include "commands/units.h"
-#include "common/boundary.h"
+#include "common/sleep.h"
+#include "common/units.h"
+#include "link/boundary.h"
 #include "common/descriptor_io.h"
 #include "jpeg_compress.h"
 
@@ -28,20 +29,18 @@ struct Pipe {
 };
 
 // Both ends close on exec, so that no other program started meanwhile inherits them.
-Pipe make_pipe_or_exit() {
+quomc::Result<Pipe> make_pipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
-    perror("pipe error");
-    std::exit(1);
+    return quomc::system_failure("pipe error", errno);
   }
   return Pipe{ends[0], ends[1]};
 }
 
-pid_t fork_or_exit() {
+quomc::Result<pid_t> start_process() {
   const pid_t pid = fork();
   if (pid < 0) {
-    perror("error in fork");
-    std::exit(1);
+    return quomc::system_failure("error in fork", errno);
   }
   return pid;
 }
@@ -197,11 +196,23 @@ long long writing_milliseconds(double duration) {
 
 // Starts the viewer and feeds it the picture by the deadline. Returns its pid, or -1 when it
 // could not be started or did not take the whole picture in time (a message then says why, and
-// the viewer is gone).
-pid_t show(const Picture &picture, const char *title, long long deadline) {
-  const Pipe picture_pipe = make_pipe_or_exit();
-  const Pipe status_pipe = make_pipe_or_exit();
-  const pid_t viewer = fork_or_exit();
+// the viewer is gone). A pipe or a process that cannot be made is a failure.
+quomc::Result<pid_t> show(const Picture &picture, const char *title, long long deadline) {
+  quomc::Result<Pipe> made_picture_pipe = make_pipe();
+  if (!made_picture_pipe) {
+    return std::move(made_picture_pipe.failure());
+  }
+  quomc::Result<Pipe> made_status_pipe = make_pipe();
+  if (!made_status_pipe) {
+    return std::move(made_status_pipe.failure());
+  }
+  const Pipe picture_pipe = made_picture_pipe.value();
+  const Pipe status_pipe = made_status_pipe.value();
+  quomc::Result<pid_t> started = start_process();
+  if (!started) {
+    return started;
+  }
+  const pid_t viewer = started.value();
   if (viewer == 0) {
     run_viewer(picture_pipe, status_pipe, title);
   }
@@ -212,7 +223,7 @@ pid_t show(const Picture &picture, const char *title, long long deadline) {
     close(picture_pipe.write_end);
     wait_for(viewer);
     std::fprintf(stderr, "rDisplayPicture: cannot start \"display\": %s\n", std::strerror(error));
-    return -1;
+    return pid_t{-1};
   }
   const quomc::Compressed sent = send_picture(picture_pipe.write_end, picture, deadline);
   if (!sent.written) {
@@ -223,30 +234,38 @@ pid_t show(const Picture &picture, const char *title, long long deadline) {
       std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
                  stderr);
     }
-    return -1;
+    return pid_t{-1};
   }
   return viewer;
 }
 
-void display(const Picture &picture, double duration, const char *title) {
+quomc::Status display(const Picture &picture, double duration, const char *title) {
   const long long deadline = quomc::monotonic_milliseconds() + writing_milliseconds(duration);
   reap_ended_children();
   char *shown_title = window_title(title);
   if (shown_title == nullptr) {
     std::fputs("rDisplayPicture: not enough memory for the window title\n", stderr);
-    return;
+    return {};
   }
-  const pid_t viewer = show(picture, shown_title, deadline);
+  quomc::Result<pid_t> shown = show(picture, shown_title, deadline);
   std::free(shown_title);
+  if (!shown) {
+    return std::move(shown.failure());
+  }
+  const pid_t viewer = shown.value();
   if (viewer < 0) {
-    return;
+    return {};
   }
   if (duration == 0 || std::isnan(duration)) {
     leave_running(viewer);
-    return;
+    return {};
   }
 
-  const pid_t timer = fork_or_exit();
+  quomc::Result<pid_t> started = start_process();
+  if (!started) {
+    return std::move(started.failure());
+  }
+  const pid_t timer = started.value();
   if (timer == 0) {
     run_timer(viewer, timer_microseconds(duration));
   }
@@ -257,10 +276,11 @@ void display(const Picture &picture, double duration, const char *title) {
     leave_running(viewer);
     leave_running(timer);
   }
+  return {};
 }
 
 }  // namespace
 
 extern "C" void rDisplayPicture(Picture pic, double duration, const char *title) {
-  quomc::at_c_boundary("rDisplayPicture", [&]() { display(pic, duration, title); });
+  quomc::at_c_boundary("rDisplayPicture", [&]() { return display(pic, duration, title); });
 }

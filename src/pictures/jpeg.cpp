@@ -1,7 +1,7 @@
 // JPEG files: the libjpeg routines and saving and loading Pictures.
 #include "api.h"
 
-#include "common/boundary.h"
+#include "link/boundary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "jpeg_compress.h"
 #include "save_target.h"
@@ -19,6 +20,9 @@ namespace {
 
 using quomc::kPictureColumns;
 using quomc::kPictureRows;
+
+// A write that libjpeg gave up on: its own message is out already.
+quomc::Failure printed_by_libjpeg() { return quomc::Failure{}; }
 
 // Larger than any photo a user would load. A header may claim up to 65500 x 65500 pixels in a
 // few bytes of file; such an image is refused before anything is allocated for it.
@@ -121,10 +125,10 @@ void copy_into(Picture &picture, const unsigned char *rgb, int rows, int columns
 }  // namespace
 
 extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic) {
-  quomc::at_c_boundary("write_JPEG_file", [&]() {
+  quomc::at_c_boundary("write_JPEG_file", [&]() -> quomc::Status {
     if (outfile == nullptr) {
       std::fputs("write_JPEG_file: no output stream\n", stderr);
-      return;
+      return {};
     }
     if (!quomc::compressible_size(height, width)) {
       std::fprintf(
@@ -133,7 +137,7 @@ extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int qualit
           "and 1 to %d columns\n",
           height, width, kPictureRows, kPictureColumns);
       std::fclose(outfile);
-      return;
+      return {};
     }
     // Written past stdio on the stream's descriptor, so that a signal cannot cut it short.
     quomc::JpegTarget target;
@@ -141,12 +145,12 @@ extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int qualit
     target.fd = std::fflush(outfile) == 0 ? fileno(outfile) : -1;
     const bool written = quomc::compress_picture(target, height, width, quality, pic, true).written;
     if (std::fclose(outfile) != 0 && written) {
-      std::perror("write_JPEG_file");
-      std::exit(1);
+      return quomc::system_failure("write_JPEG_file", errno);
     }
     if (!written) {
-      std::exit(1);
+      return printed_by_libjpeg();
     }
+    return {};
   });
 }
 
@@ -179,8 +183,8 @@ extern "C" void put_scanline_someplace(unsigned char *destination, const unsigne
 extern "C" void my_error_exit(j_common_ptr cinfo) {
   quomc::at_c_boundary("my_error_exit", [&]() {
     if (cinfo == nullptr || cinfo->err == nullptr) {
-      std::fputs("my_error_exit: no libjpeg object given\n", stderr);
-      std::exit(1);
+      // Ended here: the body must stay free of objects with destructors for the longjmp below.
+      quomc::end_process(quomc::Failure{"my_error_exit: no libjpeg object given\n"});
     }
     (*cinfo->err->output_message)(cinfo);
     std::longjmp(reinterpret_cast<JpegErrorRecord *>(cinfo->err)->landing, 1);
@@ -188,23 +192,24 @@ extern "C" void my_error_exit(j_common_ptr cinfo) {
 }
 
 extern "C" void rSavePicture(Picture pic, const char *filename) {
-  quomc::at_c_boundary("rSavePicture", [&]() {
+  quomc::at_c_boundary("rSavePicture", [&]() -> quomc::Status {
     quomc::SaveTarget target =
         filename != nullptr ? quomc::open_save_target(filename) : quomc::SaveTarget{};
     if (target.fd < 0) {
-      std::fprintf(stderr, "can't open %s\n", filename != nullptr ? filename : "(null)");
-      std::exit(1);
+      return quomc::Failure{std::string("can't open ") +
+                            (filename != nullptr ? filename : "(null)") + "\n"};
     }
     quomc::JpegTarget jpeg;
     jpeg.fd = target.fd;
     if (!quomc::compress_picture(jpeg, kPictureRows, kPictureColumns, 100, pic, true).written) {
       quomc::abandon_save(target);
-      std::exit(1);
+      return printed_by_libjpeg();
     }
     if (!quomc::finish_save(target)) {
-      std::fprintf(stderr, "rSavePicture: cannot save %s: %s\n", filename, std::strerror(errno));
-      std::exit(1);
+      return quomc::Failure{std::string("rSavePicture: cannot save ") + filename + ": " +
+                            std::strerror(errno) + "\n"};
     }
+    return {};
   });
 }
 

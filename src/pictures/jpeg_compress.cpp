@@ -1,6 +1,7 @@
 #include "jpeg_compress.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -141,7 +142,7 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
   const int stride = columns * 3;
   JSAMPROW tile_rows[kTileRows];
   for (int r = 0; r < kTileRows; ++r) {
-    tile_rows[r] = tile + r * stride;
+    tile_rows[r] = tile + static_cast<std::ptrdiff_t>(r) * stride;
   }
   while (cinfo.next_scanline < cinfo.image_height) {
     const int first = static_cast<int>(cinfo.next_scanline);

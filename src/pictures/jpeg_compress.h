@@ -5,11 +5,9 @@
 #include <cstdio>
 
 #include "QuomC.h"
+#include "common/picture_size.h"
 
 namespace quomc {
-
-inline constexpr int kPictureRows = 192;
-inline constexpr int kPictureColumns = 256;
 
 // Where the JPEG goes. Bytes go to fd as its kind asks (common/descriptor_io.h), resumed after a
 // signal and after a partial write; on a non-blocking fd each write waits with poll() until
@@ -31,8 +29,10 @@ bool compressible_size(int rows, int columns);
 
 // Compresses the top-left columns x rows pixels of picture as a baseline RGB JPEG of the given
 // quality into target, which stays open. The size must be compressible. A reader that has gone
-// makes the write fail instead of raising SIGPIPE. With print_errors, a libjpeg
-// error (a write that failed) prints libjpeg's message on standard error.
+// makes the write fail instead of raising SIGPIPE. With print_errors (write_JPEG_file and
+// rSavePicture), a libjpeg error (a write that failed) prints libjpeg's own message on standard
+// error, and the caller ends the process without another; the display passes false and says in
+// its own words why the viewer did not get the picture.
 Compressed compress_picture(const JpegTarget &target, int rows, int columns, int quality,
                             const Picture &picture, bool print_errors);
 

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <poll.h>
 #include <csignal>
-#include <stdlib.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>

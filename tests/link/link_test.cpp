@@ -10,7 +10,6 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <pthread.h>
-#include <stdlib.h>
 #include <tuple>
 #include <string>
 #include <thread>

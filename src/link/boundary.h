@@ -1,0 +1,64 @@
+// The edge between the library's C++ and its C callers. Every exported function runs its body
+// through at_c_boundary, and this is where the process ends when a robot operation fails: a
+// failure the body returns, or an exception (none may cross into C), goes to end_process with
+// its message.
+#pragma once
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+#include "link/failure.h"
+
+namespace quomc {
+
+[[noreturn]] inline void end_on_exception(const char *operation) noexcept {
+  try {
+    throw;
+  } catch (const std::exception &error) {
+    end_process(operation, error.what());
+  } catch (...) {
+    end_process(operation, "unexpected failure inside the library");
+  }
+}
+
+// What the caller of a body gets: its value, or nothing for a body that returns a Status.
+template <typename Returned>
+struct Unwrapped {
+  using Type = Returned;
+};
+template <>
+struct Unwrapped<Status> {
+  using Type = void;
+};
+template <typename T>
+struct Unwrapped<Result<T>> {
+  using Type = T;
+};
+
+// Runs body and returns what it returns, ending the process on the failure it reports. Holds no
+// object with a destructor while body runs, so that a libjpeg error may longjmp through it.
+template <typename Body>
+auto at_c_boundary(const char *operation, Body &&body) noexcept ->
+    typename Unwrapped<decltype(body())>::Type {
+  using Returned = decltype(body());
+  try {
+    if constexpr (std::is_same_v<Returned, Status>) {
+      if (const Status failed = std::forward<Body>(body)()) {
+        end_process(*failed);
+      }
+    } else if constexpr (std::is_same_v<Returned, typename Unwrapped<Returned>::Type>) {
+      return std::forward<Body>(body)();
+    } else {
+      Returned result = std::forward<Body>(body)();
+      if (!result) {
+        end_process(result.failure());
+      }
+      return std::move(result.value());
+    }
+  } catch (...) {
+    end_on_exception(operation);
+  }
+}
+
+}  // namespace quomc
