@@ -15,42 +15,17 @@
 #include "QuomC.h"
 #include "picture_tools.h"
 #include "processes.h"
+#include "x_server.h"
 
 using namespace std::chrono_literals;
 using quomc_test::eventually;
 using quomc_test::output_of;
 using quomc_test::seconds_since;
 
-namespace {
+using quomc_test::start_x_server;
+using quomc_test::stop_x_server;
 
-// Starts Xvfb on a display number it finds free itself (-displayfd) and returns its pid. With
-// -noreset the server does not reset whenever its last client leaves: the tests' short-lived
-// xdotool clients would otherwise make a viewer that connects during a reset fail to open it.
-pid_t start_x_server(std::string &display) {
-  int number_pipe[2];
-  if (pipe(number_pipe) != 0) {
-    return -1;
-  }
-  const pid_t server = fork();
-  if (server == 0) {
-    close(number_pipe[0]);
-    std::freopen("/dev/null", "w", stderr);
-    const std::string fd = std::to_string(number_pipe[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
-           "-nolisten", "tcp", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(number_pipe[1]);
-  std::string number;
-  pollfd ready{number_pipe[0], POLLIN, 0};
-  char c;
-  while (poll(&ready, 1, 20000) == 1 && read(number_pipe[0], &c, 1) == 1 && c != '\n') {
-    number += c;
-  }
-  close(number_pipe[0]);
-  display = ":" + number;
-  return number.empty() ? -1 : server;
-}
+namespace {
 
 class RealViewer : public testing::Test {
  protected:
@@ -60,12 +35,7 @@ class RealViewer : public testing::Test {
     setenv("DISPLAY", display.c_str(), 1);
   }
 
-  static void TearDownTestSuite() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
+  static void TearDownTestSuite() { stop_x_server(server_); }
 
   void SetUp() override { ASSERT_GT(server_, 0) << "Xvfb did not start"; }
 

@@ -16,41 +16,17 @@
 #include "case_name.h"
 #include "virtual_robot.h"
 #include "window_close.h"
+#include "x_server.h"
 
 using quomc_test::Bytes;
 using quomc_test::RawLine;
+using quomc_test::start_x_server;
+using quomc_test::stop_x_server;
 using quomc_test::VirtualRobot;
 
 namespace {
 
 constexpr char kTitle[] = "quomc-sim: the arena from above";
-
-// Starts Xvfb on a display number it finds free itself and returns its pid, or -1.
-pid_t start_x_server(std::string &display) {
-  int number_pipe[2];
-  if (pipe(number_pipe) != 0) {
-    return -1;
-  }
-  const pid_t server = fork();
-  if (server == 0) {
-    close(number_pipe[0]);
-    std::freopen("/dev/null", "w", stderr);
-    const std::string fd = std::to_string(number_pipe[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
-           "-nolisten", "tcp", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(number_pipe[1]);
-  std::string number;
-  pollfd ready{number_pipe[0], POLLIN, 0};
-  char c;
-  while (poll(&ready, 1, 20000) == 1 && read(number_pipe[0], &c, 1) == 1 && c != '\n') {
-    number += c;
-  }
-  close(number_pipe[0]);
-  display = ":" + number;
-  return number.empty() ? -1 : server;
-}
 
 struct Centre {
   double column = 0, row = 0;
@@ -101,12 +77,7 @@ class LiveView : public testing::Test {
     server_ = start_x_server(display);
     setenv("DISPLAY", display.c_str(), 1);
   }
-  static void TearDownTestSuite() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
+  static void TearDownTestSuite() { stop_x_server(server_); }
   void SetUp() override { ASSERT_GT(server_, 0) << "Xvfb did not start"; }
 
   static pid_t server_;
