@@ -59,6 +59,9 @@ void pause_for(double seconds) {
 void watch_sensors(const Request &request) {
   struct sigaction action = {};
   action.sa_handler = note_interrupt;
+  // Writes to the terminal resume after Ctrl-C instead of losing what stdio held, while the
+  // pause between tables (nanosleep is never restarted) still ends at once.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
