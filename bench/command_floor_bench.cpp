@@ -14,7 +14,7 @@
 #include "side_by_side.h"
 #include "silent_stderr.h"
 #include "socket_link.h"
-#include "virtual_robot.h"
+#include "camera_frame.h"
 
 namespace quomc_bench {
 namespace {

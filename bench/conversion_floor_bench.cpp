@@ -13,7 +13,7 @@
 #include "link_calls.h"
 #include "side_by_side.h"
 #include "socket_link.h"
-#include "virtual_robot.h"
+#include "camera_frame.h"
 
 namespace quomc_bench {
 namespace {

@@ -16,6 +16,8 @@
 namespace quomc_bench {
 namespace {
 
+using quomc_test::VirtualRobot;
+
 constexpr long kBaud = 115200;
 constexpr double kWireSeconds = 49152.0 * 10 / kBaud;
 

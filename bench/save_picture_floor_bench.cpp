@@ -12,7 +12,7 @@
 #include "QuomC.h"
 #include "camera_conversion.h"
 #include "side_by_side.h"
-#include "virtual_robot.h"
+#include "camera_frame.h"
 
 namespace quomc_bench {
 namespace {
