@@ -22,27 +22,14 @@ using quomc_test::eventually;
 using quomc_test::output_of;
 using quomc_test::seconds_since;
 
-using quomc_test::start_x_server;
-using quomc_test::stop_x_server;
-
 namespace {
 
-class RealViewer : public testing::Test {
+class RealViewer : public quomc_test::XServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string display;
-    server_ = start_x_server(display);
-    setenv("DISPLAY", display.c_str(), 1);
-  }
-
-  static void TearDownTestSuite() { stop_x_server(server_); }
-
-  void SetUp() override { ASSERT_GT(server_, 0) << "Xvfb did not start"; }
-
   // Ends the viewer and timer processes that a call left behind.
   void TearDown() override {
     for (pid_t child : quomc_test::child_processes()) {
-      if (child != server_) {
+      if (child != x_server()) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
       }
@@ -65,11 +52,8 @@ class RealViewer : public testing::Test {
 
   static std::string quoted(const std::string &text) { return quomc_test::quoted(text); }
 
-  static pid_t server_;
   std::unique_ptr<Picture> picture_ = quomc_test::smooth_picture();
 };
-
-pid_t RealViewer::server_ = -1;
 
 TEST_F(RealViewer, ShowsThePictureInAWindowWithTheUnderscoredTitle) {
   rDisplayPicture(*picture_, -30, "robot camera view");
@@ -102,7 +86,7 @@ TEST_F(RealViewer, APositiveDurationClosesTheWindowBeforeTheCallReturns) {
   EXPECT_GE(returned, 2.0);
   EXPECT_LT(returned, 10.0);
   EXPECT_TRUE(eventually([&] { return window_titled("my_robot_picture").empty(); }, 5s));
-  EXPECT_EQ(quomc_test::child_processes(), std::vector<pid_t>{server_}) << "no viewer is left";
+  EXPECT_EQ(quomc_test::child_processes(), std::vector<pid_t>{x_server()}) << "no viewer is left";
 }
 
 }  // namespace

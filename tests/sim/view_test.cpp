@@ -20,8 +20,6 @@
 
 using quomc_test::Bytes;
 using quomc_test::RawLine;
-using quomc_test::start_x_server;
-using quomc_test::stop_x_server;
 using quomc_test::VirtualRobot;
 
 namespace {
@@ -70,20 +68,7 @@ std::string find_window(int attempts = 200) {
   return "";
 }
 
-class LiveView : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string display;
-    server_ = start_x_server(display);
-    setenv("DISPLAY", display.c_str(), 1);
-  }
-  static void TearDownTestSuite() { stop_x_server(server_); }
-  void SetUp() override { ASSERT_GT(server_, 0) << "Xvfb did not start"; }
-
-  static pid_t server_;
-};
-
-pid_t LiveView::server_ = -1;
+class LiveView : public quomc_test::XServerSuite {};
 
 void motors(RawLine &line, std::uint8_t first, std::uint8_t second) {
   EXPECT_EQ(line.exchange({0x6D, first, second, 0xFF, 0, 0, 0, 0, 0}, 20).size(), 20u);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,21 @@ pid_t start_x_server(std::string &display) {
   display = ":" + number;
   return number.empty() ? -1 : server;
 }
+
+pid_t XServerSuite::server_ = -1;
+
+void XServerSuite::SetUpTestSuite() {
+  std::string display;
+  server_ = start_x_server(display);
+  setenv("DISPLAY", display.c_str(), 1);
+}
+
+void XServerSuite::TearDownTestSuite() {
+  stop_x_server(server_);
+  server_ = -1;
+}
+
+void XServerSuite::SetUp() { ASSERT_GT(server_, 0) << "Xvfb did not start"; }
 
 void stop_x_server(pid_t server) {
   if (server > 0) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 namespace quomc_test {
 
 // Starts Xvfb on a display number it finds free itself (-displayfd), stores that display
@@ -14,5 +16,18 @@ pid_t start_x_server(std::string &display);
 
 // Ends and reaps a server that start_x_server started; does nothing for -1.
 void stop_x_server(pid_t server);
+
+// A test suite whose tests run on an X server of its own, named by DISPLAY.
+class XServerSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static pid_t x_server() { return server_; }
+
+ private:
+  static pid_t server_;
+};
 
 }  // namespace quomc_test
