@@ -60,17 +60,7 @@ extern "C" {
 
 #include <jpeglib.h>
 
-/** One RGB pixel. */
-typedef struct {
-  unsigned char red, green, blue;
-} Pixel;
-
-/** A camera picture: 256 columns by 192 rows, stored column by column. */
-typedef struct {
-  int height;             /* always 192 */
-  int width;              /* always 256 */
-  Pixel pixels[256][192]; /* pixels[x][y]: column x, row y; flat index x * 192 + y */
-} Picture;
+#include "quomc/picture.h" /* Pixel and Picture */
 
 /**
  * Descriptor of the open robot link; 0 before the first connection. A client may store a
