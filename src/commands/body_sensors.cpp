@@ -28,8 +28,8 @@ std::int64_t half(int samples) { return samples / 2; }
 
 // The readings of a sensor command with Count values, each turned into a result by pick.
 template <std::size_t Count, typename Pick>
-Result<std::array<int, Count>> readings(Link &link, Command command, int samples,
-                                        ReplyValue value, Pick pick) {
+Result<std::array<int, Count>> readings(Link &link, Command command, int samples, ReplyValue value,
+                                        Pick pick) {
   auto sums = sum_samples<Count>(link, command, samples, value);
   if (!sums) {
     return std::move(sums.failure());
@@ -106,8 +106,9 @@ Result<std::array<int, 1>> named_reading(Link &link, const char *kind,
 
 // A handle's reading of a sensor group: the count is refused before anything is sent.
 template <std::size_t Count>
-Result<std::array<int, Count>> counted_reading(
-    Link &link, int samples, Result<std::array<int, Count>> (*read)(Link &, int)) {
+Result<std::array<int, Count>> counted_reading(Link &link, int samples,
+                                               Result<std::array<int, Count>> (*read)(Link &,
+                                                                                      int)) {
   if (Status refused = check_samples(samples)) {
     return std::move(*refused);
   }
@@ -199,8 +200,7 @@ extern "C" int quomc_get_ir_all(quomc_robot *robot, int samples, int values[2]) 
   });
 }
 
-extern "C" int quomc_get_ir_txt(quomc_robot *robot, const char *sensor, int samples,
-                                int *value) {
+extern "C" int quomc_get_ir_txt(quomc_robot *robot, const char *sensor, int samples, int *value) {
   return quomc::with_robot_values<1>(robot, value, [&](Link &link) {
     return quomc::named_reading(link, "infrared", quomc::kInfrared, sensor, samples,
                                 quomc::infrared);

@@ -66,7 +66,8 @@ Result<Forwardness> get_forwardness(Link &link) {
 }  // namespace quomc
 
 extern "C" void rSetForwardness(const char *direction) {
-  quomc::at_c_boundary("rSetForwardness", [&]() { return quomc::set_forwardness_named(direction); });
+  quomc::at_c_boundary("rSetForwardness",
+                       [&]() { return quomc::set_forwardness_named(direction); });
 }
 
 extern "C" void rSetForwardnessTxt(const char *direction) {
@@ -88,10 +89,10 @@ extern "C" int quomc_set_forwardness(quomc_robot *robot, const char *direction) 
   return quomc::with_robot(robot, [&](quomc::Link &link) -> quomc::Status {
     const std::optional<quomc::Forwardness> chosen = quomc::forwardness_named(direction);
     if (!chosen) {
-      return quomc::refusal(
-          (direction != nullptr ? "unknown forwardness \"" + std::string(direction) + "\""
-                                : std::string("no forwardness given")) +
-          ": give scribbler-forward or vimbo-forward");
+      return quomc::refusal((direction != nullptr
+                                 ? "unknown forwardness \"" + std::string(direction) + "\""
+                                 : std::string("no forwardness given")) +
+                            ": give scribbler-forward or vimbo-forward");
     }
     return quomc::set_forwardness(link, *chosen);
   });

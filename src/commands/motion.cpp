@@ -198,10 +198,10 @@ extern "C" int quomc_turn_speed(quomc_robot *robot, const char *direction, doubl
   return on_robot(robot, [&](Link &link) -> quomc::Status {
     const std::optional<quomc::Turn> chosen = quomc::turn_named(direction);
     if (!chosen) {
-      return quomc::refusal(
-          (direction != nullptr ? "unknown direction \"" + std::string(direction) + "\""
-                                : std::string("no direction given")) +
-          ": give left or right");
+      return quomc::refusal((direction != nullptr
+                                 ? "unknown direction \"" + std::string(direction) + "\""
+                                 : std::string("no direction given")) +
+                            ": give left or right");
     }
     return quomc::turn(link, *chosen, speed, time);
   });

@@ -22,9 +22,9 @@ Status beep2(Link &link, double duration, int frequency1, int frequency2) {
 
 Status beep(Link &link, double duration, int frequency) {
   const std::int32_t ms = milliseconds(duration);
-  return exchange(link, Command::Beep,
-                  {high_byte(ms), low_byte(ms), high_byte(frequency), low_byte(frequency),
-                   kPacketEnd});
+  return exchange(
+      link, Command::Beep,
+      {high_byte(ms), low_byte(ms), high_byte(frequency), low_byte(frequency), kPacketEnd});
 }
 
 }  // namespace quomc

@@ -99,7 +99,7 @@ bool remote_name_contains(const Adapter &adapter, const bdaddr_t &address,
 
 // The address of the first device in the neighbourhood whose name contains serial.
 quomc::Result<AddressText> discover(const char *name, std::string_view serial,
-                                   quomc::LinkReporter &reporter) {
+                                    quomc::LinkReporter &reporter) {
   // Flushed: the line shows up before the long inquiry, also on a pipe.
   reporter.progress(("Using Bluetooth to find connection address for " + std::string(name)).c_str(),
                     true);

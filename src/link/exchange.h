@@ -18,12 +18,13 @@ inline constexpr std::uint8_t kPacketEnd = 0xFF;
 
 // Sends command with payload in the bytes after the command byte (positions not given are 0),
 // then reads the command's reply, whose length the registry fixes, into reply.
-[[nodiscard]] Status exchange(Link &link, Command command, std::span<const std::uint8_t> payload = {},
+[[nodiscard]] Status exchange(Link &link, Command command,
+                              std::span<const std::uint8_t> payload = {},
                               std::span<std::uint8_t> reply = {});
 
 // The same for a command whose registry row the caller holds already.
-[[nodiscard]] Status exchange(Link &link, const CommandInfo &info, std::span<const std::uint8_t> payload,
-                              std::span<std::uint8_t> reply);
+[[nodiscard]] Status exchange(Link &link, const CommandInfo &info,
+                              std::span<const std::uint8_t> payload, std::span<std::uint8_t> reply);
 
 [[nodiscard]] inline Status exchange(Link &link, Command command,
                                      std::initializer_list<std::uint8_t> payload,

@@ -179,8 +179,8 @@ extern "C" int quomc_send(quomc_robot *robot, const void *data, int length, int 
     }
     const auto *bytes = static_cast<const std::uint8_t *>(data);
     const long long extra =
-        length > 0 ? quomc::command_duration_milliseconds(std::span<const std::uint8_t>(
-                         bytes, static_cast<std::size_t>(length)))
+        length > 0 ? quomc::command_duration_milliseconds(
+                         std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(length)))
                    : 0;
     return link.send_packet(bytes, length, echo != 0, drain != 0, extra);
   });

@@ -51,8 +51,7 @@ Failure receiving_failure(Code code, const char *reason) {
 }
 
 Link::Link(LinkReporter &reporter)
-    : reporter_(reporter),
-      own_timeout_(parse_link_timeout(std::getenv("QUOMC_TIMEOUT"), false)) {}
+    : reporter_(reporter), own_timeout_(parse_link_timeout(std::getenv("QUOMC_TIMEOUT"), false)) {}
 
 Link::Link(LinkReporter &reporter, int *descriptor)
     : reporter_(reporter), external_fd_(descriptor) {}
@@ -81,9 +80,7 @@ void Link::close() {
   method_fd_ = -1;
 }
 
-const LinkTimeout &Link::timeout() const {
-  return own_timeout_ ? *own_timeout_ : link_timeout();
-}
+const LinkTimeout &Link::timeout() const { return own_timeout_ ? *own_timeout_ : link_timeout(); }
 
 // The descriptor to talk over, or the failure made by failure when there is none: no link made
 // yet, or the one that close() closed (whatever file has taken its number since is never
@@ -123,8 +120,9 @@ WriteMethod Link::method_for(int fd) {
 void Link::begin_exchange(long long bytes, long long extra_milliseconds) {
   const long long wait = timeout().milliseconds;
   exchange_deadline_ =
-      Deadline(wait < 0 ? -1 : wait + extra_milliseconds + (bytes * 1000 + kBytesPerSecond - 1) /
-                                                               kBytesPerSecond);
+      Deadline(wait < 0 ? -1
+                        : wait + extra_milliseconds +
+                              (bytes * 1000 + kBytesPerSecond - 1) / kBytesPerSecond);
 }
 
 Failure Link::broken(Failure failure) {

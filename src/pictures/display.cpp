@@ -162,8 +162,8 @@ quomc::Compressed send_picture(int write_end, const Picture &picture, long long 
   quomc::JpegTarget target;
   target.fd = write_end;
   target.deadline = deadline;
-  const quomc::Compressed sent = quomc::compress_picture(
-      target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture);
+  const quomc::Compressed sent =
+      quomc::compress_picture(target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture);
   close(write_end);
   return sent;
 }
@@ -240,7 +240,8 @@ quomc::Status display(const Picture &picture, double duration, const char *title
   reap_ended_children();
   char *shown_title = window_title(title);
   if (shown_title == nullptr) {
-    quomc::Failure failed = viewer_failure("rDisplayPicture: not enough memory for the window title");
+    quomc::Failure failed =
+        viewer_failure("rDisplayPicture: not enough memory for the window title");
     failed.code = quomc::Code::Memory;
     return failed;
   }

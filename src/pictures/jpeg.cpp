@@ -40,8 +40,8 @@ struct DecodeMessages {
 
 void add_message(DecodeMessages &messages, const char *line) {
   const int room = static_cast<int>(sizeof messages.text - messages.length);
-  const int added = std::snprintf(messages.text + messages.length, static_cast<std::size_t>(room),
-                                  "%s\n", line);
+  const int added =
+      std::snprintf(messages.text + messages.length, static_cast<std::size_t>(room), "%s\n", line);
   if (added > 0) {
     messages.length += static_cast<std::size_t>(std::min(added, room - 1));
   }
@@ -63,8 +63,7 @@ void keep_message(j_common_ptr cinfo) {
 }
 
 // Gives up on a decompression that started: releases everything.
-Code abandon(jpeg_decompress_struct *cinfo, std::FILE *infile, unsigned char *result,
-             Code code) {
+Code abandon(jpeg_decompress_struct *cinfo, std::FILE *infile, unsigned char *result, Code code) {
   jpeg_destroy_decompress(cinfo);
   std::fclose(infile);
   std::free(result);
@@ -211,18 +210,17 @@ Status save_picture(const Picture &picture, const char *filename) {
   }
   JpegTarget jpeg;
   jpeg.fd = target.fd;
-  const Compressed compressed =
-      compress_picture(jpeg, kPictureRows, kPictureColumns, 100, picture);
+  const Compressed compressed = compress_picture(jpeg, kPictureRows, kPictureColumns, 100, picture);
   if (!compressed.written) {
     abandon_save(target);
     return failed_write(compressed);
   }
   if (!finish_save(target)) {
     const int error = errno;
-    return Failure{Code::PictureFile,
-                   std::string("rSavePicture: cannot save ") + filename + ": " +
-                       std::strerror(error) + "\n",
-                   error};
+    return Failure{
+        Code::PictureFile,
+        std::string("rSavePicture: cannot save ") + filename + ": " + std::strerror(error) + "\n",
+        error};
   }
   return {};
 }
@@ -298,8 +296,8 @@ extern "C" void my_error_exit(j_common_ptr cinfo) {
   quomc::at_c_boundary("my_error_exit", [&]() {
     if (cinfo == nullptr || cinfo->err == nullptr) {
       // Ended here: the body must stay free of objects with destructors for the longjmp below.
-      quomc::end_process(quomc::Failure{quomc::Code::Internal,
-                                        "my_error_exit: no libjpeg object given\n"});
+      quomc::end_process(
+          quomc::Failure{quomc::Code::Internal, "my_error_exit: no libjpeg object given\n"});
     }
     (*cinfo->err->output_message)(cinfo);
     std::longjmp(reinterpret_cast<quomc::JpegErrorRecord *>(cinfo->err)->landing, 1);

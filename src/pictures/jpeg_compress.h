@@ -22,8 +22,8 @@ struct JpegTarget {
 };
 
 struct Compressed {
-  bool written = false;    // the whole JPEG went out
-  bool timed_out = false;  // the deadline passed first
+  bool written = false;                // the whole JPEG went out
+  bool timed_out = false;              // the deadline passed first
   char message[JMSG_LENGTH_MAX] = "";  // libjpeg's message when it gave up, as it would print it
 };
 
