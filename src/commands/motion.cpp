@@ -35,7 +35,7 @@ Status stop(Link &link) { return motors(link, 0, 0); }
 // Waits time seconds, then stops. A wait that a signal cut short (on an interruptible link) still
 // stops the motors, then fails.
 Status stop_after(Link &link, double time) {
-  const Status waited = link.pause(microseconds(time));
+  Status waited = link.pause(microseconds(time));
   if (Status failed = stop(link)) {
     return failed;
   }
@@ -82,7 +82,7 @@ Status fast_forward(Link &link, double time) {
           exchange(link, Command::Motors, {kBeyondFullForward, kBeyondFullForward, kPacketEnd})) {
     return failed;
   }
-  const Status stopped = time < 0 ? Status{} : stop_after(link, time);
+  Status stopped = time < 0 ? Status{} : stop_after(link, time);
   if (stopped && stopped->code != Code::Interrupted) {
     return stopped;
   }

@@ -152,7 +152,7 @@ extern "C" void quomc_close(quomc_robot *robot) {
 extern "C" int quomc_set_timeout(quomc_robot *robot, double seconds) {
   return quomc::with_robot(robot, [&](Link &link) -> Status {
     if (!(seconds >= 0) || !std::isfinite(seconds)) {
-      char text[64];
+      char text[96];
       std::snprintf(text, sizeof text, "a timeout of %g s: give 0 (wait forever) or more seconds",
                     seconds);
       return quomc::refusal(text);
