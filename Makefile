@@ -11,7 +11,7 @@ define configure
 	else cmake --preset $(1) -G "$(GENERATOR)" >/dev/null; fi
 endef
 
-.PHONY: all deps deps-runtime build lint check ci-fuzz test asan fuzz bench demo package clean
+.PHONY: all deps deps-runtime build lint check ci-fuzz test asan tsan fuzz bench demo package clean
 
 all: build
 
@@ -35,18 +35,28 @@ asan: deps
 	@echo "== tests under AddressSanitizer and UBSan"
 	@ctest --preset asan -j $(JOBS)
 
+# Two robot handles driven from two threads, under ThreadSanitizer: only that test is built and
+# run.
+tsan: deps
+	$(call configure,tsan,build-tsan)
+	@cmake --build --preset tsan -j $(JOBS)
+	@echo "== two robots in two threads under ThreadSanitizer"
+	@ctest --preset tsan -j $(JOBS)
+
 # clang-format and clang-tidy over the sources (scripts/lint); clang-tidy reads the compile
 # commands of the default build.
 lint: deps
 	$(call configure,default,build)
 	@./scripts/lint build
 
-# The lint, the tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The lint, the tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the threads test under ThreadSanitizer.
 # In CI the JPEG fuzz target runs for a minute before the tests.
 check: lint
 	@$(MAKE) ci-fuzz
 	@$(MAKE) test
 	@$(MAKE) asan
+	@$(MAKE) tsan
 
 ci-fuzz: deps
 	@if [ -n "$${CI:-}" ]; then $(MAKE) fuzz FUZZ_SECONDS=60; fi
@@ -73,4 +83,4 @@ package: deps
 	@ls build-package/packages/*.deb
 
 clean:
-	rm -rf build build-asan build-fuzz build-package
+	rm -rf build build-asan build-tsan build-fuzz build-package

@@ -12,8 +12,10 @@
 namespace quomc {
 namespace {
 
-Failure refusal(const char *path, const std::string &reason) {
-  return Failure{std::string("error opening communication channel ") + path + "\n" + reason + "\n"};
+Failure refusal(Code code, const char *path, const std::string &reason, int error = 0) {
+  return Failure{code,
+                 std::string("error opening communication channel ") + path + "\n" + reason + "\n",
+                 error};
 }
 
 // The path as it can be typed into a shell.
@@ -103,7 +105,7 @@ Status check_terminal(int fd, const char *path) {
   if ((line.c_cflag & CSIZE) != CS8) {
     hint += " cs8";
   }
-  return refusal(path, hint);
+  return refusal(Code::NotADevice, path, hint);
 }
 
 // A record lock on the whole device, held as long as this process keeps it open. Another
@@ -116,9 +118,27 @@ Status lock(int fd, const char *path) {
     return {};
   }
   if (errno == EACCES || errno == EAGAIN) {
-    return refusal(path, std::string(path) + " is in use by another program");
+    return refusal(Code::InUse, path, std::string(path) + " is in use by another program");
   }
   return {};  // a device without lock support is used as it is
+}
+
+// Only a character device or a socket that passes every byte unchanged, not held by another
+// program.
+Status check_device(int fd, const char *path) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    return refusal(Code::Open, path, open_failure(path, error), error);
+  }
+  if (!S_ISCHR(status.st_mode) && !S_ISSOCK(status.st_mode)) {
+    return refusal(Code::NotADevice, path,
+                   std::string(path) + " is " + kind_of(status.st_mode) + ", not a serial device");
+  }
+  if (Status failed = check_terminal(fd, path)) {
+    return failed;
+  }
+  return lock(fd, path);
 }
 
 }  // namespace
@@ -127,20 +147,11 @@ Result<int> open_device(const char *path) {
   // Non-blocking: the open does not wait for a carrier, and reads and writes get the timeout.
   const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return refusal(path, open_failure(path, errno));
+    const int error = errno;
+    return refusal(Code::Open, path, open_failure(path, error), error);
   }
-  struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    return refusal(path, open_failure(path, errno));
-  }
-  if (!S_ISCHR(status.st_mode) && !S_ISSOCK(status.st_mode)) {
-    return refusal(path,
-                   std::string(path) + " is " + kind_of(status.st_mode) + ", not a serial device");
-  }
-  if (Status failed = check_terminal(fd, path)) {
-    return std::move(*failed);
-  }
-  if (Status failed = lock(fd, path)) {
+  if (Status failed = check_device(fd, path)) {
+    close(fd);  // a handle's program goes on: the refused device is let go
     return std::move(*failed);
   }
   return fd;

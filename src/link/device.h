@@ -1,7 +1,7 @@
 // Opening a device path as the robot link, refusing anything that is not one.
 #pragma once
 
-#include "link/failure.h"
+#include "common/failure.h"
 
 namespace quomc {
 

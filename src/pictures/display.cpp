@@ -13,11 +13,14 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
 #include <utility>
 
+#include "common/child_process.h"
 #include "common/sleep.h"
 #include "common/units.h"
-#include "link/boundary.h"
+#include "common/boundary.h"
+#include "link/handle.h"
 #include "common/descriptor_io.h"
 #include "jpeg_compress.h"
 
@@ -32,7 +35,7 @@ struct Pipe {
 quomc::Result<Pipe> make_pipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
-    return quomc::system_failure("pipe error", errno);
+    return quomc::system_failure(quomc::Code::Viewer, "pipe error", errno);
   }
   return Pipe{ends[0], ends[1]};
 }
@@ -40,7 +43,7 @@ quomc::Result<Pipe> make_pipe() {
 quomc::Result<pid_t> start_process() {
   const pid_t pid = fork();
   if (pid < 0) {
-    return quomc::system_failure("error in fork", errno);
+    return quomc::system_failure(quomc::Code::Viewer, "error in fork", errno);
   }
   return pid;
 }
@@ -95,13 +98,11 @@ char *window_title(const char *title) {
   return copy;
 }
 
-// A child process must not keep the robot link open: the robot would not see it closed.
-void close_robot_link(const Pipe &picture, const Pipe &status) {
-  const int link = socket_num;
-  if (link > STDERR_FILENO && link != picture.read_end && link != picture.write_end &&
-      link != status.read_end && link != status.write_end) {
-    close(link);
-  }
+// A viewer failure that the caller survives: QuomC.h prints it and goes on.
+quomc::Failure viewer_failure(std::string message) {
+  quomc::Failure failed{quomc::Code::Viewer, std::move(message) + "\n"};
+  failed.goes_on = true;
+  return failed;
 }
 
 void report_start_failure(int status_fd, int error) {
@@ -125,7 +126,6 @@ void silence_standard_output() {
 [[noreturn]] void run_viewer(const Pipe &picture, const Pipe &status, const char *title) {
   close(picture.write_end);
   close(status.read_end);
-  close_robot_link(picture, status);
   if (picture.read_end != STDIN_FILENO) {
     if (dup2(picture.read_end, STDIN_FILENO) < 0) {
       const int error = errno;
@@ -138,6 +138,7 @@ void silence_standard_output() {
     fcntl(STDIN_FILENO, F_SETFD, 0);  // keep it open across exec
   }
   silence_standard_output();
+  quomc::close_links_on_exec();
   execlp("display", "display", "-title", title, static_cast<char *>(nullptr));
   report_start_failure(status.write_end, errno);
   _exit(0);
@@ -161,18 +162,15 @@ quomc::Compressed send_picture(int write_end, const Picture &picture, long long 
   quomc::JpegTarget target;
   target.fd = write_end;
   target.deadline = deadline;
-  const quomc::Compressed sent = quomc::compress_picture(
-      target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture, false);
+  const quomc::Compressed sent =
+      quomc::compress_picture(target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture);
   close(write_end);
   return sent;
 }
 
 // The timer process: after the whole seconds, the viewer is killed.
 [[noreturn]] void run_timer(pid_t viewer, std::int32_t microseconds) {
-  const int link = socket_num;
-  if (link > STDERR_FILENO) {
-    close(link);
-  }
+  quomc::close_links();
   quomc::sleep_microseconds(microseconds);
   kill(viewer, SIGKILL);
   _exit(0);
@@ -194,9 +192,10 @@ long long writing_milliseconds(double duration) {
   return shown < 1000 ? 1000 : shown;
 }
 
-// Starts the viewer and feeds it the picture by the deadline. Returns its pid, or -1 when it
-// could not be started or did not take the whole picture in time (a message then says why, and
-// the viewer is gone). A pipe or a process that cannot be made is a failure.
+// Starts the viewer and feeds it the picture by the deadline and returns its pid. A viewer that
+// could not be started or did not take the whole picture in time is a failure that the caller
+// survives (the viewer is gone then); a pipe or a process that cannot be made is one it does
+// not.
 quomc::Result<pid_t> show(const Picture &picture, const char *title, long long deadline) {
   quomc::Result<Pipe> made_picture_pipe = make_pipe();
   if (!made_picture_pipe) {
@@ -222,19 +221,16 @@ quomc::Result<pid_t> show(const Picture &picture, const char *title, long long d
   if (const int error = viewer_start_error(status_pipe.read_end); error != 0) {
     close(picture_pipe.write_end);
     wait_for(viewer);
-    std::fprintf(stderr, "rDisplayPicture: cannot start \"display\": %s\n", std::strerror(error));
-    return pid_t{-1};
+    return viewer_failure(std::string("rDisplayPicture: cannot start \"display\": ") +
+                          std::strerror(error));
   }
   const quomc::Compressed sent = send_picture(picture_pipe.write_end, picture, deadline);
   if (!sent.written) {
     kill_and_reap(viewer);
-    if (sent.timed_out) {
-      std::fputs("rDisplayPicture: \"display\" did not read the picture in time\n", stderr);
-    } else {
-      std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
-                 stderr);
-    }
-    return pid_t{-1};
+    return viewer_failure(
+        sent.timed_out
+            ? "rDisplayPicture: \"display\" did not read the picture in time"
+            : "rDisplayPicture: \"display\" stopped reading before it had the whole picture");
   }
   return viewer;
 }
@@ -244,8 +240,10 @@ quomc::Status display(const Picture &picture, double duration, const char *title
   reap_ended_children();
   char *shown_title = window_title(title);
   if (shown_title == nullptr) {
-    std::fputs("rDisplayPicture: not enough memory for the window title\n", stderr);
-    return {};
+    quomc::Failure failed =
+        viewer_failure("rDisplayPicture: not enough memory for the window title");
+    failed.code = quomc::Code::Memory;
+    return failed;
   }
   quomc::Result<pid_t> shown = show(picture, shown_title, deadline);
   std::free(shown_title);
@@ -253,9 +251,6 @@ quomc::Status display(const Picture &picture, double duration, const char *title
     return std::move(shown.failure());
   }
   const pid_t viewer = shown.value();
-  if (viewer < 0) {
-    return {};
-  }
   if (duration == 0 || std::isnan(duration)) {
     leave_running(viewer);
     return {};
@@ -283,4 +278,13 @@ quomc::Status display(const Picture &picture, double duration, const char *title
 
 extern "C" void rDisplayPicture(Picture pic, double duration, const char *title) {
   quomc::at_c_boundary("rDisplayPicture", [&]() { return display(pic, duration, title); });
+}
+
+extern "C" int quomc_show_picture(const Picture *picture, double seconds, const char *title) {
+  return quomc::at_handle_boundary([&]() -> quomc::Status {
+    if (picture == nullptr) {
+      return quomc::refusal("no picture given");
+    }
+    return display(*picture, seconds, title);
+  });
 }

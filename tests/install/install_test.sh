@@ -19,7 +19,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake 
 pc=$(find "$prefix" -name quomc.pc)
 [ -n "$pc" ] || fail "no quomc.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for file in include/QuomC.h bin/quomc bin/quomc-sim share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz \
+for file in include/QuomC.h include/quomc/robot.h include/quomc/picture.h bin/quomc bin/quomc-sim share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz \
   share/man/man3/QuomC.3.gz; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
