@@ -8,6 +8,8 @@ import os
 import re
 import signal
 import socket
+import subprocess
+import sys
 import time
 
 import numpy
@@ -142,21 +144,17 @@ def test_a_wrong_echo_raises_echo_and_the_robot_stays_usable(peer) -> None:
     robot.beep(0.01, 440)
 
 
-def test_a_descriptor_not_open_raises_no_link() -> None:
-    read_end, write_end = os.pipe()
-    os.close(read_end)
-    os.close(write_end)
-    with pytest.raises(quomc.NoLinkError):
-        quomc.Robot.from_fd(read_end)
+def test_a_descriptor_not_open_is_no_link() -> None:
+    with pytest.raises(quomc.NoLinkError, match="descriptor 1000: Bad file descriptor"):
+        quomc.Robot.from_fd(1000)
 
 
-def test_a_failed_write_raises_link_io_with_errno(tmp_path) -> None:
-    read_only = os.open(os.devnull, os.O_RDONLY)
-    robot = quomc.Robot.from_fd(read_only)
-    with pytest.raises(quomc.LinkIOError) as raised:
-        robot.beep(0.01, 440)
-    assert raised.value.errno == errno.EBADF
-    robot.close()
+def test_a_failed_write_raises_link_io_with_errno() -> None:
+    with quomc.Robot.from_fd(os.open("/dev/full", os.O_RDWR)) as robot:
+        with pytest.raises(quomc.LinkIOError) as raised:
+            robot.beep(0.01, 440)
+    assert raised.value.errno == errno.ENOSPC
+    assert raised.value.message == "Error in sending command over Bluetooth\n: No space left on device"
 
 
 def test_no_such_device_raises_open(tmp_path) -> None:
@@ -172,11 +170,29 @@ def test_a_regular_file_raises_not_a_device(tmp_path) -> None:
         quomc.Robot(str(path))
 
 
-def test_a_device_held_raises_in_use(start_sim) -> None:
+def test_a_device_held_by_another_program_raises_in_use(start_sim) -> None:
     device = start_sim().device
-    with quomc.Robot(device):
-        with pytest.raises(quomc.InUseError, match="in use"):
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import quomc, sys; robot = quomc.Robot(sys.argv[1]); print(flush=True); "
+         "sys.stdin.read()", device], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        assert holder.stdout is not None and holder.stdout.readline() == b"\n"
+        with pytest.raises(quomc.InUseError, match=f"(?s)^error opening communication channel {device}.*"
+                           "is in use by another program"):
             quomc.Robot(device)
+    finally:
+        holder.communicate(b"")
+
+
+def test_a_serial_number_nobody_has_raises_not_found() -> None:
+    # Bluetooth discovery with the tests' fake adapter, preloaded: a board 0B81 and a phone.
+    program = ("import quomc\n"
+               "try:\n    quomc.Robot('0C99')\n"
+               "except quomc.NotFoundError as error:\n    print(error.code, error)\n")
+    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                            env=dict(os.environ, LD_PRELOAD=os.environ["QUOMC_FAKE_INQUIRY"]))
+    assert result.stdout.strip().endswith("Scribbler serial number 0C99 not available"), result
+    assert result.stdout.startswith(str(status_codes()["NOT_FOUND"])), result
 
 
 def test_a_name_in_no_form_is_refused() -> None:

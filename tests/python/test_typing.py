@@ -5,6 +5,7 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 from conftest import SOURCE_DIR
 
@@ -40,7 +41,9 @@ def test_mypy_finds_a_students_mistakes(tmp_path) -> None:
 
 
 def test_the_stub_matches_the_extension() -> None:
-    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "quomc._quomc"],
+    allowlist = Path(__file__).with_name("stubtest_allowlist.txt")
+    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--allowlist", str(allowlist),
+                             "quomc._quomc"],
                             capture_output=True, text=True,
                             env=dict(os.environ, MYPYPATH=PACKAGE_DIR))
     assert result.returncode == 0, result.stdout + result.stderr

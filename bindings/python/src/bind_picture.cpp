@@ -27,10 +27,10 @@ Picture() for a black one.)")
             return py::module_::import("numpy").attr("asarray")(view, dtype);
           },
           py::arg("dtype") = py::none())
-      .def_static("from_array", &PictureObject::from_array, py::arg("array"),
-                  R"(A picture with a copy of array's pixels.
+      .def_static("from_array", &PictureObject::from_array, py::arg("pixels"),
+                  R"(A picture with a copy of pixels.
 
-array is a numpy array (or anything numpy.asarray takes) of shape (192, 256, 3) and dtype
+pixels is a numpy array (or anything numpy.asarray takes) of shape (192, 256, 3) and dtype
 uint8: rows, columns, then red, green and blue. Another shape raises ValueError, another dtype
 TypeError.)")
       .def_property_readonly(

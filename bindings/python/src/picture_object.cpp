@@ -42,16 +42,17 @@ PictureObject::PictureObject() : picture_(std::make_unique<Picture>()) {
   picture_->width = kColumns;
 }
 
-PictureObject PictureObject::from_array(const py::array &array) {
+PictureObject PictureObject::from_array(const py::object &pixels) {
+  const auto array = py::module_::import("numpy").attr("asarray")(pixels).cast<py::array>();
   check_picture_array(array);
   PictureObject picture;
-  const auto pixels = array.unchecked<std::uint8_t, 3>();
+  const auto view = array.unchecked<std::uint8_t, 3>();
   for (int x = 0; x < kColumns; ++x) {
     for (int y = 0; y < kRows; ++y) {
       Pixel &pixel = picture.picture_->pixels[x][y];
-      pixel.red = pixels(y, x, 0);
-      pixel.green = pixels(y, x, 1);
-      pixel.blue = pixels(y, x, 2);
+      pixel.red = view(y, x, 0);
+      pixel.green = view(y, x, 1);
+      pixel.blue = view(y, x, 2);
     }
   }
   return picture;

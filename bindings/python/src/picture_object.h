@@ -21,7 +21,7 @@ class PictureObject {
   // A black picture.
   PictureObject();
 
-  static PictureObject from_array(const pybind11::array &array);
+  static PictureObject from_array(const pybind11::object &pixels);
   static PictureObject load(const std::filesystem::path &path);
 
   void save(const std::filesystem::path &path) const;
