@@ -1,5 +1,5 @@
 # examples/python/avoid.py: wander about, turning away from what the board's obstacle sensors
-# see coming. Ctrl-C stops it.
+# see coming. Ctrl-C stops it at once.
 #
 #   python3 avoid.py DEVICE [SECONDS]
 import sys
@@ -11,6 +11,7 @@ NEAR = 2400  # obstacle readings above this mean something is close
 
 device = sys.argv[1] if len(sys.argv) > 1 else "/dev/rfcomm0"
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+turns = 0
 with quomc.Robot(device) as robot:
     robot.forwardness = "vimbo-forward"  # the obstacle sensors look out of the board
     end = time.monotonic() + seconds
@@ -24,4 +25,7 @@ with quomc.Robot(device) as robot:
             robot.turn_left(0.4, 0.1)
         else:
             robot.forward(0.5, 0.1)
+            continue
+        turns += 1
     robot.stop()
+print(f"wandered for {seconds:.0f} s and turned away {turns} times")
