@@ -141,7 +141,7 @@ void bind_speaker_and_name(py::class_<RobotObject> &robot) {
           [](RobotObject &self) {
             char *name = nullptr;
             self.exchange([&](quomc_robot *handle) { return quomc_get_name(handle, &name); });
-            const py::str text = robot_text(name);
+            py::str text = robot_text(name);
             std::free(name);
             return text;
           },
@@ -333,8 +333,9 @@ void bind_robot(py::module_ &module) {
 Times are in seconds, frequencies in hertz and wheel speeds from -1.0 to 1.0, all floats.
 Every sensor method averages samples readings (3 by default). A failure raises a subclass of
 quomc.Error; a refused argument raises ValueError (quomc.ArgumentError) naming what is
-accepted. Ctrl-C during any wait raises KeyboardInterrupt at once; the robot is then out of
-step, and every later call raises the same error until it is opened again.
+accepted. Ctrl-C during any wait raises KeyboardInterrupt at once. A timed motion sends its
+stop first and goes on working; after any other exchange cut off so the robot is out of step,
+and every later call raises the same error until it is opened again.
 
 A Robot is for one thread at a time; two Robot objects work in two threads at once, and other
 threads run while a robot waits.)");
