@@ -304,8 +304,8 @@ Parsed parse(const std::vector<std::string> &arguments) {
   if (options == arguments.size()) {
     return finish(usage_text(), stderr, kUsageStatus);
   }
-  Parsed parsed = parse_command({arguments.begin() + static_cast<std::ptrdiff_t>(options),
-                                 arguments.end()});
+  Parsed parsed =
+      parse_command({arguments.begin() + static_cast<std::ptrdiff_t>(options), arguments.end()});
   if (vimbo_forward && !parsed.done && !turns_vimbo_forward(parsed.request.action)) {
     return refuse("--vimbo-forward is for drive, picture, sensors and teleop, not " +
                   parsed.request.command + " (see quomc --help)");

@@ -37,7 +37,7 @@ int watch_sensors(const Request &request) {
 
 std::string robot_name() {
   char *name = rGetName();
-  const std::string shown = printable(name != nullptr ? name : "");
+  std::string shown = printable(name != nullptr ? name : "");
   std::free(name);
   return shown;
 }

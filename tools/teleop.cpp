@@ -156,8 +156,8 @@ void take_keys(Driving &driving, double speed) {
 int teleop(const Request &request) {
   watch_stop_signals();
   take_terminal(true);
-  const auto interval = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(request.interval));
+  const auto interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.interval));
   Driving driving;
   Key drawn = Key::Other;
   bool delivered = true;
