@@ -72,8 +72,12 @@ bool answer_delivered() {
   if (flushed && std::ferror(stdout) == 0) {
     return true;
   }
-  std::fprintf(stderr, "quomc: cannot write the answer to standard output: %s\n",
-               error != 0 ? std::strerror(error) : "a write failed");
+  if (error != 0) {
+    std::fprintf(stderr, "quomc: cannot write the answer to standard output: %s\n",
+                 std::strerror(error));
+  } else {  // an earlier write failed, and its reason has gone with it
+    std::fputs("quomc: cannot write the answer to standard output\n", stderr);
+  }
   return false;
 }
 

@@ -138,10 +138,7 @@ int run_on_robot(const Request &request) {
   if (request.vimbo_forward) {
     onto_standard_error([] { rSetForwardness("vimbo-forward"); });
   }
-  int status = run(request);
-  if (status == 0 && !answer_delivered()) {
-    status = 1;
-  }
+  const int status = run(request);
   rDisconnect();
   return status;
 }

@@ -105,6 +105,13 @@ for arguments in "name" "info" "sensors 1" "sensors 1 --watch --interval 0.1"; d
     grep -qx "quomc: cannot write the answer to standard output: No space left on device" "$work/err" ||
     fail "quomc {} $arguments >/dev/full: status $status: $(cat "$work/err")"
 done
+for arguments in "--help" "--version" "/nonexistent name --help"; do
+  # shellcheck disable=SC2086
+  "$quomc" $arguments >/dev/full 2>"$work/err"
+  status=$?
+  [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = "quomc: cannot write the answer to standard output: No space left on device" ] ||
+    fail "quomc $arguments >/dev/full: status $status: $(cat "$work/err")"
+done
 (
   trap '' PIPE
   timeout 60 "$sim" --fast -- "$quomc" {} sensors 1 --watch --interval 0.1 2>"$work/err" | head -n 1 >/dev/null
