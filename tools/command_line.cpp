@@ -315,7 +315,8 @@ Parsed parse(const std::vector<std::string> &arguments) {
 }
 
 const char *usage_text() {
-  return R"(Usage: quomc [--vimbo-forward] ROBOT COMMAND [ARGUMENT]...
+  return R"(Usage: quomc ROBOT COMMAND [ARGUMENT]...
+  or:  quomc --vimbo-forward ROBOT drive|picture|sensors|teleop [ARGUMENT]...
   or:  quomc scan
   or:  quomc show FILE.jpg [SECONDS]
 Drive a Scribbler robot with the Vimbo board from the shell, one command per call.
