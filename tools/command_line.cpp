@@ -361,11 +361,10 @@ Every command takes --help. Only the answer goes to standard output; the robot's
 and every message go to standard error.
 
 Options:
-  -f, --vimbo-forward
-                 after connecting, make the board's side the front (vimbo-forward) for
-                 drive, picture, sensors and teleop
-  -h, --help     show this text and end
-  --version      show the version and end
+  -f, --vimbo-forward  after connecting, make the board's side the front (vimbo-forward),
+                       for drive, picture, sensors and teleop
+  -h, --help           show this text and end
+  --version            show the version and end
 
 Exit status: 0 when done, 1 when the robot or a file fails, 2 for a bad command line.
 
