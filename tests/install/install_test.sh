@@ -20,7 +20,7 @@ pc=$(find "$prefix" -name quomc.pc)
 [ -n "$pc" ] || fail "no quomc.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
 for file in include/QuomC.h include/quomc/robot.h include/quomc/picture.h bin/quomc bin/quomc-sim share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz \
-  share/man/man3/QuomC.3.gz; do
+  share/man/man3/QuomC.3.gz share/man/man3/quomc_robot.3.gz; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -e "$libdir/libQuomCDev.so" ] || fail "no libQuomCDev.so in $libdir"
