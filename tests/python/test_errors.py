@@ -215,3 +215,11 @@ def test_no_viewer_raises_viewer(tmp_path, monkeypatch) -> None:
     monkeypatch.setenv("PATH", str(tmp_path))
     with pytest.raises(quomc.ViewerError, match="display"):
         quomc.Picture.from_array(numpy.zeros((192, 256, 3), numpy.uint8)).show(-1, "none")
+
+
+def test_a_traceback_names_the_class_as_programs_do(logged_robot) -> None:
+    robot, _ = logged_robot
+    with pytest.raises(ValueError) as raised:
+        robot.light("centre")
+    assert raised.exconly() == ('quomc.ArgumentError: unknown light sensor "centre": '
+                                'give left, center, middle or right')

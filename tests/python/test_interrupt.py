@@ -5,12 +5,14 @@ from __future__ import annotations
 
 import signal
 import socket
+import subprocess
+import sys
 import time
 
 import pytest
 
 import quomc
-from conftest import signal_after
+from conftest import SOURCE_DIR, signal_after
 
 # What the issue asks, from the signal to the exception.
 PROMPT_SECONDS = 0.1
@@ -60,3 +62,15 @@ def test_a_signal_whose_handler_returns_raises_interruption(start_sim) -> None:
                     robot.beep(10, 440)
     finally:
         signal.signal(signal.SIGUSR1, previous)
+
+
+def test_ctrl_c_ends_the_avoider_with_keyboard_interrupt(start_sim) -> None:
+    sim = start_sim()
+    avoider = subprocess.Popen(
+        [sys.executable, str(SOURCE_DIR / "examples" / "python" / "avoid.py"), sim.device, "60"],
+        stderr=subprocess.PIPE, text=True)
+    time.sleep(1.0)
+    avoider.send_signal(signal.SIGINT)
+    _, errors = avoider.communicate(timeout=30)
+    assert avoider.returncode == -signal.SIGINT, errors
+    assert errors.rstrip().endswith("KeyboardInterrupt"), errors

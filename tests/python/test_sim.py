@@ -33,7 +33,7 @@ def test_a_refused_world_raises_the_sims_own_message(tmp_path) -> None:
 
 
 def test_a_missing_sim_is_said_plainly(monkeypatch, tmp_path) -> None:
-    monkeypatch.delenv("QUOMC_SIM")
+    monkeypatch.delenv("QUOMC_SIM", raising=False)
     monkeypatch.setattr(_location, "SIM", str(tmp_path / "quomc-sim"))
     monkeypatch.setenv("PATH", str(tmp_path))
     with pytest.raises(quomc.sim.SimNotFoundError, match="quomc-tools"):

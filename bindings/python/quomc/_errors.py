@@ -125,6 +125,10 @@ ERRORS: tuple[type[Error], ...] = (
 )
 _BY_CODE = {error.code: error for error in ERRORS}
 
+# Tracebacks then name them as programs do: quomc.NoAnswerError.
+for _error in (Error, *ERRORS):
+    _error.__module__ = "quomc"
+
 
 def error_for(code: int, message: str, errno: int = 0) -> Error:
     """The exception for a failure the library reported with code."""

@@ -1,7 +1,6 @@
 """The pytest fixtures of quomc, registered by the package's entry point (pytest11):
 
-    def test_it_sees_the_wall(robot):       # a quomc.Robot on a fresh virtual robot
-        robot.forward(1.0, 1.0)
+    def test_it_sees_the_box(robot):       # a quomc.Robot on a fresh virtual robot
         assert max(robot.obstacle()) > 0
 
 virtual_robot gives the device path of a fresh quomc-sim (with --fast) instead.
