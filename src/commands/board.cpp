@@ -278,11 +278,8 @@ extern "C" int quomc_get_info(quomc_robot *robot, char info[QUOMC_INFO_LENGTH + 
     if (quomc::Status failed = quomc::info(link, text.data())) {
       return failed;
     }
-    if (quomc::Status echo = robot->reporter.echo_failure()) {
-      return echo;
-    }
     std::memcpy(info, text.data(), text.size());
     info[text.size()] = '\0';
-    return {};
+    return robot->reporter.echo_failure();
   });
 }
