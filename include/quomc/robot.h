@@ -11,7 +11,8 @@
  *   that goes on using its parent's handle interleaves its bytes with the parent's.
  * - Statuses. Every function that can fail returns an int: QUOMC_OK (0) on success, or one of
  *   the negative codes of enum quomc_status below. Nothing is stored through an output pointer
- *   when a call fails, unless its description says otherwise.
+ *   when a call fails, unless its description says otherwise, or the failure is QUOMC_ERR_ECHO:
+ *   the exchange was completed then, and its results are stored.
  * - Messages. Nothing in this interface writes on standard output or standard error, ends the
  *   process or raises a signal. After a failure, quomc_last_error() gives the calling thread's
  *   message for it, in the words the functions of <QuomC.h> print for the same failure (without
@@ -79,7 +80,8 @@ enum quomc_status {
   QUOMC_ERR_TIMEOUT = -5,
   /** The robot answers, but too slowly for the exchange's deadline. */
   QUOMC_ERR_TOO_SLOW = -6,
-  /** The robot's echo differed from the command; the exchange was completed. */
+  /** The robot's echo differed from the command; the exchange was completed (and its results
+      stored). */
   QUOMC_ERR_ECHO = -7,
   /** A signal ended the wait (only with quomc_set_interruptible()). */
   QUOMC_ERR_INTERRUPTED = -8,

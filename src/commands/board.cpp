@@ -139,30 +139,20 @@ Status spec_board_all(const char *operation, BoardReading reading, int values[3]
   return {};
 }
 
-// A handle's reading of a named board sensor; the name and the count are refused first.
-Result<std::array<int, 1>> handle_board_reading(Link &link, const char *kind,
-                                                std::span<const SensorName> names,
-                                                const char *sensor, int samples,
-                                                BoardReading reading) {
-  const std::optional<Command> command = sensor_command(sensor, names);
-  if (!command) {
-    return unknown_sensor(kind, sensor, names);
-  }
-  if (Status refused = check_samples(samples)) {
-    return std::move(*refused);
-  }
-  Result<int> value = reading(link, *command, samples);
+// A board reading as the one value of an array, as the handles store readings.
+template <BoardReading Reading>
+Result<std::array<int, 1>> as_array(Link &link, Command command, int samples) {
+  Result<int> value = Reading(link, command, samples);
   if (!value) {
     return std::move(value.failure());
   }
   return std::array<int, 1>{value.value()};
 }
 
-Result<std::array<int, 3>> handle_board_all(Link &link, BoardReading reading, int samples) {
-  if (Status refused = check_samples(samples)) {
-    return std::move(*refused);
-  }
-  return board_all(link, reading, samples);
+// All three readings of a board sensor, for a handle.
+template <BoardReading Reading>
+Result<std::array<int, 3>> all_three(Link &link, int samples) {
+  return board_all(link, Reading, samples);
 }
 
 }  // namespace
@@ -244,28 +234,28 @@ extern "C" int quomc_get_battery(quomc_robot *robot, double *value) {
 extern "C" int quomc_get_obstacle_txt(quomc_robot *robot, const char *sensor, int samples,
                                       int *value) {
   return quomc::with_robot_values<1>(robot, value, [&](Link &link) {
-    return quomc::handle_board_reading(link, "obstacle", quomc::kObstacles, sensor, samples,
-                                       quomc::obstacle);
+    return quomc::named_reading(link, "obstacle", quomc::kObstacles, sensor, samples,
+                                quomc::as_array<quomc::obstacle>);
   });
 }
 
 extern "C" int quomc_get_obstacle_all(quomc_robot *robot, int samples, int values[3]) {
   return quomc::with_robot_values<3>(robot, values, [&](Link &link) {
-    return quomc::handle_board_all(link, quomc::obstacle, samples);
+    return quomc::counted_reading(link, samples, quomc::all_three<quomc::obstacle>);
   });
 }
 
 extern "C" int quomc_get_bright_txt(quomc_robot *robot, const char *sensor, int samples,
                                     int *value) {
   return quomc::with_robot_values<1>(robot, value, [&](Link &link) {
-    return quomc::handle_board_reading(link, "brightness", quomc::kBrightness, sensor, samples,
-                                       quomc::brightness);
+    return quomc::named_reading(link, "brightness", quomc::kBrightness, sensor, samples,
+                                quomc::as_array<quomc::brightness>);
   });
 }
 
 extern "C" int quomc_get_bright_all(quomc_robot *robot, int samples, int values[3]) {
   return quomc::with_robot_values<3>(robot, values, [&](Link &link) {
-    return quomc::handle_board_all(link, quomc::brightness, samples);
+    return quomc::counted_reading(link, samples, quomc::all_three<quomc::brightness>);
   });
 }
 
@@ -278,11 +268,8 @@ extern "C" int quomc_get_info(quomc_robot *robot, char info[QUOMC_INFO_LENGTH + 
     if (quomc::Status failed = quomc::info(link, text.data())) {
       return failed;
     }
-    if (quomc::Status echo = robot->reporter.echo_failure()) {
-      return echo;
-    }
     std::memcpy(info, text.data(), text.size());
     info[text.size()] = '\0';
-    return {};
+    return robot->reporter.echo_failure();
   });
 }

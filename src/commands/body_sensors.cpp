@@ -88,33 +88,6 @@ Status stored(Result<std::array<int, Count>> reading, int *values) {
   return {};
 }
 
-// A handle's reading of a named sensor: the name and the count are refused before anything is
-// sent.
-template <typename Read>
-Result<std::array<int, 1>> named_reading(Link &link, const char *kind,
-                                         std::span<const SensorName> names, const char *sensor,
-                                         int samples, Read read) {
-  const std::optional<Command> command = sensor_command(sensor, names);
-  if (!command) {
-    return unknown_sensor(kind, sensor, names);
-  }
-  if (Status refused = check_samples(samples)) {
-    return std::move(*refused);
-  }
-  return read(link, *command, samples);
-}
-
-// A handle's reading of a sensor group: the count is refused before anything is sent.
-template <std::size_t Count>
-Result<std::array<int, Count>> counted_reading(Link &link, int samples,
-                                               Result<std::array<int, Count>> (*read)(Link &,
-                                                                                      int)) {
-  if (Status refused = check_samples(samples)) {
-    return std::move(*refused);
-  }
-  return read(link, samples);
-}
-
 }  // namespace
 }  // namespace quomc
 
@@ -183,7 +156,7 @@ extern "C" int rGetStall(int samples) {
 
 extern "C" int quomc_get_lights_all(quomc_robot *robot, int samples, int values[3]) {
   return quomc::with_robot_values<3>(robot, values, [&](Link &link) {
-    return quomc::counted_reading<3>(link, samples, quomc::lights_all);
+    return quomc::counted_reading(link, samples, quomc::lights_all);
   });
 }
 
@@ -196,7 +169,7 @@ extern "C" int quomc_get_light_txt(quomc_robot *robot, const char *sensor, int s
 
 extern "C" int quomc_get_ir_all(quomc_robot *robot, int samples, int values[2]) {
   return quomc::with_robot_values<2>(robot, values, [&](Link &link) {
-    return quomc::counted_reading<2>(link, samples, quomc::infrared_all);
+    return quomc::counted_reading(link, samples, quomc::infrared_all);
   });
 }
 
@@ -209,12 +182,12 @@ extern "C" int quomc_get_ir_txt(quomc_robot *robot, const char *sensor, int samp
 
 extern "C" int quomc_get_line(quomc_robot *robot, int samples, int values[2]) {
   return quomc::with_robot_values<2>(robot, values, [&](Link &link) {
-    return quomc::counted_reading<2>(link, samples, quomc::line);
+    return quomc::counted_reading(link, samples, quomc::line);
   });
 }
 
 extern "C" int quomc_get_stall(quomc_robot *robot, int samples, int *value) {
   return quomc::with_robot_values<1>(robot, value, [&](Link &link) {
-    return quomc::counted_reading<1>(link, samples, quomc::stall);
+    return quomc::counted_reading(link, samples, quomc::stall);
   });
 }

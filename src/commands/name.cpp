@@ -101,15 +101,12 @@ extern "C" int quomc_get_name(quomc_robot *robot, char **name) {
     if (!read) {
       return std::move(read.failure());
     }
-    if (quomc::Status echo = robot->reporter.echo_failure()) {
-      return echo;
-    }
     char *text = quomc::copied(read.value());
     if (text == nullptr) {
       return quomc::Failure{quomc::Code::Memory, "not enough memory for the robot's name\n",
                             ENOMEM};
     }
     *name = text;
-    return {};
+    return robot->reporter.echo_failure();
   });
 }

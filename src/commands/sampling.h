@@ -67,4 +67,30 @@ Result<std::array<std::int64_t, Values>> sum_samples(Link &link, Command command
   return sums;
 }
 
+// A handle's reading of the sensor called sensor, one of names (of kind, such as "light"): the
+// name and then the count are refused before anything is sent. read(link, command, samples)
+// gives the reading.
+template <typename Read>
+auto named_reading(Link &link, const char *kind, std::span<const SensorName> names,
+                   const char *sensor, int samples, Read read)
+    -> decltype(read(link, Command{}, 1)) {
+  const std::optional<Command> command = sensor_command(sensor, names);
+  if (!command) {
+    return unknown_sensor(kind, sensor, names);
+  }
+  if (Status refused = check_samples(samples)) {
+    return std::move(*refused);
+  }
+  return read(link, *command, samples);
+}
+
+// A handle's reading of a group of sensors: the count is refused before anything is sent.
+template <typename Read>
+auto counted_reading(Link &link, int samples, Read read) -> decltype(read(link, 1)) {
+  if (Status refused = check_samples(samples)) {
+    return std::move(*refused);
+  }
+  return read(link, samples);
+}
+
 }  // namespace quomc

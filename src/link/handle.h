@@ -80,7 +80,8 @@ int with_robot(quomc_robot *robot, Body &&body) noexcept {
   });
 }
 
-// The same for a body that returns a Result: its value is stored in *out on success only.
+// The same for a body that returns a Result: its value is stored in *out on success, and after
+// an echo that differed (the exchange was completed).
 template <typename T, typename Body>
 int with_robot_output(quomc_robot *robot, T *out, Body &&body) noexcept {
   return with_robot(robot, [&](Link &link) -> Status {
@@ -91,15 +92,12 @@ int with_robot_output(quomc_robot *robot, T *out, Body &&body) noexcept {
     if (!result) {
       return std::move(result.failure());
     }
-    if (Status echo = robot->reporter.echo_failure()) {
-      return echo;
-    }
     *out = std::move(result.value());
-    return {};
+    return robot->reporter.echo_failure();
   });
 }
 
-// The same for a body that returns an array of readings, stored in values on success only.
+// The same for a body that returns an array of readings, stored in values as *out above.
 template <std::size_t Count, typename Body>
 int with_robot_values(quomc_robot *robot, int *values, Body &&body) noexcept {
   return with_robot(robot, [&](Link &link) -> Status {
@@ -110,11 +108,8 @@ int with_robot_values(quomc_robot *robot, int *values, Body &&body) noexcept {
     if (!result) {
       return std::move(result.failure());
     }
-    if (Status echo = robot->reporter.echo_failure()) {
-      return echo;
-    }
     std::copy(result.value().begin(), result.value().end(), values);
-    return {};
+    return robot->reporter.echo_failure();
   });
 }
 

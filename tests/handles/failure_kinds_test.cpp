@@ -324,6 +324,15 @@ TEST(OutOfStep, AWrongEchoLeavesTheHandleUsable) {
   EXPECT_DOUBLE_EQ(battery, 256 / 20.9813 * 100);
 }
 
+TEST(OutOfStep, AfterAWrongEchoTheReadingIsStoredToo) {
+  PeerWithHandle link;
+  link.peer.corrupt_echo(0x43, 3);
+  link.peer.reply(0x43, {0x01, 0x23});
+  int light = -1;
+  EXPECT_EQ(quomc_get_light_txt(link.get(), "left", 1, &light), QUOMC_ERR_ECHO);
+  EXPECT_EQ(light, 0x0123);
+}
+
 TEST(OutOfStep, AFailedOpenOfAnotherHandleLeavesThisOneWorking) {
   PeerWithHandle link;
   EXPECT_EQ(opened_at(kUnknownPath), QUOMC_ERR_OPEN);
