@@ -37,9 +37,11 @@ def test_a_long_beep(start_sim) -> None:
         assert out_of_step.value.message
 
 
-def test_a_stuck_read_without_timeout() -> None:
+def test_a_stuck_read() -> None:
+    # A peer that never answers; without the interruptible setting the read would go on for the
+    # whole timeout.
     ours, theirs = socket.socketpair()
-    with quomc.Robot.from_fd(ours.detach(), timeout=0) as robot:
+    with quomc.Robot.from_fd(ours.detach(), timeout=20) as robot:
         assert interrupted_in(lambda: robot.light()) < PROMPT_SECONDS
     theirs.close()
 

@@ -15,27 +15,29 @@ PICTURE_BAUD = 115200  # a picture then takes about 4 s
 
 def test_other_threads_run_while_a_picture_arrives(start_sim) -> None:
     sim = start_sim(baud=PICTURE_BAUD)
-    counter = 0
+    ticks: list[float] = []  # when the counting thread counted
     done = threading.Event()
 
     def count() -> None:
-        nonlocal counter
         while not done.is_set():
-            counter += 1
+            ticks.append(time.monotonic())
+            time.sleep(0.001)
 
     with quomc.Robot(sim.device) as robot:
         thread = threading.Thread(target=count)
         thread.start()
         try:
-            before = counter
+            started = time.monotonic()
             picture = robot.take_picture()
-            during = counter - before
+            ended = time.monotonic()
         finally:
             done.set()
             thread.join()
     assert numpy.asarray(picture).any()
-    # Holding the GIL for the whole picture would leave the counter where it was.
-    assert during > 10000
+    # A thread that holds the GIL for the whole picture leaves no tick inside it, away from its
+    # two ends (where the threads take turns with the GIL as usual).
+    middle = [tick for tick in ticks if started + 0.5 < tick < ended - 0.5]
+    assert len(middle) > 100, f"{len(middle)} ticks in {ended - started:.1f} s"
 
 
 def test_two_robots_in_two_threads_at_once(start_sim) -> None:
