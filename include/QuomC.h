@@ -353,12 +353,18 @@ void put_scanline_someplace(unsigned char *destination, const unsigned char *row
 void my_error_exit(j_common_ptr cinfo);
 
 /**
- * Saves pic as a 256 x 192 JPEG file of quality 100. A file that cannot be created ("can't
- * open NAME") or written ends the process with status 1. A regular file (a symbolic link to one
- * is followed) is replaced whole: the picture goes into a temporary file in the same folder,
- * with the old file's mode (0666 less the umask for a new one), which is renamed over it once
- * complete, so a failed write leaves the old picture as it was. Where the folder takes no new
- * file, and for other targets (a named pipe, /dev/stdout), the file is written directly.
+ * Saves pic as a 256 x 192 JPEG file of quality 100. The target is opened for writing first,
+ * so the system's own rules decide, as for a plain open: a target that this process may not
+ * write (a read-only file, a link another user planted in a sticky folder such as /tmp where
+ * fs.protected_symlinks is 1) or may not create ends the process with status 1 after "can't
+ * open NAME"; a failed write ends it with libjpeg's message. A regular file that the open reached (through a symbolic link,
+ * which stays) is replaced whole: the picture goes into a temporary file beside that very file,
+ * with its owner, group and mode, which is renamed over it once complete, so a failed write
+ * leaves the old picture as it was. Where the new file could not take the old one's owner or
+ * group (another user's file), where the folder takes no new file or the rename is refused (a
+ * sticky folder), and for an empty file, the file itself is written. A new file gets 0666 less
+ * the umask and is removed again after a failed write. Other targets (a named pipe,
+ * /dev/stdout) are written directly.
  */
 void rSavePicture(Picture pic, const char *filename);
 
