@@ -45,8 +45,8 @@ TEST(DeviceLock, ALockThatCannotBeHadGetsOneWarningAndTheConnectionGoesOn) {
   EXPECT_EQ(printed.err, path +
                              " cannot be locked (No locks available): another program could use "
                              "it at the same time\n");
-  EXPECT_EQ(printed.out, "Hello, I'm " + std::string("Scribbler Sim") + "\n     Connection " +
-                             "established to " + path + "\nsetting scribbler forward\n")
+  EXPECT_EQ(printed.out, "Hello, I'm Scribbler Sim\n     Connection established to " + path +
+                             "\nsetting scribbler forward\n")
       << "connected and greeted";
   rDisconnect();
 }
