@@ -38,7 +38,7 @@ namespace {
 
 TEST(DeviceLock, ALockThatCannotBeHadGetsOneWarningAndTheConnectionGoesOn) {
   quomc_test::VirtualRobot robot;
-  const std::string path = robot.device_path();
+  const std::string &path = robot.device_path();
   lock_errno = ENOLCK;
   const auto printed = quomc_test::capture_output([&] { rConnect(path.c_str()); });
   lock_errno = 0;

@@ -399,12 +399,13 @@ TEST_F(DisplayTest, EveryViewerThatEndedIsReapedHoweverManyWereLeftOpen) {
 }
 
 TEST_F(DisplayTest, ViewersLeftOpenFromSeveralThreadsAreAllReaped) {
-  constexpr int kThreads = 8;
-  constexpr int kViewersEach = 20;
+  constexpr std::size_t kThreads = 8;
+  constexpr std::size_t kViewersEach = 20;
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  threads.reserve(kThreads);
+  for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < kViewersEach; ++i) {
+      for (std::size_t i = 0; i < kViewersEach; ++i) {
         rDisplayPicture(*picture_, 0, "threads");
       }
     });
@@ -413,7 +414,7 @@ TEST_F(DisplayTest, ViewersLeftOpenFromSeveralThreadsAreAllReaped) {
     thread.join();
   }
   const std::vector<pid_t> viewers = child_processes();
-  ASSERT_EQ(viewers.size(), std::size_t{kThreads * kViewersEach});
+  ASSERT_EQ(viewers.size(), kThreads * kViewersEach);
   for (pid_t viewer : viewers) {
     kill(viewer, SIGKILL);
   }

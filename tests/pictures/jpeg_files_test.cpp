@@ -580,7 +580,7 @@ class SavingBesideOtherUsers : public testing::TestWithParam<SharedCase> {
       case SharedTarget::PlantedLink: {
         watched = own_ + "/mine.jpg";
         make_file(watched, kSaver, 0644);
-        const std::string link = sticky_ + "/picture.jpg";
+        std::string link = sticky_ + "/picture.jpg";
         EXPECT_EQ(symlink(watched.c_str(), link.c_str()), 0);
         EXPECT_EQ(lchown(link.c_str(), kOther, kOther), 0);
         return link;
