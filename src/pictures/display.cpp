@@ -164,13 +164,18 @@ Taken wait_until_taken(int write_end, long long deadline) {
 // the viewer's pidfd, so that it keeps neither the robot link nor a pipe that another thread
 // opened meanwhile from being closed.
 [[noreturn]] void run_timer(const quomc::Child &viewer, std::int32_t microseconds) {
+  constexpr unsigned kFirst = STDERR_FILENO + 1;
+  bool closed = true;
   if (viewer.pidfd >= 0) {
-    if (viewer.pidfd > STDERR_FILENO + 1) {
-      close_range(STDERR_FILENO + 1, static_cast<unsigned>(viewer.pidfd) - 1, 0);
-    }
-    close_range(static_cast<unsigned>(viewer.pidfd) + 1, ~0U, 0);
+    const auto pidfd = static_cast<unsigned>(viewer.pidfd);
+    closed = (pidfd == kFirst || close_range(kFirst, pidfd - 1, 0) == 0) &&
+             close_range(pidfd + 1, ~0U, 0) == 0;
   } else {
-    close_range(STDERR_FILENO + 1, ~0U, 0);
+    closed = close_range(kFirst, ~0U, 0) == 0;
+  }
+  const int link = socket_num;
+  if (!closed && link > STDERR_FILENO && link != viewer.pidfd) {
+    close(link);  // a kernel without close_range: at least the robot link goes
   }
   quomc::sleep_microseconds(microseconds);
   quomc::signal_child(viewer, SIGKILL);

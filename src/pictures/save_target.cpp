@@ -199,7 +199,13 @@ SaveTarget open_save_target(const char *path) {
     return target;  // a named pipe or a device: written as it is
   }
   if (target.created) {
-    locate(target.fd, opened, target);  // the folder, for removing it after a failed write
+    try {
+      locate(target.fd, opened, target);  // the folder, for removing it after a failed write
+    } catch (...) {
+      unlink(path);  // made a moment ago: nothing of it may stay
+      abandon_save(target);
+      throw;
+    }
     return target;
   }
   if (opened.st_size == 0 || !prepare_replacement(target, opened)) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -443,6 +444,21 @@ TEST_F(DisplayTest, AViewerIsNotReapedWhileItsTimerMayStillSignalIt) {
   EXPECT_EQ(std::count(children.begin(), children.end(), viewer), 0) << "reaped after its timer";
   EXPECT_EQ(std::count(children.begin(), children.end(), timer[0]), 0);
   EXPECT_EQ(std::count(children.begin(), children.end(), second), 1);
+}
+
+TEST_F(DisplayTest, TheTimerHoldsNoneOfTheCallersDescriptors) {
+  int output[2];
+  // Closed on exec, as the library's own pipes and those of another thread are: the viewer
+  // does not keep it, and the timer, which runs no program, must not either.
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  rDisplayPicture(*picture_, -5, "timed");
+  viewer_with_picture();
+  close(output[1]);
+  pollfd reader{output[0], POLLIN, 0};
+  ASSERT_EQ(poll(&reader, 1, 2000), 1) << "the reader sees the end before the timer is done";
+  char byte;
+  EXPECT_EQ(read(output[0], &byte, 1), 0);
+  close(output[0]);
 }
 
 // A child of the test that gets pid, through the kernel's record of the last pid handed out;
