@@ -165,14 +165,11 @@ Taken wait_until_taken(int write_end, long long deadline) {
 // opened meanwhile from being closed.
 [[noreturn]] void run_timer(const quomc::Child &viewer, std::int32_t microseconds) {
   constexpr unsigned kFirst = STDERR_FILENO + 1;
-  bool closed = true;
-  if (viewer.pidfd >= 0) {
-    const auto pidfd = static_cast<unsigned>(viewer.pidfd);
-    closed = (pidfd == kFirst || close_range(kFirst, pidfd - 1, 0) == 0) &&
-             close_range(pidfd + 1, ~0U, 0) == 0;
-  } else {
-    closed = close_range(kFirst, ~0U, 0) == 0;
-  }
+  const auto pidfd = static_cast<unsigned>(viewer.pidfd);
+  const bool closed = viewer.pidfd >= static_cast<int>(kFirst)
+                          ? (pidfd == kFirst || close_range(kFirst, pidfd - 1, 0) == 0) &&
+                                close_range(pidfd + 1, ~0U, 0) == 0
+                          : close_range(kFirst, ~0U, 0) == 0;
   const int link = socket_num;
   if (!closed && link > STDERR_FILENO && link != viewer.pidfd) {
     close(link);  // a kernel without close_range: at least the robot link goes
