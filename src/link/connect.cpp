@@ -39,7 +39,7 @@ Status greet(Link &link, const char *where) {
 // The descriptor of a new link to where: a device path, or an address or serial number for
 // Bluetooth.
 Result<int> open_link(const char *where, LinkReporter &reporter) {
-  return std::strchr(where, '/') != nullptr ? open_device(where)
+  return std::strchr(where, '/') != nullptr ? open_device(where, reporter)
                                             : connect_over_bluetooth(where, reporter);
 }
 

@@ -27,6 +27,8 @@ void PrintingReporter::echo_difference(int position, std::uint8_t command) {
                static_cast<int>(static_cast<std::int8_t>(command)));
 }
 
+void PrintingReporter::warning(const char *line) { std::fprintf(stderr, "%s\n", line); }
+
 Link &default_link() {
   static PrintingReporter reporter;
   static Link link(reporter, &socket_num);

@@ -5,12 +5,13 @@
 
 namespace quomc {
 
-// Prints progress lines on standard output and echo differences on standard error, where they
-// happen.
+// Prints progress lines on standard output, and echo differences and warnings on standard
+// error, where they happen.
 class PrintingReporter final : public LinkReporter {
  public:
   void progress(const char *line, bool flush) override;
   void echo_difference(int position, std::uint8_t command) override;
+  void warning(const char *line) override;
 };
 
 // The link that the functions of QuomC.h talk over.

@@ -1,6 +1,7 @@
 #include "link/device.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -110,7 +111,7 @@ Status check_terminal(int fd, const char *path) {
 
 // A record lock on the whole device, held as long as this process keeps it open. Another
 // program that opens the device through the library is refused.
-Status lock(int fd, const char *path) {
+Status lock(int fd, const char *path, LinkReporter &reporter) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
@@ -120,12 +121,17 @@ Status lock(int fd, const char *path) {
   if (errno == EACCES || errno == EAGAIN) {
     return refusal(Code::InUse, path, std::string(path) + " is in use by another program");
   }
-  return {};  // a device without lock support is used as it is
+  // A device without lock support (ENOLCK on some network filesystems) is used as it is.
+  char warning[64];
+  std::snprintf(warning, sizeof warning, " cannot be locked (%s): ", std::strerror(errno));
+  reporter.warning(
+      (std::string(path) + warning + "another program could use it at the same time").c_str());
+  return {};
 }
 
 // Only a character device or a socket that passes every byte unchanged, not held by another
 // program.
-Status check_device(int fd, const char *path) {
+Status check_device(int fd, const char *path, LinkReporter &reporter) {
   struct stat status {};
   if (fstat(fd, &status) != 0) {
     const int error = errno;
@@ -138,19 +144,19 @@ Status check_device(int fd, const char *path) {
   if (Status failed = check_terminal(fd, path)) {
     return failed;
   }
-  return lock(fd, path);
+  return lock(fd, path, reporter);
 }
 
 }  // namespace
 
-Result<int> open_device(const char *path) {
+Result<int> open_device(const char *path, LinkReporter &reporter) {
   // Non-blocking: the open does not wait for a carrier, and reads and writes get the timeout.
   const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     return refusal(Code::Open, path, open_failure(path, error), error);
   }
-  if (Status failed = check_device(fd, path)) {
+  if (Status failed = check_device(fd, path, reporter)) {
     close(fd);  // a handle's program goes on: the refused device is let go
     return std::move(*failed);
   }

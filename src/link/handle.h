@@ -20,11 +20,12 @@
 namespace quomc {
 
 // Keeps what the link reports for the call under way: echo differences become the call's
-// failure once it is complete; progress lines are dropped.
+// failure once it is complete; progress lines and warnings are dropped.
 class HandleReporter final : public LinkReporter {
  public:
   void progress(const char * /*line*/, bool /*flush*/) override {}
   void echo_difference(int position, std::uint8_t command) override;
+  void warning(const char * /*line*/) override {}
 
   void start_call() { echo_report_.clear(); }
   // The echo differences of the call as its failure; none when the echo was right.

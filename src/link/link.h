@@ -32,6 +32,8 @@ class LinkReporter {
   virtual void progress(const char *line, bool flush = false) = 0;
   // Byte position of the echo of command differed from what was sent.
   virtual void echo_difference(int position, std::uint8_t command) = 0;
+  // A warning (without its newline) about a link that is used all the same.
+  virtual void warning(const char *line) = 0;
 };
 
 class Link {

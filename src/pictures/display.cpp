@@ -2,27 +2,33 @@
 // timer process that closes the viewer again.
 #include "api.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <string>
 #include <utility>
 
+#include "common/boundary.h"
 #include "common/child_process.h"
+#include "common/descriptor_io.h"
 #include "common/sleep.h"
 #include "common/units.h"
-#include "common/boundary.h"
-#include "link/handle.h"
-#include "common/descriptor_io.h"
 #include "jpeg_compress.h"
+#include "link/handle.h"
+#include "viewer_children.h"
 
 namespace {
 
@@ -46,42 +52,6 @@ quomc::Result<pid_t> start_process() {
     return quomc::system_failure(quomc::Code::Viewer, "error in fork", errno);
   }
   return pid;
-}
-
-// The viewers and timers that earlier calls left running. Each is reaped, by its own pid, once
-// it has ended; the client's other children are never waited for.
-constexpr int kMostLeftRunning = 256;
-pid_t left_running[kMostLeftRunning];
-int left_running_count = 0;
-
-void reap_ended_children() {
-  int kept = 0;
-  for (int i = 0; i < left_running_count; ++i) {
-    const pid_t pid = left_running[i];
-    pid_t got;
-    while ((got = waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (got == 0) {
-      left_running[kept++] = pid;
-    }
-  }
-  left_running_count = kept;
-}
-
-void leave_running(pid_t pid) {
-  if (left_running_count < kMostLeftRunning) {
-    left_running[left_running_count++] = pid;
-  }
-}
-
-void wait_for(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-void kill_and_reap(pid_t pid) {
-  kill(pid, SIGKILL);
-  wait_for(pid);
 }
 
 // The title with every white-space character replaced by an underscore; built before the
@@ -138,7 +108,7 @@ void silence_standard_output() {
     fcntl(STDIN_FILENO, F_SETFD, 0);  // keep it open across exec
   }
   silence_standard_output();
-  quomc::close_links_on_exec();
+  quomc::close_links_on_exec();  // no robot link, of socket_num or of any handle, reaches it
   execlp("display", "display", "-title", title, static_cast<char *>(nullptr));
   report_start_failure(status.write_end, errno);
   _exit(0);
@@ -155,24 +125,56 @@ int viewer_start_error(int status_fd) {
   return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
-// Writes the whole picture as JPEG into the pipe by the deadline and closes it, so that the
-// viewer sees the end of its input.
+// Writes the whole picture as JPEG into the pipe by the deadline. The pipe stays open, so that
+// it can be watched until the viewer has taken what it holds.
 quomc::Compressed send_picture(int write_end, const Picture &picture, long long deadline) {
   fcntl(write_end, F_SETFL, fcntl(write_end, F_GETFL) | O_NONBLOCK);
   quomc::JpegTarget target;
   target.fd = write_end;
   target.deadline = deadline;
-  const quomc::Compressed sent =
-      quomc::compress_picture(target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture);
-  close(write_end);
-  return sent;
+  return quomc::compress_picture(target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture);
 }
 
-// The timer process: after the whole seconds, the viewer is killed.
-[[noreturn]] void run_timer(pid_t viewer, std::int32_t microseconds) {
-  quomc::close_links();
+enum class Taken : std::uint8_t { All, ReaderGone, TimedOut };
+
+// Waits until the viewer has read everything the pipe still holds, has closed it, or the
+// deadline has passed. A picture that fits into the pipe is written before a viewer that cannot
+// open its window has even started: only the pipe tells whether it was taken.
+Taken wait_until_taken(int write_end, long long deadline) {
+  constexpr long long kLookEveryMilliseconds = 5;
+  for (;;) {
+    int left = 0;
+    if (ioctl(write_end, FIONREAD, &left) != 0 || left == 0) {
+      return Taken::All;
+    }
+    const long long now = quomc::monotonic_milliseconds();
+    if (now >= deadline) {
+      return Taken::TimedOut;
+    }
+    pollfd entry{write_end, 0, 0};  // POLLERR comes without asking, once the reader is gone
+    if (poll(&entry, 1, static_cast<int>(std::min(kLookEveryMilliseconds, deadline - now))) > 0 &&
+        (entry.revents & (POLLERR | POLLHUP)) != 0) {
+      return Taken::ReaderGone;
+    }
+  }
+}
+
+// The timer process: after the whole seconds, the viewer is killed. It holds no descriptor but
+// the viewer's pidfd, so that it keeps neither the robot link nor a pipe that another thread
+// opened meanwhile from being closed.
+[[noreturn]] void run_timer(const quomc::Child &viewer, std::int32_t microseconds) {
+  constexpr unsigned kFirst = STDERR_FILENO + 1;
+  const auto pidfd = static_cast<unsigned>(viewer.pidfd);
+  const bool closed = viewer.pidfd >= static_cast<int>(kFirst)
+                          ? (pidfd == kFirst || close_range(kFirst, pidfd - 1, 0) == 0) &&
+                                close_range(pidfd + 1, ~0U, 0) == 0
+                          : close_range(kFirst, ~0U, 0) == 0;
+  const int link = socket_num;
+  if (!closed && link > STDERR_FILENO && link != viewer.pidfd) {
+    close(link);  // a kernel without close_range: at least the robot link goes
+  }
   quomc::sleep_microseconds(microseconds);
-  kill(viewer, SIGKILL);
+  quomc::signal_child(viewer, SIGKILL);
   _exit(0);
 }
 
@@ -192,11 +194,67 @@ long long writing_milliseconds(double duration) {
   return shown < 1000 ? 1000 : shown;
 }
 
-// Starts the viewer and feeds it the picture by the deadline and returns its pid. A viewer that
-// could not be started or did not take the whole picture in time is a failure that the caller
-// survives (the viewer is gone then); a pipe or a process that cannot be made is one it does
-// not.
-quomc::Result<pid_t> show(const Picture &picture, const char *title, long long deadline) {
+constexpr char kStoppedReading[] =
+    "rDisplayPicture: \"display\" stopped reading before it had the whole picture";
+
+// How a viewer that ended by itself before it had the whole picture is reported.
+std::string early_end(int status) {
+  char message[160];
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return kStoppedReading;
+  }
+  if (WIFEXITED(status)) {
+    std::snprintf(message, sizeof message,
+                  "rDisplayPicture: \"display\" could not show the picture: it ended with exit "
+                  "status %d (is there a display to show it on?)",
+                  WEXITSTATUS(status));
+  } else {
+    std::snprintf(message, sizeof message,
+                  "rDisplayPicture: \"display\" could not show the picture: it was ended by "
+                  "signal %d (%s)",
+                  WTERMSIG(status), strsignal(WTERMSIG(status)));
+  }
+  return message;
+}
+
+// The viewer that closed its input before it had the whole picture: reaped, and reported by
+// how it ended. One that ends at once is given a moment to do so; one that stays is killed.
+std::string end_early_viewer(const quomc::Child &viewer) {
+  constexpr int kMomentToEndMilliseconds = 200;
+  if (const std::optional<int> status =
+          quomc::reap_if_ended_within(viewer, kMomentToEndMilliseconds)) {
+    return early_end(*status);
+  }
+  quomc::kill_and_reap(viewer);
+  return kStoppedReading;
+}
+
+// Feeds the started viewer the picture by the deadline; the message of why it did not take all
+// of it (the viewer is gone then), or an empty one.
+std::string feed(const quomc::Child &viewer, int write_end, const Picture &picture,
+                 long long deadline) {
+  const quomc::Compressed sent = send_picture(write_end, picture, deadline);
+  const Taken taken = sent.written     ? wait_until_taken(write_end, deadline)
+                      : sent.timed_out ? Taken::TimedOut
+                                       : Taken::ReaderGone;
+  close(write_end);
+  if (taken == Taken::TimedOut) {
+    quomc::kill_and_reap(viewer);
+    return "rDisplayPicture: \"display\" did not read the picture in time";
+  }
+  if (taken == Taken::ReaderGone) {
+    return end_early_viewer(viewer);
+  }
+  return {};
+}
+
+enum class Shown : std::uint8_t { Showing, NotStarted, Failed };
+
+// Starts the viewer and feeds it the picture by the deadline. A pipe or a process that cannot
+// be made is a failure; for a viewer that cannot be started or does not take the picture,
+// trouble says why, and the viewer is gone then.
+quomc::Result<Shown> show(const Picture &picture, const char *title, long long deadline,
+                          quomc::Child &viewer, std::string &trouble) {
   quomc::Result<Pipe> made_picture_pipe = make_pipe();
   if (!made_picture_pipe) {
     return std::move(made_picture_pipe.failure());
@@ -209,53 +267,32 @@ quomc::Result<pid_t> show(const Picture &picture, const char *title, long long d
   const Pipe status_pipe = made_status_pipe.value();
   quomc::Result<pid_t> started = start_process();
   if (!started) {
-    return started;
+    return std::move(started.failure());
   }
-  const pid_t viewer = started.value();
-  if (viewer == 0) {
+  if (started.value() == 0) {
     run_viewer(picture_pipe, status_pipe, title);
   }
+  viewer = quomc::with_pidfd(started.value());
   close(picture_pipe.read_end);
   close(status_pipe.write_end);
 
   if (const int error = viewer_start_error(status_pipe.read_end); error != 0) {
     close(picture_pipe.write_end);
-    wait_for(viewer);
-    return viewer_failure(std::string("rDisplayPicture: cannot start \"display\": ") +
-                          std::strerror(error));
+    quomc::wait_for(viewer.pid);
+    trouble = std::string("rDisplayPicture: cannot start \"display\": ") + std::strerror(error);
+    return Shown::NotStarted;
   }
-  const quomc::Compressed sent = send_picture(picture_pipe.write_end, picture, deadline);
-  if (!sent.written) {
-    kill_and_reap(viewer);
-    return viewer_failure(
-        sent.timed_out
-            ? "rDisplayPicture: \"display\" did not read the picture in time"
-            : "rDisplayPicture: \"display\" stopped reading before it had the whole picture");
-  }
-  return viewer;
+  trouble = feed(viewer, picture_pipe.write_end, picture, deadline);
+  return trouble.empty() ? Shown::Showing : Shown::Failed;
 }
 
-quomc::Status display(const Picture &picture, double duration, const char *title) {
-  const long long deadline = quomc::monotonic_milliseconds() + writing_milliseconds(duration);
-  reap_ended_children();
-  char *shown_title = window_title(title);
-  if (shown_title == nullptr) {
-    quomc::Failure failed =
-        viewer_failure("rDisplayPicture: not enough memory for the window title");
-    failed.code = quomc::Code::Memory;
-    return failed;
-  }
-  quomc::Result<pid_t> shown = show(picture, shown_title, deadline);
-  std::free(shown_title);
-  if (!shown) {
-    return std::move(shown.failure());
-  }
-  const pid_t viewer = shown.value();
+// Leaves the viewer open, or closes it after the whole seconds of the duration through a timer
+// process, waiting for that where the duration is positive.
+quomc::Status close_later(const quomc::Child &viewer, double duration) {
   if (duration == 0 || std::isnan(duration)) {
-    leave_running(viewer);
+    quomc::leave_running(viewer.pid, -1);
     return {};
   }
-
   quomc::Result<pid_t> started = start_process();
   if (!started) {
     return std::move(started.failure());
@@ -265,13 +302,56 @@ quomc::Status display(const Picture &picture, double duration, const char *title
     run_timer(viewer, timer_microseconds(duration));
   }
   if (duration > 0) {
-    wait_for(timer);
-    kill_and_reap(viewer);  // killed by now: reaped so that it leaves no zombie
+    quomc::wait_for(timer);
+    quomc::kill_and_reap(viewer);  // killed by now: reaped so that it leaves no zombie
   } else {
-    leave_running(viewer);
-    leave_running(timer);
+    quomc::leave_running(viewer.pid, timer);
   }
   return {};
+}
+
+// After a viewer that failed, a positive duration still takes its whole seconds from the start
+// of the call, as it would have with the picture shown.
+void keep_the_timing(double duration, long long started) {
+  if (duration > 0) {
+    const long long end = started + timer_microseconds(duration) / 1000;
+    const long long left = end - quomc::monotonic_milliseconds();
+    if (left > 0) {
+      quomc::sleep_microseconds(static_cast<std::int32_t>(left * 1000));
+    }
+  }
+}
+
+quomc::Status display(const Picture &picture, double duration, const char *title) {
+  const long long started = quomc::monotonic_milliseconds();
+  const long long deadline = started + writing_milliseconds(duration);
+  quomc::reap_ended_children();
+  char *shown_title = window_title(title);
+  if (shown_title == nullptr) {
+    quomc::Failure failed =
+        viewer_failure("rDisplayPicture: not enough memory for the window title");
+    failed.code = quomc::Code::Memory;
+    return failed;
+  }
+  quomc::Child viewer;
+  std::string trouble;
+  quomc::Result<Shown> shown = show(picture, shown_title, deadline, viewer, trouble);
+  std::free(shown_title);
+  quomc::Status closed;
+  if (!shown) {
+    closed = std::move(shown.failure());
+  } else if (shown.value() == Shown::Showing) {
+    closed = close_later(viewer, duration);
+  } else {
+    if (shown.value() == Shown::Failed) {
+      keep_the_timing(duration, started);
+    }
+    closed = viewer_failure(trouble);
+  }
+  if (viewer.pidfd >= 0) {
+    close(viewer.pidfd);
+  }
+  return closed;
 }
 
 }  // namespace
