@@ -127,9 +127,15 @@ void Server::discard_leftovers_of_gone_clients() {
   }
 }
 
+// Bytes written take a moment to pass through the line; the device is held open no longer than
+// that, since a client that opens it meanwhile may be counted wrongly in the log.
 void Server::discard_unread_output() {
+  constexpr auto kTransit = std::chrono::milliseconds(20);
+  const auto since_written =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_written_);
   parts_.clients.expect_own_visit();
-  parts_.terminal.discard_unread_output();
+  parts_.terminal.discard_unread_output(
+      std::clamp(kTransit - since_written, std::chrono::milliseconds(0), kTransit));
   line_used_ = false;
 }
 
@@ -152,9 +158,12 @@ void Server::serve_complete_packets() {
   while (!input_.empty()) {
     const CommandFraming *command = find_command(input_.front());
     if (command == nullptr) {
-      const std::uint8_t code = input_.front();
-      input_.erase(input_.begin());
-      skip_unknown(code);
+      const auto known = std::find_if(input_.begin(), input_.end(), [](std::uint8_t code) {
+        return find_command(code) != nullptr;
+      });
+      const Bytes run(input_.begin(), known);
+      input_.erase(input_.begin(), known);
+      skip_unknown(run);
       continue;
     }
     const auto length = static_cast<std::ptrdiff_t>(command->packet_length);
@@ -185,14 +194,19 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
   record(entry);
 }
 
-void Server::skip_unknown(std::uint8_t code) {
-  unknown_.add(code);
+// A run of unknown bytes that arrived together gets one line in the log.
+void Server::skip_unknown(const Bytes &run) {
+  for (const std::uint8_t code : run) {
+    unknown_.add(code);
+  }
   report_unknown_bytes(false);
   LogEntry entry;
   entry.time = wall_clock_now();
-  entry.packet = {code};
+  entry.packet = run;
   entry.command = "unknown";
-  entry.meaning = format("unknown command byte 0x%02x, skipped", code);
+  entry.meaning = run.size() == 1
+                      ? format("unknown command byte 0x%02x, skipped", run.front())
+                      : format("%zu unknown command bytes, skipped", run.size());
   record(entry);
 }
 
@@ -235,6 +249,7 @@ std::string Server::send(const Bytes &output, Clock::duration busy) {
       if (count > 0) {
         sent += static_cast<std::size_t>(count);
         line_used_ = true;
+        last_written_ = Clock::now();
         continue;
       }
       if (count < 0 && errno != EAGAIN && errno != EINTR) {

@@ -63,7 +63,7 @@ class Server {
   void read_input();
   void serve_complete_packets();
   void serve(const CommandFraming &command, std::span<const std::uint8_t> packet);
-  void skip_unknown(std::uint8_t code);
+  void skip_unknown(const Bytes &run);
   void report_unknown_bytes(bool forced);
   void drop_incomplete_packet();
   std::string send(const Bytes &output, Clock::duration busy);
@@ -75,6 +75,7 @@ class Server {
   bool input_orphaned_ = false;    // the input last read came from clients that had all gone
   UnknownBytes unknown_;
   bool line_used_ = false;  // written to since the line was last cleared
+  Clock::time_point last_written_;
   bool finished_ = false;
   int status_ = 0;
 };

@@ -69,16 +69,16 @@ bool PseudoTerminal::client_present() const {
 }
 
 // Bytes still on their way through the line arrive a moment later, so reading goes on until
-// the line has been quiet for kQuietMilliseconds.
-void PseudoTerminal::discard_unread_output() {
-  constexpr int kQuietMilliseconds = 20;
+// the line has been quiet for settle.
+void PseudoTerminal::discard_unread_output(std::chrono::milliseconds settle) {
   const int device = open_device(master_);
   if (device < 0) {
     return;
   }
   char chunk[4096];
   pollfd line{device, POLLIN, 0};
-  while (poll(&line, 1, kQuietMilliseconds) == 1 && read(device, chunk, sizeof chunk) > 0) {
+  while (poll(&line, 1, static_cast<int>(settle.count())) == 1 &&
+         read(device, chunk, sizeof chunk) > 0) {
   }
   close(device);
 }

@@ -5,6 +5,7 @@
 // so the next client finds the line as the first one did.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace sim {
@@ -27,10 +28,11 @@ class PseudoTerminal {
   // True while some process has the device open. False is certain: nobody has it open at
   // this moment.
   bool client_present() const;
-  // Throws away what the robot wrote and no client has read. Only for when no client has the
-  // device open: a client reading at the same time would get some of them. It opens the
-  // device itself for this, for a moment.
-  void discard_unread_output();
+  // Throws away what the robot wrote and no client has read, waiting for bytes still on their
+  // way through the line for as long as settle. Only for when no client has the device open: a
+  // client reading at the same time would get some of them. It opens the device itself for
+  // this, for a moment.
+  void discard_unread_output(std::chrono::milliseconds settle);
 
  private:
   int master_ = -1;

@@ -407,6 +407,29 @@ TEST(UnknownBytes, AreCountedAndReportedAtMostOnceASecond) {
   EXPECT_LE(static_cast<double>(errors.size()), seconds + 2) << testing::PrintToString(errors);
 }
 
+// Noise on the line does not swell the log: a run of unknown bytes that arrives together is one
+// line, its bytes cut as a long reply is.
+TEST(UnknownBytes, ARunOfThemIsOneLogLine) {
+  constexpr std::size_t kRun = 3000;
+  const std::string log = temporary_path("noise.jsonl");
+  {
+    Robot robot({"--log", log});
+    RawLine line(robot->device_path());
+    line.send(Bytes(kRun, 0x99));
+    expect_in_step(line);
+  }
+  const std::vector<std::string> lines = quomc_test::command_lines_of(log);
+  ASSERT_FALSE(lines.empty());
+  static const std::regex kRunLine(
+      R"re("bytes":"(99 ){32}\.\.\.","command":"unknown","meaning":"(\d+) unknown command bytes, skipped")re");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(lines.front(), match, kRunLine)) << lines.front();
+  // The robot may read the run in a few pieces, as the line delivers it.
+  EXPECT_LE(lines.size(), 4u);
+  EXPECT_EQ(lines.size(), 1 + count_containing(lines, "\"command\":\"unknown\""));
+  unlink(log.c_str());
+}
+
 // ---- The pace of a beep ------------------------------------------------------------------------
 
 struct BeepCase {
