@@ -53,13 +53,12 @@ int serve(const sim::Options &options) {
   }
   std::unique_ptr<Scene> scene;
   // A bad world file is refused here, before anything else is made.
-  if (!sim::run_unless_interrupted(signals,
-                                   [&] { scene = std::make_unique<Scene>(options); })) {
+  if (!sim::run_unless_interrupted(signals, [&] { scene = std::make_unique<Scene>(options); })) {
     std::fflush(stderr);
     std::_Exit(limit && limit->expired() ? sim::kTimeUpStatus : 0);
   }
   sim::world::World &world = scene->world;
-  sim::seconds_since_start();  // the world's clock starts now
+  sim::seconds_since_start();         // the world's clock starts now
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
     view.emplace(world, sim::seconds_since_start);

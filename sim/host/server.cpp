@@ -204,9 +204,8 @@ void Server::skip_unknown(const Bytes &run) {
   entry.time = wall_clock_now();
   entry.packet = run;
   entry.command = "unknown";
-  entry.meaning = run.size() == 1
-                      ? format("unknown command byte 0x%02x, skipped", run.front())
-                      : format("%zu unknown command bytes, skipped", run.size());
+  entry.meaning = run.size() == 1 ? format("unknown command byte 0x%02x, skipped", run.front())
+                                  : format("%zu unknown command bytes, skipped", run.size());
   record(entry);
 }
 

@@ -72,7 +72,7 @@ class Server {
 
   Parts parts_;
   Bytes input_;
-  bool input_orphaned_ = false;    // the input last read came from clients that had all gone
+  bool input_orphaned_ = false;  // the input last read came from clients that had all gone
   UnknownBytes unknown_;
   bool line_used_ = false;  // written to since the line was last cleared
   Clock::time_point last_written_;

@@ -126,9 +126,10 @@ void LiveView::run() {
   XFreeGC(display_, context);
   cairo_surface_destroy(frame);
   if (display_lost_) {
-    std::fputs("quomc-sim: --view: the connection to the X display was lost; the window is "
-               "gone and the robot goes on\n",
-               stderr);
+    std::fputs(
+        "quomc-sim: --view: the connection to the X display was lost; the window is "
+        "gone and the robot goes on\n",
+        stderr);
   } else {
     XDestroyWindow(display_, window_);
   }

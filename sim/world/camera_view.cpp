@@ -104,9 +104,9 @@ FloorMap::FloorMap(const Arena &arena) : outside_(kBoundaryColour) {
     double tests = 0;
     for (const auto &strokes : lines) {
       for (const Stroke &stroke : strokes) {
-        tests += box_of(stroke, cell, cells_along(arena.width, cell),
-                        cells_along(arena.depth, cell))
-                     .cells();
+        tests +=
+            box_of(stroke, cell, cells_along(arena.width, cell), cells_along(arena.depth, cell))
+                .cells();
       }
     }
     return tests;

@@ -25,9 +25,9 @@ constexpr Colour kDefaultFloor{225, 222, 210};
 constexpr double kDefaultBoxHeight = 0.2;
 
 // Far more than a world needs, and little enough that any world loads in a moment.
-constexpr std::size_t kMostFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMostFileBytes = std::size_t{16} * 1024 * 1024;
 constexpr int kDeepestNesting = 16;
-constexpr double kLongestSide = 100;  // metres
+constexpr double kLongestSide = 100;          // metres
 constexpr std::size_t kMostObjects = 100000;  // walls, boxes, lamps and lines together
 constexpr std::size_t kMostPoints = 100000;   // of all lines together
 
@@ -260,8 +260,8 @@ Arena read_document(const Reader &reader, const json &document) {
   arena.width = side(reader, document["arena"], "width");
   arena.depth = side(reader, document["arena"], "depth");
   check_counts(reader, document);
-  arena.floor = document.contains("floor") ? reader.colour(document["floor"], "/floor")
-                                           : kDefaultFloor;
+  arena.floor =
+      document.contains("floor") ? reader.colour(document["floor"], "/floor") : kDefaultFloor;
   for (const char *kind : {"walls", "boxes"}) {
     const json &items = reader.list(document, kind);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -319,9 +319,10 @@ json parse_document(const std::string &text, const std::string &origin) {
     return true;
   };
   try {
-    json document = json::parse(text.begin(),
-                                nul == std::string::npos ? text.end() : text.begin() + nul,
-                                limit_depth);
+    json document = json::parse(
+        text.begin(),
+        nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul),
+        limit_depth);
     if (nul != std::string::npos) {
       throw WorldError(origin + ": " + place_of(text, nul) +
                        ": syntax error - a NUL byte; expected end of input");

@@ -170,7 +170,7 @@ TEST(LiveClient, IsAnsweredAfterOpensMadeWhileTheRobotWasStopped) {
   VirtualRobot robot;
   stop_robot(robot);
   RawLine live(robot.device_path());
-  RawLine(robot.device_path());  // opens and closes while the robot reads nothing
+  { RawLine passing(robot.device_path()); }  // opens and closes while the robot reads nothing
   ASSERT_EQ(kill(robot.pid(), SIGCONT), 0);
   usleep(100000);  // the robot has read the notifications
   EXPECT_EQ(live.exchange({0x59}, 2), (Bytes{0x00, 0x9A}));
@@ -188,7 +188,7 @@ TEST(LiveClient, GetsItsPictureAfterThreeOpensAndTwoClosesWhileItRenders) {
       RawLine other(robot.device_path());
       live.send({0x53});
     }
-    RawLine(robot.device_path());
+    { RawLine passing(robot.device_path()); }
     ASSERT_EQ(live.receive(kPictureBytes).size(), kPictureBytes) << "round " << round;
     ASSERT_EQ(live.exchange({0x59}, 2), (Bytes{0x00, 0x9A})) << "round " << round;
   }

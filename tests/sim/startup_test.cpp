@@ -21,7 +21,7 @@ namespace {
 // As many points as a world may hold, zigzagging across the widest arena whose floor map has
 // centimetre cells: every point of the floor lies near some piece of line.
 std::string heaviest_world() {
-  const std::string path = testing::TempDir() + "quomc-heavy-world-" + std::to_string(getpid());
+  std::string path = testing::TempDir() + "quomc-heavy-world-" + std::to_string(getpid());
   std::ofstream file(path);
   file << R"({"arena": {"width": 14, "depth": 14}, "lines": [)";
   for (int line = 0; line < 1000; ++line) {
@@ -76,9 +76,9 @@ TEST_F(Startup, SigtermEndsTheRobotWhileItsWorldIsMade) {
 
 TEST_F(Startup, ATraceThatCannotBeWrittenIsRefusedBeforeTheDevice) {
   const std::string trace = "/nonexistent-folder/run.png";
-  EXPECT_EQ(output_and_status(sim() + " --trace " + trace + " -- true {}"),
-            "quomc-sim: cannot write the trace " + trace +
-                ": No such file or directory\nstatus 1\n");
+  EXPECT_EQ(
+      output_and_status(sim() + " --trace " + trace + " -- true {}"),
+      "quomc-sim: cannot write the trace " + trace + ": No such file or directory\nstatus 1\n");
 }
 
 }  // namespace

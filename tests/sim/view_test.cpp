@@ -131,7 +131,7 @@ TEST(ViewOnADeadXServer, ClosesTheViewAndTheRobotGoesOn) {
   ASSERT_GT(server, 0) << "Xvfb did not start";
   const std::string program =
       "sleep 0.3; kill -9 " + std::to_string(server) +
-      "; sleep 0.5; exec 3<>\"$1\"; printf '\\131' >&3; od -An -tx1 -N2 <&3 >&2; exit 3";
+      R"(; sleep 0.5; exec 3<>"$1"; printf '\131' >&3; od -An -tx1 -N2 <&3 >&2; exit 3)";
   const std::string printed = quomc_test::output_of(
       "DISPLAY=" + display + " " + QUOMC_SIM_PATH + " --view -- sh -c " +
       quomc_test::quoted(program) + " sh {} 2>&1 >/dev/null; echo \"status $?\"");

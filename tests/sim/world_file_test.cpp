@@ -29,9 +29,9 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 
 // kGood with count lamps in it.
 std::string with_lamps(std::size_t count) {
-  std::string lamps = "\"lamps\": [";
+  std::string lamps = R"("lamps": [)";
   for (std::size_t i = 0; i < count; ++i) {
-    lamps += std::string(i > 0 ? "," : "") + "{\"x\": 1.5, \"y\": 0.5}";
+    lamps += std::string(i > 0 ? "," : "") + R"({"x": 1.5, "y": 0.5})";
   }
   return replaced(kGood, "\"robot\"", lamps + "], \"robot\"");
 }
@@ -159,10 +159,10 @@ TEST(WorldFile, AWorldFileWithEverythingInItIsRead) {
 }
 
 TEST(WorldFile, TenThousandBoxesAreAdmitted) {
-  std::string boxes = "\"boxes\": [";
+  std::string boxes = R"("boxes": [)";
   for (int i = 0; i < 10000; ++i) {
-    boxes += std::string(i > 0 ? "," : "") + "{\"x\": " + std::to_string(0.1 + i % 100 * 0.01) +
-             ", \"y\": 0.2, \"width\": 0.005, \"depth\": 0.005}";
+    boxes += std::string(i > 0 ? "," : "") + R"({"x": )" + std::to_string(0.1 + i % 100 * 0.01) +
+             R"(, "y": 0.2, "width": 0.005, "depth": 0.005})";
   }
   EXPECT_EQ(sim::world::parse_world(replaced(kGood, "\"boxes\": [", boxes + ","), "test.json")
                 .blocks.size(),
@@ -174,7 +174,7 @@ TEST(WorldFile, OnlyARegularFileOfBoundedSizeIsRead) {
   const std::string fifo = testing::TempDir() + "quomc-world-fifo-" + std::to_string(getpid());
   const std::string large = testing::TempDir() + "quomc-world-large-" + std::to_string(getpid());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::ofstream(large) << std::string(16 * 1024 * 1024, ' ') << kGood;
+  std::ofstream(large) << std::string(std::size_t{16} * 1024 * 1024, ' ') << kGood;
   const struct {
     std::string path, message;
   } cases[] = {{"/dev/zero", "the world file is not a regular file"},

@@ -347,9 +347,9 @@ TEST(Camera, TheLampShowsAsABrightBall) {
 // The floor map a picture reads shows, at each cell's centre, the colour the line sensors see
 // there, where lines cross and where one is closed too.
 TEST(Camera, TheFloorMapHoldsTheFloorsColours) {
-  const Arena crossing = arena(
-      0.5, 0.5, 0,
-      R"("lines": [{"points": [[0.2, 1], [2.8, 1]], "width": 0.1, "colour": [200, 0, 0]},
+  const Arena crossing =
+      arena(0.5, 0.5, 0,
+            R"("lines": [{"points": [[0.2, 1], [2.8, 1]], "width": 0.1, "colour": [200, 0, 0]},
                    {"points": [[1.5, 0.2], [1.5, 1.8], [2.5, 1.8]], "width": 0.3,
                     "closed": true, "colour": [0, 0, 200]}],)");
   for (const Arena &floor : {sim::world::default_world(), crossing}) {
@@ -360,9 +360,8 @@ TEST(Camera, TheFloorMapHoldsTheFloorsColours) {
         const sim::world::Vec centre{(column + 0.5) * map.cell(), (row + 0.5) * map.cell()};
         const sim::world::Colour shown = map.at(centre);
         const sim::world::Colour seen = sim::world::floor_colour(floor, centre);
-        differing += shown.red == seen.red && shown.green == seen.green && shown.blue == seen.blue
-                         ? 0
-                         : 1;
+        differing +=
+            shown.red == seen.red && shown.green == seen.green && shown.blue == seen.blue ? 0 : 1;
       }
     }
     EXPECT_EQ(differing, 0);
