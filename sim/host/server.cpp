@@ -133,9 +133,11 @@ void Server::discard_unread_output() {
   constexpr auto kTransit = std::chrono::milliseconds(20);
   const auto since_written =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_written_);
-  parts_.clients.expect_own_visit();
-  parts_.terminal.discard_unread_output(
-      std::clamp(kTransit - since_written, std::chrono::milliseconds(0), kTransit));
+  // Its notifications are read only after this, so they are expected in time.
+  if (parts_.terminal.discard_unread_output(
+          std::clamp(kTransit - since_written, std::chrono::milliseconds(0), kTransit))) {
+    parts_.clients.expect_own_visit();
+  }
   line_used_ = false;
 }
 

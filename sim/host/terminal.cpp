@@ -70,10 +70,10 @@ bool PseudoTerminal::client_present() const {
 
 // Bytes still on their way through the line arrive a moment later, so reading goes on until
 // the line has been quiet for settle.
-void PseudoTerminal::discard_unread_output(std::chrono::milliseconds settle) {
+bool PseudoTerminal::discard_unread_output(std::chrono::milliseconds settle) {
   const int device = open_device(master_);
   if (device < 0) {
-    return;
+    return false;
   }
   char chunk[4096];
   pollfd line{device, POLLIN, 0};
@@ -81,6 +81,7 @@ void PseudoTerminal::discard_unread_output(std::chrono::milliseconds settle) {
          read(device, chunk, sizeof chunk) > 0) {
   }
   close(device);
+  return true;
 }
 
 }  // namespace sim

@@ -31,8 +31,8 @@ class PseudoTerminal {
   // Throws away what the robot wrote and no client has read, waiting for bytes still on their
   // way through the line for as long as settle. Only for when no client has the device open: a
   // client reading at the same time would get some of them. It opens the device itself for
-  // this, for a moment.
-  void discard_unread_output(std::chrono::milliseconds settle);
+  // this, for a moment; false when it could not.
+  bool discard_unread_output(std::chrono::milliseconds settle);
 
  private:
   int master_ = -1;

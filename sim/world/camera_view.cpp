@@ -95,7 +95,7 @@ int cells_along(double extent, double cell) { return std::max(1, int(std::ceil(e
 FloorMap::FloorMap(const Arena &arena) : outside_(kBoundaryColour) {
   constexpr double kFinestCell = 0.01;
   constexpr double kMostCells = 2e6;
-  constexpr double kMostTests = 3e7;
+  constexpr double kMostTests = 1.5e7;
   std::vector<std::vector<Stroke>> lines;
   for (const FloorLine &line : arena.lines) {
     lines.push_back(strokes_of(line));

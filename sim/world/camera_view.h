@@ -16,8 +16,8 @@ inline constexpr int kViewColumns = 256;
 inline constexpr int kViewRows = 192;
 
 // The floor's colours on a grid, worked out once, so that a picture looks them up. It takes
-// at most a few million cells and a few tens of millions of steps to make, whatever the
-// arena's lines.
+// at most a few million cells and some fifteen million steps to make, whatever the arena's
+// lines.
 class FloorMap {
  public:
   explicit FloorMap(const Arena &arena);
