@@ -307,22 +307,50 @@ std::string place_of(const std::string &text, std::size_t offset) {
 
 struct TooDeep {};
 
+// Goes through the text without building it, only to refuse values nested too deep before the
+// parser builds them. Syntax errors are left to the parser, which reports them.
+class NestingCheck : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t &) override { return true; }
+  bool string(string_t &) override { return true; }
+  bool binary(binary_t &) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t &) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ > kDeepestNesting) {
+      throw TooDeep{};
+    }
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
 // The parser takes a NUL byte for the end of the text, so the text is parsed only up to the
 // first one, and a NUL that follows a complete value is refused as the syntax error it is.
 json parse_document(const std::string &text, const std::string &origin) {
   const std::size_t nul = text.find('\0');
-  const auto limit_depth = [](int depth, json::parse_event_t event, json &) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= kDeepestNesting) {
-      throw TooDeep{};
-    }
-    return true;
-  };
+  const auto end =
+      nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul);
   try {
-    json document = json::parse(
-        text.begin(),
-        nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul),
-        limit_depth);
+    NestingCheck nesting;
+    json::sax_parse(text.begin(), end, &nesting);
+    json document = json::parse(text.begin(), end);
     if (nul != std::string::npos) {
       throw WorldError(origin + ": " + place_of(text, nul) +
                        ": syntax error - a NUL byte; expected end of input");

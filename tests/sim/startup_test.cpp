@@ -68,10 +68,24 @@ TEST_F(Startup, TheTimeLimitEndsTheRobotWhileItsWorldIsMade) {
             "quomc-sim: time is up after 0.01 s (--max-seconds)\nstatus 124\n");
 }
 
+// True once the process blocks SIGTERM: it watches the signals from then on.
+bool watches_sigterm(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+    }
+  }
+  return false;
+}
+
 TEST_F(Startup, SigtermEndsTheRobotWhileItsWorldIsMade) {
-  EXPECT_EQ(output_and_status(sim() + " --world " + quomc_test::quoted(*world_) +
-                              " & sleep 0.01; kill $!; wait $!"),
-            "status 0\n");
+  VirtualRobot robot({"--world", *world_}, false);
+  for (int attempt = 0; attempt < 10000 && !watches_sigterm(robot.pid()); ++attempt) {
+    usleep(1000);
+  }
+  EXPECT_EQ(robot.stop(SIGTERM), 0);
+  EXPECT_EQ(robot.output(), "") << "no device offered";
 }
 
 TEST_F(Startup, ATraceThatCannotBeWrittenIsRefusedBeforeTheDevice) {
