@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <ostream>
@@ -271,6 +273,29 @@ TEST(FailureKind, TheDeviceInUseIsNamed) {
   const std::string message = quomc_last_error();
   EXPECT_EQ(message.rfind("error opening communication channel /dev/pts/", 0), 0u) << message;
   EXPECT_NE(message.find(" is in use by another program"), std::string::npos) << message;
+}
+
+int open_descriptor_count() {
+  int count = 0;
+  if (DIR *folder = opendir("/proc/self/fd")) {
+    while (readdir(folder) != nullptr) {
+      ++count;
+    }
+    closedir(folder);
+  }
+  return count;
+}
+
+TEST(RefusedDevice, LeavesNoDescriptorBehind) {
+  // A program that goes on after a refused open must not collect the descriptors of what was
+  // refused.
+  const std::string path = scratch_path("not-a-device");
+  std::fclose(std::fopen(path.c_str(), "w"));
+  const int before = open_descriptor_count();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(opened_at(path), QUOMC_ERR_NOT_A_DEVICE);
+  }
+  EXPECT_EQ(open_descriptor_count(), before);
 }
 
 TEST(StatusName, NamesEveryCodeAndOnlyThose) {
