@@ -125,7 +125,7 @@ def test_silence_raises_no_answer_a_timeout_error(peer) -> None:
 
 def test_a_dripping_robot_raises_too_slow(peer) -> None:
     # Every byte comes within the timeout, but the whole answer far too late.
-    robot = peer(lambda packet: packet + b"Scribbler Sim" * 4, drip=0.08, timeout=0.25)
+    robot = peer(lambda packet: packet + b"Scribbler Sim" * 4, drip=0.2, timeout=1.0)
     with pytest.raises(quomc.TooSlowError, match="too slowly"):
         robot.name  # noqa: B018
 

@@ -71,7 +71,7 @@ def test_ctrl_c_ends_the_avoider_with_keyboard_interrupt(start_sim) -> None:
     avoider = subprocess.Popen(
         [sys.executable, str(SOURCE_DIR / "examples" / "python" / "avoid.py"), sim.device, "60"],
         stderr=subprocess.PIPE, text=True)
-    time.sleep(1.0)
+    assert sim.meanings(at_least=3), "the avoider did not start"  # it drives by then
     avoider.send_signal(signal.SIGINT)
     _, errors = avoider.communicate(timeout=30)
     assert avoider.returncode == -signal.SIGINT, errors

@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import os
 import subprocess
 import sys
 import textwrap
@@ -18,10 +17,11 @@ def test_the_device_works_and_the_robot_ends_with_the_block(tmp_path) -> None:
     trace = tmp_path / "path.png"
     sim = quomc.sim.VirtualRobot(trace=trace)
     with sim as device:
+        assert sim.running
         with quomc.Robot(device) as robot:
             robot.forward(1.0, 0.2)
+    assert not sim.running
     assert trace.read_bytes().startswith(b"\x89PNG"), "no trace was written at the end"
-    assert not os.path.exists(device)
 
 
 def test_a_refused_world_raises_the_sims_own_message(tmp_path) -> None:

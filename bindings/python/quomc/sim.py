@@ -116,6 +116,11 @@ class VirtualRobot:
         assert self._process is not None, "the virtual robot has not started"
         return self._process.pid
 
+    @property
+    def running(self) -> bool:
+        """True from start() until the robot has ended."""
+        return self._process is not None and self._process.poll() is None
+
     def stop(self, signal_number: int = signal.SIGTERM) -> int:
         """Ends the robot with signal_number (it writes its trace first) and returns its exit
         status; again returns it at once."""
