@@ -58,6 +58,15 @@ double seconds_of(const std::function<void()> &work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double seconds_per_call(int count, const std::function<void()> &work) {
+  return seconds_of([&] {
+           for (int k = 0; k < count; ++k) {
+             work();
+           }
+         }) /
+         count;
+}
+
 double quantile(std::vector<double> values, double fraction) {
   if (values.empty()) {
     return NAN;
@@ -118,6 +127,9 @@ const std::vector<TableRow> &table_rows() {
       {"rGetBattery", "{w} + 2 {r}", Goal::at_most(1.02)},
       {"rTakePicture", "{w} + 49152 {r}", Goal::at_most(1.03)},
       {"rSavePicture to /dev/shm", "libjpeg q100, stdio", Goal::at_most(1.08)},
+      {"rSavePicture over a disk file", "tmp, fsync, rename", Goal::at_most(1.10)},
+      {"rLoadPicture from /dev/shm", "libjpeg into Picture", Goal::at_most(1.10)},
+      {"read_JPEG_file from /dev/shm", "libjpeg into Picture", Goal::at_most(1.10)},
       {"conversion, rendered frame", "picture floor", Goal::below(0.02)},
       {"conversion, random bytes", "picture floor", Goal::info()},
       {"libyuv UYVYToARGB 128x192", "picture floor", Goal::info()},

@@ -15,6 +15,8 @@ namespace quomc_bench {
 
 // Seconds taken by one call of work.
 double seconds_of(const std::function<void()> &work);
+// Seconds per call of work, over a batch of count calls.
+double seconds_per_call(int count, const std::function<void()> &work);
 
 double median(std::vector<double> values);
 double quantile(std::vector<double> values, double fraction);
