@@ -59,10 +59,11 @@ bench: deps
 	$(call configure,bench,build/release)
 	./scripts/bench
 
-# Only what the demo runs: the library, the virtual robot and the tour example.
+# The library, the virtual robot, the tool, every example and the man pages (what the tutorial
+# uses and `cmake --install build` installs), but not the tests; then the tour.
 demo: deps-runtime
 	$(call configure,default,build)
-	@cmake --build --preset default -j $(JOBS) --target quomc-sim tour
+	@cmake --build --preset default -j $(JOBS) --target programs
 	@./scripts/demo
 
 # The Debian packages, in build-package/packages/.
