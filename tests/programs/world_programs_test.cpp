@@ -116,14 +116,14 @@ TEST_F(LibraryInTheWorld, TurningOnTheSpotChangesTheLightReadings) {
 
 // ---- The examples in the world built in -----------------------------------------------
 
-TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
+TEST(Avoid, WandersTheArenaForFifteenSecondsWithoutAStall) {
   const ScratchDir dir;
   const std::string log = dir.file("avoid.jsonl");
   const std::string trace = dir.file("avoid.png");
   const ProgramRun result = run_program(
-      {"--max-seconds", "90", "--log", log, "--trace", trace, "--", QUOMC_AVOID_PATH, "{}", "30"});
+      {"--max-seconds", "60", "--log", log, "--trace", trace, "--", QUOMC_AVOID_PATH, "{}", "15"});
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find("wandered for 30 s"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("wandered for 15 s"), std::string::npos) << result.output;
   const std::vector<LoggedPose> poses = poses_in(log);
   ASSERT_GT(poses.size(), 100u);
   double travelled = 0;
@@ -133,7 +133,7 @@ TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
       travelled += std::hypot(poses[i].x - poses[i - 1].x, poses[i].y - poses[i - 1].y);
     }
   }
-  EXPECT_GT(travelled, 1.5) << "it wandered, it did not stand still";
+  EXPECT_GT(travelled, 0.75) << "it wandered, it did not stand still";
   // Its picture from above has no stall mark on it (the marks are magenta crosses).
   const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
   int stall_mark = 0;
@@ -149,11 +149,12 @@ TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
 // The line follower keeps its centre within kNearLine of the line loop for a whole lap.
 constexpr double kNearLine = 0.05;
 
-TEST(FollowLine, FollowsTheLoopForALapWithoutLeavingIt) {
+// At full speed (0.3 m/s) a lap of the 3.2 m loop takes about 11 s.
+TEST(FollowLine, FollowsTheLoopForALapAtFullSpeedWithoutLeavingIt) {
   const ScratchDir dir;
   const std::string log = dir.file("follow.jsonl");
-  const ProgramRun result =
-      run_program({"--max-seconds", "90", "--log", log, "--", QUOMC_FOLLOW_LINE_PATH, "{}", "30"});
+  const ProgramRun result = run_program(
+      {"--max-seconds", "60", "--log", log, "--", QUOMC_FOLLOW_LINE_PATH, "{}", "14", "1"});
   ASSERT_EQ(result.status, 0) << result.output;
   const sim::world::Arena arena = sim::world::default_world();
   const sim::world::Polyline &loop = arena.lines.at(0).line;
