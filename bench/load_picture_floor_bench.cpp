@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include "QuomC.h"
 #include "camera_frame.h"
+#include "scratch_file.h"
 #include "side_by_side.h"
 
 namespace quomc_bench {
@@ -21,18 +20,14 @@ constexpr int kColumns = 256;
 constexpr int kLoadsPerBatch = 10;
 constexpr int kRowsPerRead = 16;
 
-// The camera picture saved by the library, in /dev/shm so that the disk plays no part; removed
-// with the object.
+// The camera picture saved by the library, in /dev/shm so that the disk plays no part.
 class SavedCameraPicture {
  public:
-  SavedCameraPicture() : path_("/dev/shm/quomc-bench-load-" + std::to_string(getpid()) + ".jpg") {
-    rSavePicture(*rendered_picture(), path_.c_str());
-  }
-  ~SavedCameraPicture() { unlink(path_.c_str()); }
-  const char *path() const { return path_.c_str(); }
+  SavedCameraPicture() { rSavePicture(*rendered_picture(), file_.path()); }
+  const char *path() const { return file_.path(); }
 
  private:
-  std::string path_;
+  ScratchFile file_{"/dev/shm", "load"};
 };
 
 void plain_libjpeg_load(const char *path, Picture &picture) {
@@ -65,24 +60,19 @@ void plain_libjpeg_load(const char *path, Picture &picture) {
   jpeg_finish_decompress(&decompressor);
   jpeg_destroy_decompress(&decompressor);
   std::fclose(file);
+  benchmark::DoNotOptimize(picture.pixels[0][0]);
 }
 
 void BM_LoadPictureBesideFloor(benchmark::State &state) {
   const SavedCameraPicture saved;
   auto picture = std::make_unique<Picture>();
   const auto library = [&] {
-    return seconds_per_call(kLoadsPerBatch, [&] {
-      *picture = rLoadPicture(saved.path());
-      benchmark::DoNotOptimize(picture->pixels[0][0]);
-    });
+    *picture = rLoadPicture(saved.path());
+    benchmark::DoNotOptimize(picture->pixels[0][0]);
   };
-  const auto floor = [&] {
-    return seconds_per_call(kLoadsPerBatch, [&] {
-      plain_libjpeg_load(saved.path(), *picture);
-      benchmark::DoNotOptimize(picture->pixels[0][0]);
-    });
-  };
-  report(state, "rLoadPicture from /dev/shm", alternate(state, library, floor));
+  report(state, "rLoadPicture from /dev/shm", alternate_calls(state, kLoadsPerBatch, library, [&] {
+           plain_libjpeg_load(saved.path(), *picture);
+         }));
 }
 BENCHMARK(BM_LoadPictureBesideFloor)
     ->UseManualTime()
@@ -93,21 +83,15 @@ void BM_ReadJpegFileBesideFloor(benchmark::State &state) {
   const SavedCameraPicture saved;
   auto picture = std::make_unique<Picture>();
   const auto library = [&] {
-    return seconds_per_call(kLoadsPerBatch, [&] {
-      int height = kRows;
-      int width = kColumns;
-      unsigned char *rgb = read_JPEG_file(saved.path(), &height, &width);
-      benchmark::DoNotOptimize(rgb);
-      std::free(rgb);
-    });
+    int height = kRows;
+    int width = kColumns;
+    unsigned char *rgb = read_JPEG_file(saved.path(), &height, &width);
+    benchmark::DoNotOptimize(rgb);
+    std::free(rgb);
   };
-  const auto floor = [&] {
-    return seconds_per_call(kLoadsPerBatch, [&] {
-      plain_libjpeg_load(saved.path(), *picture);
-      benchmark::DoNotOptimize(picture->pixels[0][0]);
-    });
-  };
-  report(state, "read_JPEG_file from /dev/shm", alternate(state, library, floor));
+  report(state, "read_JPEG_file from /dev/shm",
+         alternate_calls(state, kLoadsPerBatch, library,
+                         [&] { plain_libjpeg_load(saved.path(), *picture); }));
 }
 BENCHMARK(BM_ReadJpegFileBesideFloor)
     ->UseManualTime()

@@ -15,6 +15,7 @@
 #include "QuomC.h"
 #include "side_by_side.h"
 #include "camera_frame.h"
+#include "scratch_file.h"
 
 namespace quomc_bench {
 namespace {
@@ -24,18 +25,6 @@ constexpr int kColumns = 256;
 constexpr int kSavesPerBatch = 10;
 // Each durable save waits for the disk: fewer of them.
 constexpr int kDurableSavesPerBatch = 3;
-
-// A file name in folder, removed with the object.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string &folder)
-      : path_(folder + "/quomc-bench-" + std::to_string(getpid()) + ".jpg") {}
-  ~ScratchFile() { unlink(path_.c_str()); }
-  const char *path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
 
 // The pixels row after row, as libjpeg takes them.
 std::vector<JSAMPLE> row_major(const Picture &picture) {
@@ -103,16 +92,13 @@ void durable_libjpeg_save(const std::vector<JSAMPLE> &rgb, const std::string &pa
 }
 
 void BM_SavePictureBesideFloor(benchmark::State &state) {
-  const ScratchFile file("/dev/shm");
+  const ScratchFile file("/dev/shm", "save");
   const auto picture = rendered_picture();
   const std::vector<JSAMPLE> rgb = row_major(*picture);
-  const auto library = [&] {
-    return seconds_per_call(kSavesPerBatch, [&] { rSavePicture(*picture, file.path()); });
-  };
-  const auto floor = [&] {
-    return seconds_per_call(kSavesPerBatch, [&] { plain_libjpeg_save(rgb, file.path()); });
-  };
-  report(state, "rSavePicture to /dev/shm", alternate(state, library, floor));
+  report(state, "rSavePicture to /dev/shm",
+         alternate_calls(
+             state, kSavesPerBatch, [&] { rSavePicture(*picture, file.path()); },
+             [&] { plain_libjpeg_save(rgb, file.path()); }));
 }
 BENCHMARK(BM_SavePictureBesideFloor)
     ->UseManualTime()
@@ -121,21 +107,18 @@ BENCHMARK(BM_SavePictureBesideFloor)
 
 // In the build folder, which lies on a disk where /tmp may be memory-backed.
 void BM_SavePictureOverADiskFileBesideFloor(benchmark::State &state) {
-  const ScratchFile file(QUOMC_BENCH_DISK_DIR);
+  const ScratchFile file(QUOMC_BENCH_DISK_DIR, "durable");
   const auto picture = rendered_picture();
   const std::vector<JSAMPLE> rgb = row_major(*picture);
   plain_libjpeg_save(rgb, file.path());  // the file each save replaces
-  const auto library = [&] {
-    return seconds_per_call(kDurableSavesPerBatch, [&] { rSavePicture(*picture, file.path()); });
-  };
-  const auto floor = [&] {
-    return seconds_per_call(kDurableSavesPerBatch, [&] { durable_libjpeg_save(rgb, file.path()); });
-  };
-  report(state, "rSavePicture over a disk file", alternate(state, library, floor));
+  report(state, "rSavePicture over a disk file",
+         alternate_calls(
+             state, kDurableSavesPerBatch, [&] { rSavePicture(*picture, file.path()); },
+             [&] { durable_libjpeg_save(rgb, file.path()); }));
 }
 BENCHMARK(BM_SavePictureOverADiskFileBesideFloor)
     ->UseManualTime()
-    ->Iterations(31)
+    ->Iterations(61)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

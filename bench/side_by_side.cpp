@@ -58,15 +58,6 @@ double seconds_of(const std::function<void()> &work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double seconds_per_call(int count, const std::function<void()> &work) {
-  return seconds_of([&] {
-           for (int k = 0; k < count; ++k) {
-             work();
-           }
-         }) /
-         count;
-}
-
 double quantile(std::vector<double> values, double fraction) {
   if (values.empty()) {
     return NAN;
@@ -138,6 +129,20 @@ const std::vector<TableRow> &table_rows() {
       {"  client CPU in it", "wire 49152*10/115200", Goal::at_most(0.05)},
   };
   return rows;
+}
+
+Rounds alternate_calls(benchmark::State &state, int count, const std::function<void()> &measured,
+                       const std::function<void()> &floor) {
+  const auto per_call = [count](const std::function<void()> &call) {
+    return seconds_of([&] {
+             for (int k = 0; k < count; ++k) {
+               call();
+             }
+           }) /
+           count;
+  };
+  return alternate(
+      state, [&] { return per_call(measured); }, [&] { return per_call(floor); });
 }
 
 void print_table() {

@@ -15,8 +15,6 @@ namespace quomc_bench {
 
 // Seconds taken by one call of work.
 double seconds_of(const std::function<void()> &work);
-// Seconds per call of work, over a batch of count calls.
-double seconds_per_call(int count, const std::function<void()> &work);
 
 double median(std::vector<double> values);
 double quantile(std::vector<double> values, double fraction);
@@ -89,5 +87,9 @@ Rounds alternate(benchmark::State &state, Measured measured, Floor floor) {
   }
   return rounds;
 }
+
+// alternate() for one call on each side, each timed per call over batches of count calls.
+Rounds alternate_calls(benchmark::State &state, int count, const std::function<void()> &measured,
+                       const std::function<void()> &floor);
 
 }  // namespace quomc_bench
