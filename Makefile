@@ -51,16 +51,21 @@ lint: deps
 # each part timed, the times printed at the end. A warning fails the build. In CI the JPEG fuzz
 # target runs for a minute before the tests.
 CHECK_TIMES := build/check-times
+# $(call timed_part,PART,COMMAND): a failed part still shows what the parts so far took.
+define timed_part
+	@./scripts/timed $(CHECK_TIMES) $(1) $(2) || \
+	  { echo "== make check stopped; its parts took"; ./scripts/timed $(CHECK_TIMES); exit 1; }
+endef
 check:
 	@mkdir -p build && rm -f $(CHECK_TIMES)
-	@./scripts/timed $(CHECK_TIMES) lint $(MAKE) lint
+	$(call timed_part,lint,$(MAKE) lint)
 	@$(MAKE) ci-fuzz
-	@./scripts/timed $(CHECK_TIMES) build $(MAKE) build NO_WARNINGS=1
+	$(call timed_part,build,$(MAKE) build NO_WARNINGS=1)
 	@echo "== tests"
-	@./scripts/timed $(CHECK_TIMES) tests $(TESTS)
-	@./scripts/timed $(CHECK_TIMES) "sanitizer build" $(MAKE) asan-build
+	$(call timed_part,tests,$(TESTS))
+	$(call timed_part,"sanitizer build",$(MAKE) asan-build)
 	@echo "== tests under AddressSanitizer and UBSan"
-	@./scripts/timed $(CHECK_TIMES) "sanitizer tests" $(SANITIZER_TESTS)
+	$(call timed_part,"sanitizer tests",$(SANITIZER_TESTS))
 	@echo "== make check took"
 	@./scripts/timed $(CHECK_TIMES)
 
