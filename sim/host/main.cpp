@@ -1,5 +1,6 @@
 // quomc-sim: a virtual Scribbler robot with its Vimbo board, on a pseudo-terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "client_watch.h"
 #include "observers/command_log.h"
 #include "device_link.h"
+#include "interruptible.h"
 #include "options.h"
 #include "pacing.h"
 #include "wire/robot.h"
@@ -31,10 +33,32 @@ sim::world::World make_world(const sim::Options &options) {
   return sim::world::World(std::move(arena), {options.noise, options.seed});
 }
 
+// The world and the robot in it, with its camera's floor map: made before the device is
+// offered, so that no client waits for them.
+struct Scene {
+  explicit Scene(const sim::Options &options)
+      : world(make_world(options)), robot(options.name, world) {}
+  sim::world::World world;
+  sim::Robot robot;
+};
+
 int serve(const sim::Options &options) {
-  sim::world::World world = make_world(options);  // a bad world file is refused first
-  sim::seconds_since_start();                     // the world's clock starts now
-  sim::SignalWatch signals;                       // first, so that no signal is missed from here on
+  if (options.trace_path) {
+    sim::check_trace_writable(*options.trace_path);
+  }
+  sim::SignalWatch signals;  // first, so that no signal is missed from here on
+  std::optional<sim::TimeLimit> limit;
+  if (options.max_seconds > 0) {
+    limit.emplace(options.max_seconds);
+  }
+  std::unique_ptr<Scene> scene;
+  // A bad world file is refused here, before anything else is made.
+  if (!sim::run_unless_interrupted(signals, [&] { scene = std::make_unique<Scene>(options); })) {
+    std::fflush(stderr);
+    std::_Exit(limit && limit->expired() ? sim::kTimeUpStatus : 0);
+  }
+  sim::world::World &world = scene->world;
+  sim::seconds_since_start();         // the world's clock starts now
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
     view.emplace(world, sim::seconds_since_start);
@@ -58,12 +82,10 @@ int serve(const sim::Options &options) {
     program = sim::start_program(sim::substitute_device(options.program, terminal.device_path()),
                                  signals.previous_mask());
   }
-  std::optional<sim::TimeLimit> limit;
-  if (options.max_seconds > 0) {
-    limit.emplace(options.max_seconds, program);
+  if (limit) {
+    limit->set_program(program);
   }
-  sim::Robot robot(options.name, world);
-  sim::Server server({terminal, clients, signals, robot, log.get(),
+  sim::Server server({terminal, clients, signals, scene->robot, log.get(),
                       sim::Pacer(options.baud, options.fast), program});
   const int status = server.run();
   const bool time_up = limit && limit->expired();
