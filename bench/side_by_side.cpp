@@ -120,6 +120,9 @@ const std::vector<TableRow> &table_rows() {
       {"quomc_beep", "rBeep", Goal::at_most(1.02)},
       {"quomc_take_picture", "rTakePicture", Goal::at_most(1.02)},
       {"rSavePicture to /dev/shm", "libjpeg q100, stdio", Goal::at_most(1.08)},
+      {"rSavePicture over a disk file", "tmp, fsync, rename", Goal::at_most(1.10)},
+      {"rLoadPicture from /dev/shm", "libjpeg into Picture", Goal::at_most(1.10)},
+      {"read_JPEG_file from /dev/shm", "libjpeg into Picture", Goal::at_most(1.10)},
       {"conversion, rendered frame", "picture floor", Goal::below(0.02)},
       {"conversion, random bytes", "picture floor", Goal::info()},
       {"libyuv UYVYToARGB 128x192", "picture floor", Goal::info()},
@@ -128,6 +131,20 @@ const std::vector<TableRow> &table_rows() {
       {"  client CPU in it", "wire 49152*10/115200", Goal::at_most(0.05)},
   };
   return rows;
+}
+
+Rounds alternate_calls(benchmark::State &state, int count, const std::function<void()> &measured,
+                       const std::function<void()> &floor) {
+  const auto per_call = [count](const std::function<void()> &call) {
+    return seconds_of([&] {
+             for (int k = 0; k < count; ++k) {
+               call();
+             }
+           }) /
+           count;
+  };
+  return alternate(
+      state, [&] { return per_call(measured); }, [&] { return per_call(floor); });
 }
 
 void print_table() {
