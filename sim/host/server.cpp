@@ -166,7 +166,7 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
   if (input_orphaned_) {
     entry.note = "the client had closed the device before this was read; no answer sent";
   } else {
-    entry.note = send(answer.output, input_departures_, parts_.pacer.busy_time(packet));
+    entry.note = send(answer.output, input_departures_, parts_.pacer.busy_time(command, packet));
   }
   entry.packet.assign(packet.begin(), packet.end());
   entry.command = command.name;

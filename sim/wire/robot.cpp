@@ -49,7 +49,7 @@ Robot::Robot(std::string_view name, world::World &world, SecondsClock clock)
 
 Answer Robot::answer(const CommandFraming &framing, std::span<const std::uint8_t> packet) {
   world_.advance(clock_());
-  const Command command = decode(packet);
+  const Command command = decode(framing, packet);
   Answer answer;
   answer.reply = react(command);
   answer.meaning = meaning(command, state_, answer.reply);
