@@ -6,6 +6,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <utility>
 #include <unistd.h>
 
 #include "wire/text.h"
@@ -30,7 +31,7 @@ timespec wall_clock_now() {
 
 }  // namespace
 
-Server::Server(Parts parts) : parts_(parts) {
+Server::Server(Parts parts) : parts_(std::move(parts)) {
   parts_.clients.set_listener([this](bool opened, int clients) { record_client(opened, clients); });
 }
 

@@ -128,8 +128,7 @@ void draw_lamps(const Canvas &canvas, const world::Arena &arena) {
 // Consecutive stretches of one colour band are drawn as one line, so that a long path stays
 // quick to draw. The path ends at the pose now. With several robots each path has its robot's
 // colour; the one robot's path is coloured by time.
-void draw_path(const Canvas &canvas, const world::Journey &journey,
-               std::optional<Colour> colour) {
+void draw_path(const Canvas &canvas, const world::Journey &journey, std::optional<Colour> colour) {
   constexpr int kBands = 64;
   const double last = std::max(journey.time, 1e-9);
   cairo_set_line_width(canvas.get(), 3);

@@ -128,8 +128,9 @@ void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
   bool pressing = false;
   if (velocity.speed == 0 || !collides(robot, next)) {
     body.pose = next;
-    pressing = velocity.speed != 0 &&
-               collides(robot, moved(body.pose, velocity, kContactProbe / std::abs(velocity.speed)));
+    pressing =
+        velocity.speed != 0 &&
+        collides(robot, moved(body.pose, velocity, kContactProbe / std::abs(velocity.speed)));
   } else {
     double free = 0, blocked = 1;
     for (int i = 0; i < 12; ++i) {
@@ -195,14 +196,14 @@ Journey World::journey(RobotIndex robot, std::size_t path_from) const {
   const Body &body = bodies_.at(robot);
   const std::size_t from = std::min(path_from, body.path.size());
   return Journey{std::vector<PathPoint>(body.path.begin() + static_cast<std::ptrdiff_t>(from),
-                                         body.path.end()),
-                  body.path.size(),
-                  body.marks,
-                  time_,
-                  body.pose,
-                  body.stalled,
-                  body.infrared_power,
-                  body.drive};
+                                        body.path.end()),
+                 body.path.size(),
+                 body.marks,
+                 time_,
+                 body.pose,
+                 body.stalled,
+                 body.infrared_power,
+                 body.drive};
 }
 
 std::vector<BodySeen> World::others(RobotIndex robot) const {
@@ -244,8 +245,8 @@ double World::cone_distance(RobotIndex robot, Vec position, double direction, do
   double nearest = range;
   for (int i = 0; i < kRaysPerCone; ++i) {
     const double spread = half_angle * (2.0 * i / (kRaysPerCone - 1) - 1);
-    nearest = std::min(nearest,
-                       distance_to_solid(origin, direction_of(pose, direction + spread), range, robot));
+    nearest = std::min(
+        nearest, distance_to_solid(origin, direction_of(pose, direction + spread), range, robot));
   }
   return nearest;
 }
