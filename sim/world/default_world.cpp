@@ -27,8 +27,8 @@ std::string loop_points() {
   for (int i = 0; i < kPoints; ++i) {
     const double angle = -kPi / 2 + 2 * kPi * i / kPoints;
     char point[48];
-    std::snprintf(point, sizeof point, "%s[%.3f, %.3f]", i == 0 ? "" : ", ",
-                  1.0 + 0.6 * std::cos(angle), 0.75 + 0.42 * std::sin(angle));
+    std::snprintf(point, sizeof point, "%s[%.3f, %.3f]", i == 0 ? "" : ", ", loop_point(angle).x,
+                  loop_point(angle).y);
     points += point;
   }
   return points;
