@@ -81,7 +81,8 @@ class Server {
   unsigned input_departures_ = 0;  // departures of all clients before the input was read
   bool input_orphaned_ = false;    // the input last read came from clients that had all gone
   UnknownBytes unknown_;
-  bool line_used_ = false;  // written to since the line was last cleared
+  bool line_used_ = false;             // written to since the line was last cleared
+  unsigned looked_at_departures_ = 0;  // when leftovers of gone clients were last looked for
   bool finished_ = false;
 };
 

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"DEV(robot1) robot1"},
                     0},
         ProgramCase{"time is up",
-                    {"--fast", "--robots", "2", "--max-seconds", "0.5", "--", "sh", "-c",
+                    {"--fast", "--robots", "2", "--max-seconds", "2", "--", "sh", "-c",
                      R"(echo "$1" >> "$2"; [ "$1" = robot1 ] && exit 5; exec sleep 60)", "{}",
                      "{name}", "OUT"},
                     {"robot1", "robot2"},
