@@ -201,6 +201,7 @@ TEST(TourSquare, SpansAboutThirtyCentimetresEachWayWithoutAStall) {
   EXPECT_LT(high_y, arena.depth - 0.1);
   EXPECT_NEAR(poses.back().x, poses[0].x, 0.08) << "back at the start";
   EXPECT_NEAR(poses.back().y, poses[0].y, 0.08) << "back at the start";
+}
 
 // ---- The examples with several robots --------------------------------------------------
 
