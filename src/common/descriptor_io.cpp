@@ -77,7 +77,15 @@ int Deadline::remaining() {
   return left <= 0 ? 0 : static_cast<int>(std::min(left, 2147483647LL));
 }
 
-bool Deadline::outer_passed() { return outer_ != nullptr && outer_->remaining() == 0; }
+// Decided by which end comes first, not by which has passed when asked: a caller that runs
+// late after its own wait timed out must not find the exchange's later end passed too.
+bool Deadline::outer_passed() {
+  if (outer_ == nullptr || remaining() != 0) {
+    return false;
+  }
+  const long long outer = outer_->end();
+  return outer >= 0 && (end_ < 0 || outer < end_);
+}
 
 Waited wait_until_ready(int fd, short events, Deadline &deadline, bool stop_on_signal) {
   for (;;) {

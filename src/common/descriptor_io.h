@@ -56,7 +56,7 @@ class Deadline {
 
   // Milliseconds left for poll(), -1 for no limit; 0 once the time is up.
   int remaining();
-  // Whether the time that is up is the outer deadline's.
+  // Whether the time that is up is the outer deadline's: it is up, and the outer end came first.
   bool outer_passed();
 
  private:
