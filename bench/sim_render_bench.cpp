@@ -12,7 +12,7 @@ namespace {
 void BM_SimRenderCameraFrame(benchmark::State &state) {
   const sim::world::World world(sim::world::default_world());
   const sim::world::Camera camera(world);
-  sim::world::Pose pose = world.pose();
+  sim::world::Pose pose = world.pose(0);
   for (auto _ : state) {
     pose.heading += 0.01;  // a new view every time
     benchmark::DoNotOptimize(sim::camera_bytes(camera.render(pose)));

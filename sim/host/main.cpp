@@ -1,71 +1,93 @@
-// quomc-sim: a virtual Scribbler robot with its Vimbo board, on a pseudo-terminal.
+// quomc-sim: virtual Scribbler robots with their Vimbo boards, each on a pseudo-terminal.
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <vector>
 
-#include "client_watch.h"
 #include "observers/command_log.h"
-#include "device_link.h"
-#include "options.h"
-#include "pacing.h"
-#include "wire/robot.h"
 #include "observers/live_view.h"
-#include "wire/meaning.h"
-#include "runner.h"
-#include "server.h"
-#include "signals.h"
-#include "terminal.h"
-#include "time_limit.h"
 #include "observers/top_view.h"
+#include "options.h"
+#include "runner.h"
+#include "setup.h"
+#include "signals.h"
+#include "station.h"
+#include "time_limit.h"
 #include "world/world.h"
-#include "world/world_file.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-sim::world::World make_world(const sim::Options &options) {
-  sim::world::Arena arena = options.world_path ? sim::world::load_world_file(*options.world_path)
-                                               : sim::world::default_world();
-  return sim::world::World(std::move(arena), {options.noise, options.seed});
+// With one robot its device is the first line, as a script expects; with several, a line
+// each that names it.
+void announce(const std::vector<std::unique_ptr<sim::Station>> &stations) {
+  for (const auto &station : stations) {
+    if (stations.size() == 1) {
+      std::printf("%s\n", station->device().c_str());
+    } else {
+      std::printf("robot %s on %s\n", station->name().c_str(), station->device().c_str());
+    }
+  }
+  std::fflush(stdout);
+}
+
+// Until SIGINT, SIGTERM or SIGHUP, or until every program has ended; those signals are passed
+// on to the programs while they run.
+void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
+  while (!programs.any() || programs.running()) {
+    pollfd watched{signals.descriptor(), POLLIN, 0};
+    poll(&watched, 1, -1);
+    while (const int signal_number = signals.take()) {
+      if (signal_number == SIGCHLD) {
+        programs.reap();
+      } else if (sim::is_termination(signal_number)) {
+        if (!programs.any()) {
+          return;
+        }
+        programs.pass_on(signal_number);
+      }
+    }
+  }
 }
 
 int serve(const sim::Options &options) {
-  sim::world::World world = make_world(options);  // a bad world file is refused first
-  sim::seconds_since_start();                     // the world's clock starts now
-  sim::SignalWatch signals;                       // first, so that no signal is missed from here on
+  sim::world::World world(sim::make_arena(options),  // a bad world file is refused first
+                          {options.noise, options.seed});
+  sim::seconds_since_start();  // the world's clock starts now
+  sim::SignalWatch signals;    // first, so that no signal is missed from here on
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
     view.emplace(world, sim::seconds_since_start);
   }
-  sim::PseudoTerminal terminal;
-  sim::ClientWatch clients(terminal.device_path());
-  std::optional<sim::DeviceLink> link;
-  if (options.link_path) {
-    link.emplace(*options.link_path, terminal.device_path());
-  }
   std::unique_ptr<sim::CommandLog> log;
   if (options.log_path) {
     log = std::make_unique<sim::CommandLog>(*options.log_path);
-    log->set_pose_source([&world] { return sim::pose_json(world.pose(), world.stalled()); });
   }
-  std::printf("%s\n", terminal.device_path().c_str());
-  std::fflush(stdout);
+  sim::StopFlag stop;
+  std::vector<std::unique_ptr<sim::Station>> stations;
+  std::vector<sim::RobotDevice> devices;
+  for (sim::world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
+    stations.push_back(std::make_unique<sim::Station>(world, robot, options, log.get(), stop));
+    devices.push_back({stations.back()->name(), stations.back()->device()});
+  }
+  announce(stations);
 
-  pid_t program = -1;
-  if (!options.program.empty()) {
-    program = sim::start_program(sim::substitute_device(options.program, terminal.device_path()),
-                                 signals.previous_mask());
-  }
+  sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
   std::optional<sim::TimeLimit> limit;
   if (options.max_seconds > 0) {
-    limit.emplace(options.max_seconds, program);
+    limit.emplace(options.max_seconds, programs.running_ids());
   }
-  sim::Robot robot(options.name, world);
-  sim::Server server({terminal, clients, signals, robot, log.get(),
-                      sim::Pacer(options.baud, options.fast), program});
-  const int status = server.run();
+  for (const auto &station : stations) {
+    station->start();
+  }
+  wait_for_the_end(signals, programs);
+  stop.raise();
+  for (const auto &station : stations) {
+    station->join();
+  }
   const bool time_up = limit && limit->expired();
   limit.reset();
   view.reset();
@@ -76,7 +98,11 @@ int serve(const sim::Options &options) {
   if (options.trace_path || options.view) {
     sim::release_drawing_caches();
   }
-  return time_up ? sim::kTimeUpStatus : status;
+  if (time_up) {
+    return sim::kTimeUpStatus;
+  }
+  const int status = programs.status();
+  return status == 0 && log && log->failed() ? 1 : status;
 }
 
 }  // namespace
@@ -96,6 +122,9 @@ int main(int argc, char **argv) {
   }
   try {
     return serve(parsed.options);
+  } catch (const sim::UsageError &error) {
+    std::fprintf(stderr, "quomc-sim: %s\nTry 'quomc-sim --help'.\n", error.what());
+    return kUsageError;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "quomc-sim: %s\n", error.what());
     return 1;

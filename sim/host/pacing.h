@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+#include "wire/protocol.h"
+
 namespace sim {
 
 class Pacer {
@@ -22,9 +24,10 @@ class Pacer {
   std::chrono::nanoseconds time_for(std::size_t count) const;
   // How many bytes to hand over at a time: about 10 ms of the line, at least one byte.
   std::size_t chunk_bytes() const;
-  // How long the robot is busy with a complete packet before its answer starts: the tone's
-  // length for a beep, nothing for any other command.
-  std::chrono::milliseconds busy_time(std::span<const std::uint8_t> packet) const;
+  // How long the robot is busy with a complete packet of the command in row before its
+  // answer starts: the tone's length for a beep, nothing for any other command.
+  std::chrono::milliseconds busy_time(const CommandFraming &row,
+                                      std::span<const std::uint8_t> packet) const;
 
  private:
   long baud_;

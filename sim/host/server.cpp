@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <csignal>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "runner.h"
 #include "wire/text.h"
 
 namespace sim {
@@ -35,11 +32,11 @@ Server::Server(Parts parts) : parts_(parts) {
 
 Server::~Server() { parts_.clients.set_listener(nullptr); }
 
-int Server::run() {
+void Server::run() {
   while (!finished_) {
-    switch (wait(POLLIN, unknown_.report_due())) {
-      case Wake::Signal:
-        react_to_signals();
+    switch (wait(POLLIN, next_deadline())) {
+      case Wake::Stop:
+        finished_ = true;
         break;
       case Wake::Clients:
         break;
@@ -48,6 +45,7 @@ int Server::run() {
         serve_complete_packets();
         break;
       case Wake::Timeout:
+        serve_complete_packets();
         break;
     }
     discard_leftovers_of_gone_clients();
@@ -55,51 +53,37 @@ int Server::run() {
   }
   // What has arrived is still carried out and logged; no answer goes out any more.
   read_input();
+  std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
   serve_complete_packets();
   report_unknown_bytes(true);
-  if (status_ == 0 && parts_.log != nullptr && parts_.log->failed()) {
-    status_ = 1;
-  }
-  return status_;
 }
 
-// Waits for a signal, for clients coming or going, for the terminal to become ready for
+std::optional<Server::Clock::time_point> Server::next_deadline() const {
+  const std::optional<Clock::time_point> report = unknown_.report_due();
+  if (report && packet_due_) {
+    return std::min(*report, *packet_due_);
+  }
+  return report ? report : packet_due_;
+}
+
+// Waits for the stop, for clients coming or going, for the terminal to become ready for
 // terminal_events, or for the deadline, and says which came first (in that order of
 // precedence when several are ready).
 Server::Wake Server::wait(short terminal_events, std::optional<Clock::time_point> deadline) {
-  pollfd watched[3] = {{parts_.signals.descriptor(), POLLIN, 0},
+  pollfd watched[3] = {{parts_.stop, POLLIN, 0},
                        {parts_.clients.descriptor(), POLLIN, 0},
                        {parts_.terminal.descriptor(), terminal_events, 0}};
   const int ready = poll(watched, 3, deadline ? milliseconds_until(*deadline) : -1);
-  if (ready == 0) {
+  if (ready == 0 || (ready < 0 && errno == EINTR)) {
     return Wake::Timeout;
   }
   if (ready < 0 || (watched[0].revents & POLLIN) != 0) {
-    return Wake::Signal;  // an interrupted poll: let the signals be looked at
+    return Wake::Stop;
   }
   if ((watched[1].revents & POLLIN) != 0) {
     return Wake::Clients;
   }
   return Wake::Terminal;
-}
-
-void Server::react_to_signals() {
-  while (const int signal_number = parts_.signals.take()) {
-    if (signal_number == SIGCHLD && parts_.program > 0) {
-      int status = 0;
-      if (waitpid(parts_.program, &status, WNOHANG) == parts_.program) {
-        parts_.program = -1;
-        status_ = exit_status_of(status);
-        finished_ = true;
-      }
-    } else if (is_termination(signal_number)) {
-      if (parts_.program > 0) {
-        kill(parts_.program, signal_number);
-      } else {
-        finished_ = true;
-      }
-    }
-  }
 }
 
 // With no client on the device, the answers still in the line and the start of a packet
@@ -108,12 +92,15 @@ void Server::discard_leftovers_of_gone_clients() {
   if (parts_.clients.connected()) {
     return;
   }
-  read_input();  // the last bytes of the client that has gone are carried out first
+  // The last bytes of the client that has gone are carried out first, at once: they were all
+  // sent before it went.
+  read_input();
+  std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
   serve_complete_packets();
   if (parts_.clients.connected()) {
     return;  // a new client came meanwhile: what is in the line may be its answer
   }
-  if (!input_.empty()) {
+  if (input_start_ < input_.size()) {
     drop_incomplete_packet();
   }
   if (line_used_) {
@@ -132,41 +119,78 @@ void Server::read_input() {
   ssize_t count = 0;
   bool read_any = false;
   while ((count = read(parts_.terminal.descriptor(), chunk, sizeof chunk)) > 0) {
+    compact_input();
     input_.insert(input_.end(), chunk, chunk + count);
     read_any = true;
+    if (parts_.pacer.paced()) {
+      // Bytes written at once still come one after the other down the line.
+      line_free_ = std::max(line_free_, Clock::now());
+      for (ssize_t i = 0; i < count; ++i) {
+        line_free_ += parts_.pacer.time_for(1);
+        arrivals_.push_back(line_free_);
+      }
+    }
   }
   if (read_any) {
     input_orphaned_ = before.clients == 0 && parts_.clients.tally().arrivals == before.arrivals;
   }
 }
 
+// Served bytes stay in front of the buffer until a read adds more, so that serving a packet
+// costs no moving of what follows it.
+void Server::compact_input() {
+  if (input_start_ == 0) {
+    return;
+  }
+  const auto served = static_cast<std::ptrdiff_t>(input_start_);
+  input_.erase(input_.begin(), input_.begin() + served);
+  if (!arrivals_.empty()) {
+    arrivals_.erase(arrivals_.begin(), arrivals_.begin() + served);
+  }
+  input_start_ = 0;
+}
+
 void Server::serve_complete_packets() {
-  while (!input_.empty()) {
-    const CommandFraming *command = find_command(input_.front());
-    if (command == nullptr) {
-      const std::uint8_t code = input_.front();
-      input_.erase(input_.begin());
-      skip_unknown(code);
-      continue;
-    }
-    const auto length = static_cast<std::ptrdiff_t>(command->packet_length);
-    if (std::ssize(input_) < length) {
+  packet_due_.reset();
+  while (input_start_ < input_.size()) {
+    const std::uint8_t code = input_[input_start_];
+    const CommandFraming *command = find_command(code);
+    const std::size_t length = command == nullptr ? 1 : command->packet_length;
+    if (input_.size() - input_start_ < length) {
       return;  // the rest of the packet is still on its way
     }
-    const Bytes packet(input_.begin(), input_.begin() + length);
-    input_.erase(input_.begin(), input_.begin() + length);
-    serve(*command, packet);
+    if (!arrivals_.empty()) {
+      const Clock::time_point complete = arrivals_[input_start_ + length - 1];
+      if (complete > Clock::now()) {
+        packet_due_ = complete;  // on the line still
+        return;
+      }
+    }
+    const std::span<const std::uint8_t> packet(input_.data() + input_start_, length);
+    input_start_ += length;
+    if (command == nullptr) {
+      skip_unknown(code);
+    } else {
+      serve(*command, packet);
+    }
   }
+  input_.clear();
+  arrivals_.clear();
+  input_start_ = 0;
 }
 
 void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> packet) {
   LogEntry entry;
   entry.time = wall_clock_now();
-  Answer answer = parts_.robot.answer(command, packet);
+  const bool logged = parts_.log != nullptr;
+  Answer answer = parts_.robot.answer(command, packet, logged);
   if (input_orphaned_) {
     entry.note = "the client had closed the device before this was read; no answer sent";
   } else {
-    entry.note = send(answer.output, input_departures_, parts_.pacer.busy_time(packet));
+    entry.note = send(answer.output, input_departures_, parts_.pacer.busy_time(command, packet));
+  }
+  if (!logged) {
+    return;
   }
   entry.packet.assign(packet.begin(), packet.end());
   entry.command = command.name;
@@ -180,6 +204,9 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
 void Server::skip_unknown(std::uint8_t code) {
   unknown_.add(code);
   report_unknown_bytes(false);
+  if (parts_.log == nullptr) {
+    return;
+  }
   LogEntry entry;
   entry.time = wall_clock_now();
   entry.packet = {code};
@@ -197,15 +224,18 @@ void Server::report_unknown_bytes(bool forced) {
 
 // The client has gone in the middle of a packet.
 void Server::drop_incomplete_packet() {
-  const CommandFraming *command = find_command(input_.front());
+  const CommandFraming *command = find_command(input_[input_start_]);
   LogEntry entry;
   entry.time = wall_clock_now();
-  entry.packet = input_;
+  entry.packet.assign(input_.begin() + static_cast<std::ptrdiff_t>(input_start_), input_.end());
   entry.command = command->name;
-  entry.meaning =
-      format("incomplete packet: %zu of %d bytes, dropped", input_.size(), command->packet_length);
+  entry.meaning = format("incomplete packet: %zu of %d bytes, dropped", entry.packet.size(),
+                         command->packet_length);
   entry.note = "the client went away";
   input_.clear();
+  arrivals_.clear();
+  input_start_ = 0;
+  packet_due_.reset();
   record(entry);
 }
 
@@ -239,8 +269,8 @@ std::string Server::send(const Bytes &output, unsigned departures, Clock::durati
       deadline.reset();
     }
     switch (wait(wanted, deadline)) {
-      case Wake::Signal:
-        react_to_signals();
+      case Wake::Stop:
+        finished_ = true;
         break;
       case Wake::Clients:
         // Nothing written after this answer is in the line yet, so clearing it now throws
@@ -262,15 +292,19 @@ std::string Server::send(const Bytes &output, unsigned departures, Clock::durati
   return "";
 }
 
-void Server::record(const LogEntry &entry) {
+void Server::record(LogEntry &entry) {
   if (parts_.log != nullptr) {
+    entry.robot = parts_.robot_name;
+    if (parts_.pose) {
+      entry.pose = parts_.pose();
+    }
     parts_.log->record(entry);
   }
 }
 
 void Server::record_client(bool opened, int clients) {
   if (parts_.log != nullptr) {
-    parts_.log->record(ClientMark{wall_clock_now(), opened, clients});
+    parts_.log->record(ClientMark{wall_clock_now(), parts_.robot_name, opened, clients});
   }
 }
 

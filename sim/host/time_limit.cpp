@@ -12,8 +12,8 @@ constexpr std::chrono::seconds kGraceBeforeKill{2};
 
 }  // namespace
 
-TimeLimit::TimeLimit(double seconds, pid_t program)
-    : thread_([this, seconds, program] { watch(seconds, program); }) {}
+TimeLimit::TimeLimit(double seconds, std::vector<pid_t> programs)
+    : thread_([this, seconds, programs = std::move(programs)] { watch(seconds, programs); }) {}
 
 TimeLimit::~TimeLimit() {
   {
@@ -35,7 +35,7 @@ bool TimeLimit::wait_or_cancel(std::chrono::steady_clock::time_point until) {
   return cancelled_changed_.wait_until(lock, until, [this] { return cancelled_; });
 }
 
-void TimeLimit::watch(double seconds, pid_t program) {
+void TimeLimit::watch(double seconds, const std::vector<pid_t> &programs) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                     std::chrono::duration<double>(seconds));
@@ -46,12 +46,16 @@ void TimeLimit::watch(double seconds, pid_t program) {
     const std::lock_guard lock(mutex_);
     expired_ = true;
   }
-  if (program > 0) {
-    std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds); ending the program\n",
-                 seconds);
-    kill(program, SIGTERM);
+  if (!programs.empty()) {
+    std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds); ending the %s\n",
+                 seconds, programs.size() == 1 ? "program" : "programs");
+    for (const pid_t program : programs) {
+      kill(program, SIGTERM);
+    }
     if (!wait_or_cancel(std::chrono::steady_clock::now() + kGraceBeforeKill)) {
-      kill(program, SIGKILL);
+      for (const pid_t program : programs) {
+        kill(program, SIGKILL);
+      }
     }
   } else {
     std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds)\n", seconds);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace sim {
 
@@ -14,9 +15,9 @@ inline constexpr int kTimeUpStatus = 124;  // as timeout(1) ends
 class TimeLimit {
  public:
   // From now on, after seconds: says so on standard error, then sends SIGTERM to the
-  // program (or, without one, to the robot itself), and SIGKILL to a program still there
-  // 2 s later.
-  TimeLimit(double seconds, pid_t program);
+  // programs (or, without any, to the robot itself), and SIGKILL to those still there 2 s
+  // later.
+  TimeLimit(double seconds, std::vector<pid_t> programs);
   // Cancels what has not happened yet.
   ~TimeLimit();
   TimeLimit(const TimeLimit &) = delete;
@@ -25,7 +26,7 @@ class TimeLimit {
   bool expired() const;
 
  private:
-  void watch(double seconds, pid_t program);
+  void watch(double seconds, const std::vector<pid_t> &programs);
   bool wait_or_cancel(std::chrono::steady_clock::time_point until);
 
   mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 // --view: a window on the X display that shows the arena from above while the robot runs,
-// as the trace draws it, with the robot's sensor cones, redrawn 30 times a second. Closing
-// the window closes only the window; the robot runs on.
+// as the trace draws it, with the robots' sensor cones. It looks 30 times a second and draws
+// again only when something has changed. Closing the window closes only the window; the
+// robots run on.
 #pragma once
 
 #include <atomic>

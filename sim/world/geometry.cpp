@@ -70,6 +70,22 @@ std::optional<Hit> cast(const Rect &rect, Vec origin, Vec way) {
   return Hit{enter, rotated(normal, rect.angle)};
 }
 
+std::optional<Hit> cast_disc(Vec centre, double radius, Vec origin, Vec way) {
+  const Vec from = origin - centre;
+  const double along = dot(from, way);
+  const double outside = dot(from, from) - radius * radius;
+  if (outside <= 0) {
+    return Hit{0, Vec{-way.x, -way.y}};
+  }
+  const double discriminant = along * along - outside;
+  if (along > 0 || discriminant < 0) {
+    return std::nullopt;
+  }
+  const double distance = -along - std::sqrt(discriminant);
+  const Vec normal = (from + way * distance) * (1 / radius);
+  return Hit{distance, normal};
+}
+
 double segment_distance(Vec point, Vec a, Vec b) {
   const Vec ab = b - a;
   const double span = dot(ab, ab);

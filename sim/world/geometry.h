@@ -68,6 +68,10 @@ struct Hit {
 // A ray starting inside hits at distance 0.
 std::optional<Hit> cast(const Rect &rect, Vec origin, Vec way);
 
+// Where a ray from origin along the unit vector way first enters the disc, if it does, with
+// the normal there. A ray starting inside hits at distance 0.
+std::optional<Hit> cast_disc(Vec centre, double radius, Vec origin, Vec way);
+
 struct Polyline {
   std::vector<Vec> points;
   bool closed = false;

@@ -148,7 +148,8 @@ TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
   robot.stop();
   const std::vector<std::string> lines = quomc_test::command_lines_of(log);
   ASSERT_EQ(lines.size(), 4u);
-  const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",)";
+  const std::string time =
+      R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z","robot":"Scribbler Sim",)";
   // Where the fixed world's robot stands, after every command.
   const std::string kPose =
       R"("pose":\{"x":0\.5000,"y":0\.5000,"heading":0\.0,"stalled":false\}\})";

@@ -102,14 +102,14 @@ TEST(WorldFile, TheWorldBuiltInIsAcceptedAndHoldsWhatItPromises) {
   EXPECT_EQ(arena.lamps.size(), 1u);
   ASSERT_EQ(arena.lines.size(), 1u);
   EXPECT_TRUE(arena.lines[0].line.closed);
-  EXPECT_FALSE(arena.fixed);
-  EXPECT_LT(sim::world::distance_to(arena.lines[0].line, arena.start.position()), 0.01)
+  EXPECT_FALSE(arena.robots.at(0).fixed);
+  EXPECT_LT(sim::world::distance_to(arena.lines[0].line, arena.robots.at(0).pose.position()), 0.01)
       << "the robot starts on the line";
 }
 
 TEST(WorldFile, AWorldFileWithEverythingInItIsRead) {
   const sim::world::Arena arena = sim::world::load_world_file(quomc_test::world_file("fixed.json"));
-  EXPECT_TRUE(arena.fixed);
+  EXPECT_TRUE(arena.robots.at(0).fixed);
   EXPECT_EQ(arena.blocks.size(), 2u);
   EXPECT_EQ(arena.blocks[0].colour.red, 200);
 }
