@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace sim {
@@ -59,6 +60,10 @@ std::optional<double> parse_seconds(const std::string &text) {
   return seconds;
 }
 
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 // The options of the world; false when the argument is none of them.
 bool parse_world_option(std::string_view argument, int argc, char **argv, int &index,
                         Options &options, std::string &error) {
@@ -76,6 +81,8 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
       *field = option_value(name, argc, argv, index);
       if (!*field || (*field)->empty()) {
         error = std::string(name) + " needs a file name";
+      } else if (field == &options.trace_path && !ends_with(**field, ".png")) {
+        error = "--trace writes a PNG picture; give it a file name ending in .png";
       }
       return true;
     }
@@ -97,6 +104,46 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
       error = "--max-seconds needs a number of seconds greater than 0";
     } else {
       options.max_seconds = *seconds;
+    }
+    return true;
+  }
+  return false;
+}
+
+// --report, --track, --track-interval, --list-worlds, --print-world [NAME]; false when the
+// argument is none of them.
+bool parse_grading_option(std::string_view argument, int argc, char **argv, int &index,
+                          Options &options, std::string &error) {
+  for (auto [name, field] : {std::pair{"--report", &options.report_path},
+                             std::pair{"--track", &options.track_path}}) {
+    if (is_option(argument, name)) {
+      *field = option_value(name, argc, argv, index);
+      if (!*field || (*field)->empty()) {
+        error = std::string(name) + " needs a file name";
+      }
+      return true;
+    }
+  }
+  if (is_option(argument, "--track-interval")) {
+    const auto value = option_value("--track-interval", argc, argv, index);
+    const auto seconds = value ? parse_seconds(*value) : std::nullopt;
+    if (!seconds || *seconds < 0.001) {
+      error = "--track-interval needs a number of seconds, at least 0.001";
+    } else {
+      options.track_interval = *seconds;
+    }
+    return true;
+  }
+  if (argument == "--list-worlds") {
+    options.list_worlds = true;
+    return true;
+  }
+  if (is_option(argument, "--print-world")) {
+    options.print_world = true;
+    if (argument != "--print-world") {
+      options.print_world_name = std::string(argument.substr(std::strlen("--print-world=")));
+    } else if (index + 1 < argc && argv[index + 1][0] != '-') {
+      options.print_world_name = argv[++index];
     }
     return true;
   }
@@ -247,7 +294,8 @@ ParsedOptions parse_options(int argc, char **argv) {
       options.baud = *baud;
       continue;
     }
-    if (parse_world_option(argument, argc, argv, index, options, parsed.error)) {
+    if (parse_world_option(argument, argc, argv, index, options, parsed.error) ||
+        parse_grading_option(argument, argc, argv, index, options, parsed.error)) {
       if (!parsed.error.empty()) {
         return parsed;
       }
