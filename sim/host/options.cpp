@@ -351,8 +351,9 @@ Options:
                 metres, heading in degrees, stalled); and one line whenever a client
                 opens or closes the device: time, event, clients. A write that fails is
                 reported, and the robot then ends with status 1 (or PROGRAM's, if not 0)
-  --baud N      send the answers as slowly as a serial line of N baud (N / 10 bytes per
-                second); without it answers go out at once
+  --baud N      pace both directions like a serial line of N baud (N / 10 bytes per
+                second): each byte of a packet reaches the robot, and each byte of its
+                answer leaves it, no sooner than on such a line; without it, at once
   --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept);
                 only with one robot, since several robots are named by the world
   --fast        answer a beep at once; without it the answer comes after the tone has

@@ -1,6 +1,6 @@
-// Pacing of the robot's output like a serial line: at N baud a byte takes 10 bit times
-// (start bit, 8 data bits, stop bit), so N / 10 bytes go out per second. Without a baud
-// rate the output is not paced at all.
+// Pacing like a serial line, in both directions: at N baud a byte takes 10 bit times (start
+// bit, 8 data bits, stop bit), so N / 10 bytes go each way per second. Without a baud rate
+// nothing is paced at all.
 //
 // The robot answers a beep only once the tone has played, so a program that beeps keeps the
 // robot's pace. Fast pacing answers at once.

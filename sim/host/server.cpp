@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "wire/text.h"
@@ -12,10 +13,13 @@
 namespace sim {
 namespace {
 
-int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count()));
+// The time left until deadline, for ppoll: paced bytes are due to the microsecond.
+timespec time_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                             deadline - std::chrono::steady_clock::now());
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
 }
 
 timespec wall_clock_now() {
@@ -33,6 +37,9 @@ Server::Server(Parts parts) : parts_(parts) {
 Server::~Server() { parts_.clients.set_listener(nullptr); }
 
 void Server::run() {
+  if (parts_.pacer.paced()) {
+    prctl(PR_SET_TIMERSLACK, 1UL);  // this thread's waits end on time, to the microsecond
+  }
   while (!finished_) {
     switch (wait(POLLIN, next_deadline())) {
       case Wake::Stop:
@@ -73,7 +80,8 @@ Server::Wake Server::wait(short terminal_events, std::optional<Clock::time_point
   pollfd watched[3] = {{parts_.stop, POLLIN, 0},
                        {parts_.clients.descriptor(), POLLIN, 0},
                        {parts_.terminal.descriptor(), terminal_events, 0}};
-  const int ready = poll(watched, 3, deadline ? milliseconds_until(*deadline) : -1);
+  const timespec left = deadline ? time_until(*deadline) : timespec{};
+  const int ready = ppoll(watched, 3, deadline ? &left : nullptr, nullptr);
   if (ready == 0 || (ready < 0 && errno == EINTR)) {
     return Wake::Timeout;
   }
@@ -118,7 +126,11 @@ void Server::read_input() {
   std::uint8_t chunk[4096];
   ssize_t count = 0;
   bool read_any = false;
-  while ((count = read(parts_.terminal.descriptor(), chunk, sizeof chunk)) > 0) {
+  // A read that fills less than the chunk has taken all there was; what comes later wakes the
+  // loop again.
+  bool more = true;
+  while (more && (count = read(parts_.terminal.descriptor(), chunk, sizeof chunk)) > 0) {
+    more = count == static_cast<ssize_t>(sizeof chunk);
     compact_input();
     input_.insert(input_.end(), chunk, chunk + count);
     read_any = true;
@@ -159,8 +171,9 @@ void Server::serve_complete_packets() {
     if (input_.size() - input_start_ < length) {
       return;  // the rest of the packet is still on its way
     }
+    Clock::time_point complete = Clock::now();
     if (!arrivals_.empty()) {
-      const Clock::time_point complete = arrivals_[input_start_ + length - 1];
+      complete = arrivals_[input_start_ + length - 1];
       if (complete > Clock::now()) {
         packet_due_ = complete;  // on the line still
         return;
@@ -171,7 +184,7 @@ void Server::serve_complete_packets() {
     if (command == nullptr) {
       skip_unknown(code);
     } else {
-      serve(*command, packet);
+      serve(*command, packet, complete);
     }
   }
   input_.clear();
@@ -179,7 +192,10 @@ void Server::serve_complete_packets() {
   input_start_ = 0;
 }
 
-void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> packet) {
+// The answer may start when the packet is complete: when its last byte came off the line, or
+// now.
+void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> packet,
+                   Clock::time_point complete) {
   LogEntry entry;
   entry.time = wall_clock_now();
   const bool logged = parts_.log != nullptr;
@@ -187,7 +203,11 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
   if (input_orphaned_) {
     entry.note = "the client had closed the device before this was read; no answer sent";
   } else {
-    entry.note = send(answer.output, input_departures_, parts_.pacer.busy_time(command, packet));
+    // The answer follows the previous one on the line, however late the packet was served.
+    const Clock::time_point start =
+        std::max(complete, output_free_) + parts_.pacer.busy_time(command, packet);
+    entry.note = send(answer.output, input_departures_, start);
+    output_free_ = std::min(Clock::now(), start + parts_.pacer.time_for(answer.output.size()));
   }
   if (!logged) {
     return;
@@ -239,12 +259,11 @@ void Server::drop_incomplete_packet() {
   record(entry);
 }
 
-// Writes output to the client once the robot has been busy for busy, paced when asked.
+// Writes output to the client from start on, paced when asked.
 // Returns "" once everything is written, or what stopped it. departures tells how often all
 // clients had gone before the command was read: once more, and the client that sent it has
 // gone too.
-std::string Server::send(const Bytes &output, unsigned departures, Clock::duration busy) {
-  const Clock::time_point start = Clock::now() + busy;
+std::string Server::send(const Bytes &output, unsigned departures, Clock::time_point start) {
   std::size_t sent = 0;
   if (parts_.clients.departures() != departures) {
     return "the client went away before the answer was sent";

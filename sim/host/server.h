@@ -62,11 +62,12 @@ class Server {
   void discard_leftovers_of_gone_clients();
   void read_input();
   void serve_complete_packets();
-  void serve(const CommandFraming &command, std::span<const std::uint8_t> packet);
+  void serve(const CommandFraming &command, std::span<const std::uint8_t> packet,
+             Clock::time_point complete);
   void skip_unknown(std::uint8_t code);
   void report_unknown_bytes(bool forced);
   void drop_incomplete_packet();
-  std::string send(const Bytes &output, unsigned departures, Clock::duration busy);
+  std::string send(const Bytes &output, unsigned departures, Clock::time_point start);
   void record(LogEntry &entry);
   void record_client(bool opened, int clients);
 
@@ -76,6 +77,7 @@ class Server {
   std::vector<Clock::time_point> arrivals_;  // paced: when each byte of input_ is on the line
   Clock::time_point line_free_;              // paced: when the last byte read is on the line
   std::optional<Clock::time_point> packet_due_;  // paced: when the next packet is complete
+  Clock::time_point output_free_;                // when the last answer's last byte went out
   unsigned input_departures_ = 0;  // departures of all clients before the input was read
   bool input_orphaned_ = false;    // the input last read came from clients that had all gone
   UnknownBytes unknown_;

@@ -23,7 +23,7 @@ std::vector<Block> boundary_walls(const Arena &arena) {
 
 Colour floor_colour(const Arena &arena, Vec point) {
   for (const FloorLine &line : arena.lines) {
-    if (distance_to(line.line, point) <= line.line.width / 2) {
+    if (within(line.line, point, line.line.width / 2)) {
       return line.colour;
     }
   }

@@ -79,6 +79,9 @@ struct Polyline {
 };
 
 double distance_to(const Polyline &line, Vec point);
+// Whether the point lies within reach of the line: distance_to(line, point) <= reach, without
+// a square root per segment.
+bool within(const Polyline &line, Vec point, double reach);
 
 // The distance from point to the segment a-b.
 double segment_distance(Vec point, Vec a, Vec b);

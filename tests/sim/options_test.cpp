@@ -199,6 +199,18 @@ TEST(Baud, AnswersNoFasterThanTheLine) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+// A packet written at once still takes its time on the line before the robot has it all: a
+// 9-byte motors packet at 300 baud is 300 ms on the way, and its 20-byte answer 667 ms back.
+TEST(Baud, APacketReachesTheRobotNoFasterThanTheLine) {
+  VirtualRobot robot({"--baud", "300", "--fast"});  // 30 bytes a second
+  RawLine line(robot.device_path());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(line.exchange({0x6D, 100, 100, 0, 0, 0, 0, 0, 0}, 20).size(), 20u);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(300 + 667));
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
 // ---- The command line -----------------------------------------------------------------
 
 TEST(CommandLine, HelpDescribesEveryOption) {
@@ -206,7 +218,8 @@ TEST(CommandLine, HelpDescribesEveryOption) {
   const std::string help = robot.output();
   for (const char *option :
        {"--link PATH", "--log FILE", "--baud N", "--name NAME", "--help", "-- PROGRAM", "{}",
-        "--world FILE", "--noise", "--seed N", "--trace FILE", "--view", "--max-seconds S"}) {
+        "--world FILE", "--noise", "--seed N", "--trace FILE", "--view", "--max-seconds S",
+        "--robots N", "--run NAME", "{name}", "{NAME}"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(robot.wait(), 0);
