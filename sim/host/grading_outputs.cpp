@@ -29,6 +29,7 @@ GradingOutputs::GradingOutputs(const Options &options, world::World &world, Seco
   }
   if (options.track_path) {
     track_.emplace(*options.track_path);
+    track_->sample(world_);  // the start, before anything moves
   }
 }
 
@@ -49,17 +50,18 @@ void GradingOutputs::start() {
   }
 }
 
-// Row k is taken at the start plus k intervals, on the steady clock, so that rows do not
-// drift apart over a long run.
+// Row k is due k intervals after the world's start, so that rows do not drift apart over a
+// long run; the row of the start was written when the track was opened.
 void GradingOutputs::sample_track() {
-  const double start = clock_();
   std::unique_lock lock(mutex_);
-  for (long row = 0; !stopping_; ++row) {
-    world_.advance(start + row * interval_);
-    track_->sample(world_);
-    const double due = start + (row + 1) * interval_;
+  for (long row = 1;; ++row) {
+    const double due = static_cast<double>(row) * interval_;
     const auto wait = std::chrono::duration<double>(std::max(0.0, due - clock_()));
-    stop_changed_.wait_for(lock, wait, [this] { return stopping_; });
+    if (stop_changed_.wait_for(lock, wait, [this] { return stopping_; })) {
+      return;
+    }
+    world_.advance(due);
+    track_->sample(world_);
   }
 }
 

@@ -135,6 +135,98 @@ TEST(Goals, AGoalForOneRobotIsJudgedForThatRobotOnly) {
   EXPECT_TRUE(sim::grading::all_goals_met(world));
 }
 
+// ---- Goals in the world file ------------------------------------------------------------
+
+struct BadGoal {
+  const char *what;
+  const char *goals;
+  const char *message;
+};
+
+class RefusedGoal : public testing::TestWithParam<BadGoal> {};
+
+TEST_P(RefusedGoal, AsOtherWorldErrorsAre) {
+  const std::string text = R"({"arena": {"width": 2, "depth": 1.5},
+      "robots": [{"name": "red", "x": 0.3, "y": 0.3, "heading": 0}], "goals": )" +
+                           std::string(GetParam().goals) + "}";
+  try {
+    sim::world::parse_world(text, "w.json");
+    FAIL() << "accepted";
+  } catch (const sim::world::WorldError &error) {
+    EXPECT_EQ(std::string(error.what()), std::string("w.json: ") + GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Goals, RefusedGoal,
+    testing::Values(
+        BadGoal{"not a list", R"({"name": "g"})", "/goals: must be a list"},
+        BadGoal{"no name", R"([{"never_stall": true}])", "/goals/0: missing field \"name\""},
+        BadGoal{"no kind", R"([{"name": "g"}])",
+                "/goals/0: missing the goal's kind: give one of \"reach\", \"visit\", "
+                "\"stay\", \"never_stall\", \"on_line\" or \"picture\""},
+        BadGoal{"two kinds", R"([{"name": "g", "never_stall": true, "on_line": 5}])",
+                "/goals/0: more than one kind: give one of \"reach\", \"visit\", \"stay\", "
+                "\"never_stall\", \"on_line\" or \"picture\""},
+        BadGoal{"unknown kind", R"([{"name": "g", "arrive": {}}])",
+                "/goals/0/arrive: unknown key \"arrive\""},
+        BadGoal{"near miss of a kind", R"([{"name": "g", "reech": {"x": 1, "y": 1, "radius": 1}}])",
+                "/goals/0/reech: unknown key \"reech\" (did you mean \"reach\"?)"},
+        BadGoal{"circle and rectangle",
+                R"([{"name": "g", "reach": {"x": 1, "y": 1, "radius": 0.1, "width": 1}}])",
+                "/goals/0/reach: give either \"radius\" (a circle) or \"width\" and \"depth\" "
+                "(a rectangle)"},
+        BadGoal{"negative radius", R"([{"name": "g", "reach": {"x": 1, "y": 1, "radius": -1}}])",
+                "/goals/0/reach/radius: must be greater than 0"},
+        BadGoal{"region outside", R"([{"name": "g", "reach": {"x": 5, "y": 1, "radius": 1}}])",
+                "/goals/0/reach: the region's centre lies outside the arena's walls"},
+        BadGoal{"within on a whole-run goal", R"([{"name": "g", "never_stall": true, "within": 3}])",
+                "/goals/0/within: a goal of the kind \"never_stall\" is judged over the whole run "
+                "and takes no \"within\""},
+        BadGoal{"within zero", R"([{"name": "g", "picture": {"x": 1, "y": 1}, "within": 0}])",
+                "/goals/0/within: must be greater than 0"},
+        BadGoal{"percentage over 100", R"([{"name": "g", "on_line": 120}])",
+                "/goals/0/on_line: must be a percentage from 0 to 100"},
+        BadGoal{"empty visit", R"([{"name": "g", "visit": []}])",
+                "/goals/0/visit: must be a list of at least one region"},
+        BadGoal{"no such robot", R"([{"name": "g", "robot": "blue", "never_stall": true}])",
+                "/goals/0/robot: there is no robot called \"blue\" in \"robots\""},
+        BadGoal{"never_stall false", R"([{"name": "g", "never_stall": false}])",
+                "/goals/0/never_stall: must be true"}),
+    quomc_test::CaseName());
+
+struct NearMiss {
+  const char *what;
+  const char *world;
+  const char *message;
+};
+
+class NearMissKey : public testing::TestWithParam<NearMiss> {};
+
+TEST_P(NearMissKey, GetsAHint) {
+  try {
+    sim::world::parse_world(GetParam().world, "w.json");
+    FAIL() << "accepted";
+  } catch (const sim::world::WorldError &error) {
+    EXPECT_EQ(std::string(error.what()), std::string("w.json: ") + GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NearMissKey,
+    testing::Values(
+        NearMiss{"color", R"({"arena": {"width": 2, "depth": 1}, "robot": {"x": 1, "y": 0.5,
+                 "heading": 0}, "boxes": [{"x": 0.3, "y": 0.3, "width": 0.1, "depth": 0.1,
+                 "color": [1, 2, 3]}]})",
+                 "/boxes/0/color: unknown key \"color\" (did you mean \"colour\"?)"},
+        NearMiss{"lamp", R"({"arena": {"width": 2, "depth": 1}, "robot": {"x": 1, "y": 0.5,
+                 "heading": 0}, "lamp": []})",
+                 "/lamp: unknown key \"lamp\" (did you mean \"lamps\"?)"},
+        NearMiss{"nothing near", R"({"arena": {"width": 2, "depth": 1}, "robot": {"x": 1,
+                 "y": 0.5, "heading": 0, "speed": 3}})",
+                 "/robot/speed: unknown key \"speed\""}),
+    quomc_test::CaseName());
+
 // ---- The report -------------------------------------------------------------------------
 
 TEST(Report, OfAKnownRunFieldByField) {
