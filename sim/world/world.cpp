@@ -343,7 +343,7 @@ std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
     const double reading = kLightScale / illumination * (1 + jitter(0.01));
     readings[i] = static_cast<std::uint16_t>(std::clamp(std::lround(reading), 0L, 65535L));
   }
-  bodies_[robot].latest.light = readings;
+  note(bodies_[robot].latest.light, readings);
   return readings;
 }
 
@@ -355,7 +355,7 @@ std::array<bool, 2> World::infrared(RobotIndex robot) const {
     near[i] = cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle,
                             sensor.range) < sensor.range;
   }
-  bodies_[robot].latest.infrared = near;
+  note(bodies_[robot].latest.infrared, near);
   return near;
 }
 
@@ -366,7 +366,7 @@ std::array<bool, 2> World::line(RobotIndex robot) const {
   for (std::size_t i = 0; i < kLineSensors.size(); ++i) {
     dark[i] = luma(floor_colour(arena_, pose.to_arena(kLineSensors[i]))) < kDarkLuma;
   }
-  bodies_[robot].latest.line = dark;
+  note(bodies_[robot].latest.line, dark);
   return dark;
 }
 
@@ -382,7 +382,7 @@ std::uint16_t World::obstacle(RobotIndex robot, int side) {
     reading = static_cast<std::uint16_t>(std::clamp(
         std::lround(kObstacleClosest * (1 - distance / range) + jitter(20)), 1L, 65535L));
   }
-  bodies_[robot].latest.obstacle.at(static_cast<std::size_t>(side)) = reading;
+  note(bodies_[robot].latest.obstacle.at(static_cast<std::size_t>(side)), reading);
   return reading;
 }
 

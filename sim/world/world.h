@@ -149,6 +149,14 @@ class World {
   double cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                        double range) const;
   double jitter(double spread);
+  // Keeps a reading for the live view, counting it as a change when it differs.
+  template <typename Reading>
+  void note(std::optional<Reading> &kept, const Reading &reading) const {
+    if (kept != reading) {
+      kept = reading;
+      ++changes_;
+    }
+  }
 
   const Arena arena_;
   std::vector<Block> solids_;
@@ -156,7 +164,7 @@ class World {
   mutable std::mutex mutex_;
   double time_ = 0;
   std::vector<Body> bodies_;
-  std::uint64_t changes_ = 0;
+  mutable std::uint64_t changes_ = 0;  // a new reading shows in the live view too
   std::optional<std::mt19937> random_;
   std::optional<MotionNoise> motion_noise_;
 };

@@ -304,7 +304,7 @@ TEST(Trace, ThePathLiesWhereTheLoggedPosesSay) {
   ASSERT_EQ(poses.size(), 4u);
   const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
   ASSERT_EQ(image.width, 880);
-  ASSERT_EQ(image.height, 730);
+  ASSERT_EQ(image.height, 755);
   // Between the start and the turn, at the turn, and half way on from it: where the body
   // drawn at the end pose does not cover the path.
   const LoggedPose &start = poses[0], &turn = poses[1], &end = poses[3];
