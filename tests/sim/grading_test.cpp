@@ -143,18 +143,23 @@ struct BadGoal {
   const char *message;
 };
 
+// Why the world w.json of text is refused, or "accepted".
+std::string refusal(const std::string &text) {
+  try {
+    sim::world::parse_world(text, "w.json");
+    return "accepted";
+  } catch (const sim::world::WorldError &error) {
+    return error.what();
+  }
+}
+
 class RefusedGoal : public testing::TestWithParam<BadGoal> {};
 
 TEST_P(RefusedGoal, AsOtherWorldErrorsAre) {
-  const std::string text = R"({"arena": {"width": 2, "depth": 1.5},
+  EXPECT_EQ(refusal(R"({"arena": {"width": 2, "depth": 1.5},
       "robots": [{"name": "red", "x": 0.3, "y": 0.3, "heading": 0}], "goals": )" +
-                           std::string(GetParam().goals) + "}";
-  try {
-    sim::world::parse_world(text, "w.json");
-    FAIL() << "accepted";
-  } catch (const sim::world::WorldError &error) {
-    EXPECT_EQ(std::string(error.what()), std::string("w.json: ") + GetParam().message);
-  }
+                    std::string(GetParam().goals) + "}"),
+            std::string("w.json: ") + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,12 +209,7 @@ struct NearMiss {
 class NearMissKey : public testing::TestWithParam<NearMiss> {};
 
 TEST_P(NearMissKey, GetsAHint) {
-  try {
-    sim::world::parse_world(GetParam().world, "w.json");
-    FAIL() << "accepted";
-  } catch (const sim::world::WorldError &error) {
-    EXPECT_EQ(std::string(error.what()), std::string("w.json: ") + GetParam().message);
-  }
+  EXPECT_EQ(refusal(GetParam().world), std::string("w.json: ") + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
