@@ -38,7 +38,7 @@ using sim::world::Arena;
 using sim::world::World;
 
 constexpr double kFrameGoalSeconds = 0.005;
-constexpr double kSpacing = 0.3;  // between the boxes of a crowded arena
+constexpr double kSpacing = 0.3;   // between the boxes of a crowded arena
 constexpr double kClearing = 0.6;  // round the robot, free of boxes
 
 // The world built in for 8 solids (four boxes and the four walls round it); otherwise a square
@@ -56,14 +56,15 @@ Arena arena_with(int solids) {
   arena.lamps = {{middle, 20}};
   arena.lines.clear();
   for (int row = 0; row < side && static_cast<int>(arena.blocks.size()) < boxes; ++row) {
-    for (int column = 0; column < side && static_cast<int>(arena.blocks.size()) < boxes;
-         ++column) {
+    for (int column = 0; column < side && static_cast<int>(arena.blocks.size()) < boxes; ++column) {
       const sim::world::Vec at{(column + 0.5) * kSpacing, (row + 0.5) * kSpacing};
       if (std::abs(at.x - middle.x) < kClearing && std::abs(at.y - middle.y) < kClearing) {
         continue;
       }
-      sim::world::Block box{"box", {at, 0.1, 0.1, 0.3 * (row + column)},
-                            {40 + (row * 37) % 200, 40 + (column * 53) % 200, 120}, 0.2,
+      sim::world::Block box{"box",
+                            {at, 0.1, 0.1, 0.3 * (row + column)},
+                            {40 + (row * 37) % 200, 40 + (column * 53) % 200, 120},
+                            0.2,
                             "/boxes"};
       arena.blocks.push_back(box);
     }
@@ -87,7 +88,12 @@ void BM_SimRenderFrame(benchmark::State &state) {
   }
   report(state, "sim frame, " + std::to_string(solids) + " solids", rounds);
 }
-BENCHMARK(BM_SimRenderFrame)->Arg(8)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(200)
+BENCHMARK(BM_SimRenderFrame)
+    ->Arg(8)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 
 // A beep as the robot answers it without --log: the world moved on, the state block with its
@@ -116,7 +122,11 @@ void BM_SimBeepBesideFewSolids(benchmark::State &state) {
       [&] { return seconds_per_beep(few_robot); });
   report(state, "sim beep, " + std::to_string(solids) + " solids", rounds);
 }
-BENCHMARK(BM_SimBeepBesideFewSolids)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(30)
+BENCHMARK(BM_SimBeepBesideFewSolids)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(30)
     ->Unit(benchmark::kMicrosecond);
 
 // ---- Over pseudo-terminals --------------------------------------------------------------
@@ -223,7 +233,9 @@ void BM_SimCpuPerBeepBesideTrivialPeer(benchmark::State &state) {
   close(peer_fd);
   report(state, "sim CPU per beep", rounds);
 }
-BENCHMARK(BM_SimCpuPerBeepBesideTrivialPeer)->UseManualTime()->Iterations(20)
+BENCHMARK(BM_SimCpuPerBeepBesideTrivialPeer)
+    ->UseManualTime()
+    ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
 
 // 16 robots in one arena, a client each polling the light sensors as fast as it can.
@@ -241,6 +253,7 @@ void BM_SimSixteenRobots(benchmark::State &state) {
     std::vector<long> exchanges(kRobots, 0);
     std::atomic<int> failures{0};
     std::vector<std::thread> clients;
+    clients.reserve(kRobots);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSeconds);
     for (int i = 0; i < kRobots; ++i) {
       clients.emplace_back([&, i] {
@@ -292,8 +305,8 @@ class XServer {
     if (pid_ == 0) {
       close(ends[0]);
       const std::string fd = std::to_string(ends[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char *>(nullptr));
       _exit(127);
     }
     close(ends[1]);

@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     sightings++;
     {
       /* Left of the middle is positive: steer towards it, slower when it is off to a side. */
-      double off = (picture.width / 2 - centre) / (double)(picture.width / 2);
+      double off = (picture.width / 2.0 - centre) / (picture.width / 2.0);
       double speed = width >= CLOSE_ENOUGH ? 0 : 0.5;
       double first = speed + 0.4 * off;
       double second = speed - 0.4 * off;

@@ -31,6 +31,8 @@ class ClientWatch {
   void set_listener(Listener listener) { listener_ = std::move(listener); }
 
   Tally tally();
+  // The tally as last taken, without looking for news.
+  const Tally &last_tally() const { return tally_; }
   // How many times so far every client had gone.
   unsigned departures() { return tally().departures; }
   // True when a client has the device open now.

@@ -58,8 +58,8 @@ void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
 int serve(const sim::Options &options) {
   sim::world::World world(sim::make_arena(options),  // a bad world file is refused first
                           {options.noise, options.seed});
-  sim::seconds_since_start();  // the world's clock starts now
-  sim::SignalWatch signals;    // first, so that no signal is missed from here on
+  sim::seconds_since_start();         // the world's clock starts now
+  sim::SignalWatch signals;           // first, so that no signal is missed from here on
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
     view.emplace(world, sim::seconds_since_start);

@@ -30,14 +30,19 @@ bool is_option(std::string_view argument, std::string_view option) {
           argument[option.size()] == '=');
 }
 
-std::optional<long> parse_baud(const std::string &text) {
+// A whole number from lowest to highest, and nothing after it.
+std::optional<long> parse_whole_number(const std::string &text, long lowest, long highest) {
   errno = 0;
   char *end = nullptr;
-  const long baud = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || baud < 1 || baud > kHighestBaud) {
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || number < lowest || number > highest) {
     return std::nullopt;
   }
-  return baud;
+  return number;
+}
+
+std::optional<long> parse_baud(const std::string &text) {
+  return parse_whole_number(text, 1, kHighestBaud);
 }
 
 std::optional<unsigned> parse_seed(const std::string &text) {
@@ -171,14 +176,8 @@ std::string device_hint(const Options &options) {
 }
 
 std::optional<int> parse_robot_count(const std::string &text) {
-  errno = 0;
-  char *end = nullptr;
-  const long count = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || count < 1 ||
-      count > kMostRobotsOnTheCommandLine) {
-    return std::nullopt;
-  }
-  return static_cast<int>(count);
+  const auto count = parse_whole_number(text, 1, kMostRobotsOnTheCommandLine);
+  return count ? std::optional<int>(static_cast<int>(*count)) : std::nullopt;
 }
 
 // --run NAME -- PROGRAM ARG..., each program up to the next --run; nothing else follows.

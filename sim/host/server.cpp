@@ -6,6 +6,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <utility>
 #include <unistd.h>
 
 #include "wire/text.h"
@@ -30,7 +31,7 @@ timespec wall_clock_now() {
 
 }  // namespace
 
-Server::Server(Parts parts) : parts_(parts) {
+Server::Server(Parts parts) : parts_(std::move(parts)) {
   parts_.clients.set_listener([this](bool opened, int clients) { record_client(opened, clients); });
 }
 
@@ -41,7 +42,8 @@ void Server::run() {
     prctl(PR_SET_TIMERSLACK, 1UL);  // this thread's waits end on time, to the microsecond
   }
   while (!finished_) {
-    switch (wait(POLLIN, next_deadline())) {
+    const Wake wake = wait(POLLIN, next_deadline());
+    switch (wake) {
       case Wake::Stop:
         finished_ = true;
         break;
@@ -55,7 +57,13 @@ void Server::run() {
         serve_complete_packets();
         break;
     }
-    discard_leftovers_of_gone_clients();
+    // While a client stays, news of its going wakes the wait, unless a tally has taken it
+    // already: only then, or without a client, is there anything to look at.
+    const ClientWatch::Tally &known = parts_.clients.last_tally();
+    if (wake == Wake::Clients || known.clients == 0 || known.departures != looked_at_departures_) {
+      discard_leftovers_of_gone_clients();
+      looked_at_departures_ = parts_.clients.last_tally().departures;
+    }
     report_unknown_bytes(false);
   }
   // What has arrived is still carried out and logged; no answer goes out any more.

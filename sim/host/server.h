@@ -39,7 +39,7 @@ class Server {
     Robot &robot;
     CommandLog *log;  // may be null
     Pacer pacer;
-    std::string robot_name;  // for the log's lines
+    std::string robot_name;             // for the log's lines
     std::function<std::string()> pose;  // the robot's pose for the log, as JSON
   };
 
@@ -72,16 +72,17 @@ class Server {
   void record_client(bool opened, int clients);
 
   Parts parts_;
-  Bytes input_;                              // from input_start_ on not served yet
+  Bytes input_;  // from input_start_ on not served yet
   std::size_t input_start_ = 0;
-  std::vector<Clock::time_point> arrivals_;  // paced: when each byte of input_ is on the line
-  Clock::time_point line_free_;              // paced: when the last byte read is on the line
+  std::vector<Clock::time_point> arrivals_;      // paced: when each byte of input_ is on the line
+  Clock::time_point line_free_;                  // paced: when the last byte read is on the line
   std::optional<Clock::time_point> packet_due_;  // paced: when the next packet is complete
   Clock::time_point output_free_;                // when the last answer's last byte went out
   unsigned input_departures_ = 0;  // departures of all clients before the input was read
   bool input_orphaned_ = false;    // the input last read came from clients that had all gone
   UnknownBytes unknown_;
-  bool line_used_ = false;  // written to since the line was last cleared
+  bool line_used_ = false;             // written to since the line was last cleared
+  unsigned looked_at_departures_ = 0;  // when leftovers of gone clients were last looked for
   bool finished_ = false;
 };
 

@@ -18,14 +18,15 @@ bool has_robot(const world::Arena &arena, const std::string &name) {
 void check_against(const Options &options, const world::Arena &arena) {
   const bool several = arena.robots.size() > 1;
   if (several && options.name_given) {
-    throw UsageError("--name names the one robot; with several robots their names come from " +
-                     std::string(options.robots > 0 ? "--robots (robot1, robot2, ...)"
-                                                    : "the world file"));
+    throw UsageError(
+        "--name names the one robot; with several robots their names come from " +
+        std::string(options.robots > 0 ? "--robots (robot1, robot2, ...)" : "the world file"));
   }
   if (several && options.link_path &&
       options.link_path->find(kNamePlaceholder) == std::string::npos) {
-    throw UsageError("--link needs {name} in its path with several robots, for example "
-                     "--link /tmp/robot-{name}");
+    throw UsageError(
+        "--link needs {name} in its path with several robots, for example "
+        "--link /tmp/robot-{name}");
   }
   for (const RunRequest &run : options.runs) {
     if (!has_robot(arena, run.robot)) {
@@ -40,8 +41,9 @@ world::Arena make_arena(const Options &options) {
   world::Arena arena;
   if (options.world_path) {
     if (options.robots > 0) {
-      throw UsageError("--robots places robots in the world built in; a world file lists its "
-                       "own robots under \"robots\"");
+      throw UsageError(
+          "--robots places robots in the world built in; a world file lists its "
+          "own robots under \"robots\"");
     }
     arena = world::load_world_file(world_file_for(*options.world_path));
   } else {

@@ -36,8 +36,8 @@ class Station {
  public:
   // The device and its link (with {name} replaced) are made at once; serving starts with
   // start(). Throws std::system_error, std::runtime_error.
-  Station(world::World &world, world::RobotIndex index, const Options &options,
-          CommandLog *log, const StopFlag &stop);
+  Station(world::World &world, world::RobotIndex index, const Options &options, CommandLog *log,
+          const StopFlag &stop);
   ~Station();
   Station(const Station &) = delete;
   Station &operator=(const Station &) = delete;

@@ -77,7 +77,8 @@ std::array<std::uint8_t, 5> Robot::sensor_bytes() const {
 }
 
 void Robot::drive_world() {
-  world_.set_drive(index_, {state_.first_wheel, state_.second_wheel, state_.forwardness == kVimboForward});
+  world_.set_drive(index_,
+                   {state_.first_wheel, state_.second_wheel, state_.forwardness == kVimboForward});
 }
 
 // Carries out the command and gives its reply.

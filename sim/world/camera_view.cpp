@@ -76,7 +76,9 @@ struct SeenSolids {
 void column_hits(const World &world, double tallest, const Ray &ray,
                  const std::vector<BodySeen> &others, SeenSolids &seen,
                  std::vector<ColumnHit> &hits) {
-  const auto [eye, way, to_depth] = ray;
+  const Vec eye = ray.eye;
+  const Vec way = ray.way;
+  const double to_depth = ray.to_depth;
   hits.clear();
   double highest = kViewRows;  // the highest row covered so far
   const auto add = [&](double distance, double height, Colour colour, Vec normal) {
@@ -91,20 +93,19 @@ void column_hits(const World &world, double tallest, const Ray &ray,
   }
   const std::vector<Block> &solids = world.solids();
   ++seen.column;
-  world.grid().walk(eye, way, kFarthest,
-                     [&](std::span<const std::uint32_t> members, double, double exit) {
-                       for (const std::uint32_t solid : members) {
-                         if (seen.column_of[solid] == seen.column) {
-                           continue;
-                         }
-                         seen.column_of[solid] = seen.column;
-                         if (const auto hit = cast(solids[solid].rect, eye, way)) {
-                           add(hit->distance, solids[solid].height, solids[solid].colour,
-                               hit->normal);
-                         }
-                       }
-                       return top_row(tallest, std::max(exit * to_depth, 1e-3)) < highest - 0.5;
-                     });
+  world.grid().walk(
+      eye, way, kFarthest, [&](std::span<const std::uint32_t> members, double, double exit) {
+        for (const std::uint32_t solid : members) {
+          if (seen.column_of[solid] == seen.column) {
+            continue;
+          }
+          seen.column_of[solid] = seen.column;
+          if (const auto hit = cast(solids[solid].rect, eye, way)) {
+            add(hit->distance, solids[solid].height, solids[solid].colour, hit->normal);
+          }
+        }
+        return top_row(tallest, std::max(exit * to_depth, 1e-3)) < highest - 0.5;
+      });
   std::sort(hits.begin(), hits.end(),
             [](const ColumnHit &a, const ColumnHit &b) { return a.depth > b.depth; });
 }

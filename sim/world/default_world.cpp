@@ -27,8 +27,8 @@ std::string loop_points() {
   for (int i = 0; i < kPoints; ++i) {
     const double angle = -kPi / 2 + 2 * kPi * i / kPoints;
     char point[48];
-    std::snprintf(point, sizeof point, "%s[%.3f, %.3f]", i == 0 ? "" : ", ",
-                  1.0 + 0.6 * std::cos(angle), 0.75 + 0.42 * std::sin(angle));
+    std::snprintf(point, sizeof point, "%s[%.3f, %.3f]", i == 0 ? "" : ", ", loop_point(angle).x,
+                  loop_point(angle).y);
     points += point;
   }
   return points;
@@ -73,8 +73,8 @@ Arena default_world(int robots) {
   for (int robot = 0; robot < robots; ++robot) {
     const double wanted = travelled.back() * robot / robots;
     const auto sample = std::lower_bound(travelled.begin(), travelled.end(), wanted);
-    const double angle = -kPi / 2 + 2 * kPi * static_cast<double>(sample - travelled.begin()) /
-                                        kSamples;
+    const double angle =
+        -kPi / 2 + 2 * kPi * static_cast<double>(sample - travelled.begin()) / kSamples;
     RobotStart start = first;
     start.name = "robot" + std::to_string(robot + 1);
     start.pose = {loop_point(angle).x, loop_point(angle).y, wrapped(loop_heading(angle))};

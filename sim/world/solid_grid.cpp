@@ -72,8 +72,9 @@ SolidGrid::SolidGrid(const std::vector<Block> &solids) {
   members_.resize(starts_.back());
   std::vector<std::uint32_t> filled(starts_.begin(), starts_.end() - 1);
   for (std::size_t solid = 0; solid < boxes.size(); ++solid) {
-    each_cell(boxes[solid],
-              [&](std::size_t cell) { members_[filled[cell]++] = static_cast<std::uint32_t>(solid); });
+    each_cell(boxes[solid], [&](std::size_t cell) {
+      members_[filled[cell]++] = static_cast<std::uint32_t>(solid);
+    });
   }
 }
 

@@ -101,8 +101,10 @@ void SolidGrid::walk(Vec origin, Vec way, double limit, Visit &&visit) const {
   };
   double next_x = next_boundary(origin.x, way.x, cell.column, origin_.x);
   double next_y = next_boundary(origin.y, way.y, cell.row, origin_.y);
-  const double delta_x = way.x == 0 ? std::numeric_limits<double>::infinity() : cell_ / std::abs(way.x);
-  const double delta_y = way.y == 0 ? std::numeric_limits<double>::infinity() : cell_ / std::abs(way.y);
+  const double delta_x =
+      way.x == 0 ? std::numeric_limits<double>::infinity() : cell_ / std::abs(way.x);
+  const double delta_y =
+      way.y == 0 ? std::numeric_limits<double>::infinity() : cell_ / std::abs(way.y);
   double at = entry;
   while (at <= leave) {
     const double exit = std::min({next_x, next_y, leave});

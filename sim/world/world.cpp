@@ -137,8 +137,9 @@ void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
   bool pressing = false;
   if (velocity.speed == 0 || !collides(robot, next)) {
     body.pose = next;
-    pressing = velocity.speed != 0 &&
-               collides(robot, moved(body.pose, velocity, kContactProbe / std::abs(velocity.speed)));
+    pressing =
+        velocity.speed != 0 &&
+        collides(robot, moved(body.pose, velocity, kContactProbe / std::abs(velocity.speed)));
   } else {
     double free = 0, blocked = 1;
     for (int i = 0; i < 12; ++i) {
@@ -286,8 +287,8 @@ double World::cone_distance(RobotIndex robot, Vec position, double direction, do
   double nearest = range;
   for (int i = 0; i < kRaysPerCone; ++i) {
     const double spread = half_angle * (2.0 * i / (kRaysPerCone - 1) - 1);
-    nearest = std::min(nearest,
-                       distance_to_solid(origin, direction_of(pose, direction + spread), range, robot));
+    nearest = std::min(
+        nearest, distance_to_solid(origin, direction_of(pose, direction + spread), range, robot));
   }
   return nearest;
 }

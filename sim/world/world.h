@@ -113,7 +113,8 @@ class World {
   std::array<std::uint16_t, 3> light(RobotIndex robot);
   std::array<bool, 2> infrared(RobotIndex robot) const;
   std::array<bool, 2> line(RobotIndex robot) const;
-  std::uint16_t obstacle(RobotIndex robot, int side);  // 0 left, 1 middle, 2 right, as the board faces
+  std::uint16_t obstacle(RobotIndex robot,
+                         int side);  // 0 left, 1 middle, 2 right, as the board faces
   std::uint16_t battery(RobotIndex robot);
   // Notes that the robot takes a picture here; returns the pose to take it from.
   Pose take_picture(RobotIndex robot);

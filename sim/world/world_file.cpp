@@ -269,8 +269,8 @@ void read_robots(const Reader &reader, const json &document, Arena &arena) {
   const bool one = document.contains("robot");
   const bool several = document.contains("robots");
   if (one == several) {
-    reader.fail("", one ? "give either \"robot\" or \"robots\", not both"
-                        : "missing field \"robot\"");
+    reader.fail("",
+                one ? R"(give either "robot" or "robots", not both)" : R"(missing field "robot")");
   }
   if (one) {
     arena.robots.push_back(read_robot(reader, document["robot"], "/robot", arena, false));

@@ -209,10 +209,10 @@ constexpr double kBodiesTouch = 0.18;  // two bodies of radius 0.09 m
 TEST(ChaseAndFlee, TheChaserClosesInAndTheOtherKeepsAway) {
   const ScratchDir dir;
   const std::string log = dir.file("chase.jsonl");
-  const ProgramRun result = run_program(
-      {"--max-seconds", "90", "--log", log, "--world", quomc_test::world_file("chase.json"),
-       "--run", "red", "--", QUOMC_CHASE_PATH, "{}", "15", "--run", "blue", "--",
-       QUOMC_FLEE_PATH, "{}", "15"});
+  const ProgramRun result =
+      run_program({"--max-seconds", "90", "--log", log, "--world",
+                   quomc_test::world_file("chase.json"), "--run", "red", "--", QUOMC_CHASE_PATH,
+                   "{}", "15", "--run", "blue", "--", QUOMC_FLEE_PATH, "{}", "15"});
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("chased for 15 s"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("kept away for 15 s"), std::string::npos) << result.output;
@@ -229,9 +229,8 @@ TEST(Swarm, FourRobotsWanderAndKeepTheirDistance) {
   const ScratchDir dir;
   const std::string log = dir.file("swarm.jsonl");
   const std::string trace = dir.file("swarm.png");
-  const ProgramRun result =
-      run_program({"--max-seconds", "90", "--robots", "4", "--log", log, "--trace", trace, "--",
-                   QUOMC_SWARM_PATH, "{}", "20"});
+  const ProgramRun result = run_program({"--max-seconds", "90", "--robots", "4", "--log", log,
+                                         "--trace", trace, "--", QUOMC_SWARM_PATH, "{}", "20"});
   ASSERT_EQ(result.status, 0) << result.output;
   std::size_t ended = 0;
   for (std::size_t at = result.output.find("swarmed for 20 s"); at != std::string::npos;

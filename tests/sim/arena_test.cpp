@@ -109,16 +109,15 @@ TEST_P(OtherRobotInPicture, ShowsInTheColumnsItCovers) {
   // a's camera, on its board's side, looks along +x at b 0.6 m away: b's disc spans about
   // 8.5 degrees either side of the middle, columns 95 to 161.
   World world = two_robots(1.0, 180, 1.6, GetParam().b_heading);
-  const sim::world::View view =
-      sim::world::Camera(world).render(world.pose(0), world.others(0));
+  const sim::world::View view = sim::world::Camera(world).render(world.pose(0), world.others(0));
   const auto at = [&](int column, int row) {
     return view[static_cast<std::size_t>(row) * sim::world::kViewColumns + column];
   };
   for (int column : {100, 128, 156}) {
     const Colour seen = at(column, 110);
     if (GetParam().body_colour) {
-      EXPECT_TRUE(greenish(seen)) << "column " << column << ": " << seen.red << " "
-                                  << seen.green << " " << seen.blue;
+      EXPECT_TRUE(greenish(seen)) << "column " << column << ": " << seen.red << " " << seen.green
+                                  << " " << seen.blue;
     } else {
       EXPECT_LT(seen.red + seen.green + seen.blue, 150) << "the board's side is dark";
     }

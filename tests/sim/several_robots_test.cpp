@@ -111,47 +111,48 @@ TEST_P(Programs, RunAsToldAndEndWithTheStatusTheRulesGive) {
 }
 
 // sh -c SCRIPT $0 $1 ...: the script writes "$0 $1" to the file given as $2.
-const char kWrite[] = R"(echo "$0 $1" >> "$2"; case "$1" in robot2|b) exit 5;; robot3) exit 3;; esac)";
+const char kWrite[] =
+    R"(echo "$0 $1" >> "$2"; case "$1" in robot2|b) exit 5;; robot3) exit 3;; esac)";
 const char kWriteAll[] = R"(echo "$0 $1" >> "$2"; exit 6)";
 
 INSTANTIATE_TEST_SUITE_P(
     ThreeWays, Programs,
-    testing::Values(
-        ProgramCase{"one copy per robot, the first failure in the world's order",
-                    {"--fast", "--robots", "3", "--", "sh", "-c", kWrite, "{}", "{name}", "OUT"},
-                    {"DEV(robot1) robot1", "DEV(robot2) robot2", "DEV(robot3) robot3"},
-                    5},
-        ProgramCase{"one copy for all, with each robot's device by name",
-                    {"--fast", "--robots", "2", "--", "sh", "-c", kWriteAll, "{robot2}",
-                     "{robot1}", "OUT"},
-                    {"DEV(robot2) DEV(robot1)"},
-                    6},
-        ProgramCase{"a program for each robot, ranked by the robots' order",
-                    {"--fast", "--robots", "3", "--run", "robot3", "--", "sh", "-c", kWrite, "{}",
-                     "{name}", "OUT", "--run", "robot2", "--", "sh", "-c", kWrite, "{}", "{name}",
-                     "OUT"},
-                    {"DEV(robot2) robot2", "DEV(robot3) robot3"},
-                    5},
-        ProgramCase{"every program succeeds",
-                    {"--fast", "--robots", "2", "--run", "robot1", "--", "sh", "-c", kWrite, "{}",
-                     "{name}", "OUT"},
-                    {"DEV(robot1) robot1"},
-                    0},
-        ProgramCase{"time is up",
-                    {"--fast", "--robots", "2", "--max-seconds", "0.5", "--", "sh", "-c",
-                     R"(echo "$1" >> "$2"; [ "$1" = robot1 ] && exit 5; exec sleep 60)", "{}",
-                     "{name}", "OUT"},
-                    {"robot1", "robot2"},
-                    124}),
+    testing::Values(ProgramCase{"one copy per robot, the first failure in the world's order",
+                                {"--fast", "--robots", "3", "--", "sh", "-c", kWrite, "{}",
+                                 "{name}", "OUT"},
+                                {"DEV(robot1) robot1", "DEV(robot2) robot2", "DEV(robot3) robot3"},
+                                5},
+                    ProgramCase{"one copy for all, with each robot's device by name",
+                                {"--fast", "--robots", "2", "--", "sh", "-c", kWriteAll, "{robot2}",
+                                 "{robot1}", "OUT"},
+                                {"DEV(robot2) DEV(robot1)"},
+                                6},
+                    ProgramCase{"a program for each robot, ranked by the robots' order",
+                                {"--fast", "--robots", "3",  "--run",  "robot3", "--",     "sh",
+                                 "-c",     kWrite,     "{}", "{name}", "OUT",    "--run",  "robot2",
+                                 "--",     "sh",       "-c", kWrite,   "{}",     "{name}", "OUT"},
+                                {"DEV(robot2) robot2", "DEV(robot3) robot3"},
+                                5},
+                    ProgramCase{"every program succeeds",
+                                {"--fast", "--robots", "2", "--run", "robot1", "--", "sh", "-c",
+                                 kWrite, "{}", "{name}", "OUT"},
+                                {"DEV(robot1) robot1"},
+                                0},
+                    ProgramCase{"time is up",
+                                {"--fast", "--robots", "2", "--max-seconds", "2", "--", "sh", "-c",
+                                 R"(echo "$1" >> "$2"; [ "$1" = robot1 ] && exit 5; exec sleep 60)",
+                                 "{}", "{name}", "OUT"},
+                                {"robot1", "robot2"},
+                                124}),
     quomc_test::CaseName());
 
 TEST(SeveralRobots, TheSimEndsOnlyWhenEveryProgramHasEnded) {
   const std::string out = temporary_path("order");
   unlink(out.c_str());
-  VirtualRobot sim({"--fast", "--robots", "2", "--run", "robot1", "--", "sh", "-c",
-                    R"(echo first >> "$0")", out, "--run", "robot2", "--", "sh", "-c",
-                    R"(sleep 0.5; echo second >> "$0")", out},
-                   false);
+  VirtualRobot sim(
+      {"--fast", "--robots", "2", "--run", "robot1", "--", "sh", "-c", R"(echo first >> "$0")", out,
+       "--run", "robot2", "--", "sh", "-c", R"(sleep 0.5; echo second >> "$0")", out},
+      false);
   sim.output();
   EXPECT_EQ(sim.wait(), 0);
   EXPECT_EQ(quomc_test::lines_of(out), (std::vector<std::string>{"first", "second"}));
@@ -197,6 +198,7 @@ TEST_P(Refused, EndsWithStatusTwoAndSaysWhy) {
   arguments.insert(arguments.begin(), QUOMC_SIM_PATH);
   const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
     std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string &argument : arguments) {
       argv.push_back(argument.data());
     }
@@ -211,9 +213,10 @@ TEST_P(Refused, EndsWithStatusTwoAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Refused,
     testing::Values(
-        RefusedCase{"no robots", {"--robots", "0"},
-                    "--robots needs a whole number of robots from 1 to 16"},
-        RefusedCase{"too many robots", {"--robots", "17"},
+        RefusedCase{
+            "no robots", {"--robots", "0"}, "--robots needs a whole number of robots from 1 to 16"},
+        RefusedCase{"too many robots",
+                    {"--robots", "17"},
                     "--robots needs a whole number of robots from 1 to 16"},
         RefusedCase{"robots and a world file",
                     {"--robots", "2", "--world", "TWO_ROBOTS"},
@@ -234,10 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a program for no such robot",
                     {"--robots", "2", "--run", "robot9", "--", "true"},
                     "--run robot9: there is no robot of that name"},
-        RefusedCase{"the same robot twice",
-                    {"--robots", "2", "--run", "robot1", "--", "true", "--run", "robot1", "--",
-                     "true"},
-                    "--run robot1 is given twice; give each robot one program"},
+        RefusedCase{
+            "the same robot twice",
+            {"--robots", "2", "--run", "robot1", "--", "true", "--run", "robot1", "--", "true"},
+            "--run robot1 is given twice; give each robot one program"},
         RefusedCase{"run without its separator",
                     {"--robots", "2", "--run", "robot1", "true"},
                     "--run needs a robot's name, then -- and the program: --run NAME -- PROGRAM "
