@@ -49,8 +49,8 @@ bool faces(const world::Pose &pose, world::Vec target) {
     return false;
   }
   const world::Vec looking = world::direction_of(pose, world::kBoardDirection);
-  return distance == 0 || std::acos(std::clamp(dot(towards, looking) / distance, -1.0, 1.0)) <=
-                              world::kPictureAngle;
+  return distance == 0 ||
+         std::acos(std::clamp(dot(towards, looking) / distance, -1.0, 1.0)) <= world::kPictureAngle;
 }
 
 std::optional<double> pictured(const world::Goal &goal, const world::Journey &journey) {

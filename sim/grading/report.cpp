@@ -18,7 +18,8 @@ double degrees(double radians) { return radians * 180 / world::kPi; }
 double rounded(double value) { return std::round(value * 10000) / 10000; }
 
 json pose_json(const world::Pose &pose) {
-  return {{"x", rounded(pose.x)}, {"y", rounded(pose.y)}, {"heading", rounded(degrees(pose.heading))}};
+  return {
+      {"x", rounded(pose.x)}, {"y", rounded(pose.y)}, {"heading", rounded(degrees(pose.heading))}};
 }
 
 json optional_json(const std::optional<double> &value) {
@@ -72,7 +73,8 @@ json program_status(const RunOutcome &outcome, world::RobotIndex robot) {
 std::vector<std::vector<GoalResult>> judge_all(const world::World &world) {
   std::vector<std::vector<GoalResult>> all;
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
-    all.push_back(judge(world.arena().goals, world.arena().robots[robot].name, world.journey(robot)));
+    all.push_back(
+        judge(world.arena().goals, world.arena().robots[robot].name, world.journey(robot)));
   }
   return all;
 }
@@ -129,24 +131,23 @@ json robot_report(const world::World &world, world::RobotIndex robot,
 json run_report(const world::World &world, const RunOutcome &outcome) {
   json programs = json::array();
   for (const ProgramOutcome &program : outcome.programs) {
-    programs.push_back(
-        {{"command", program.command},
-         {"robot", program.robot ? json(world.arena().robots.at(*program.robot).name) : json(nullptr)},
-         {"status", program.status ? json(*program.status) : json(nullptr)}});
+    programs.push_back({{"command", program.command},
+                        {"robot", program.robot ? json(world.arena().robots.at(*program.robot).name)
+                                                : json(nullptr)},
+                        {"status", program.status ? json(*program.status) : json(nullptr)}});
   }
   json robots = json::array();
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
-    json entry = robot_report(world, robot,
-                              robot < outcome.commands.size() ? outcome.commands[robot]
-                                                              : CommandCounts{});
+    json entry = robot_report(
+        world, robot, robot < outcome.commands.size() ? outcome.commands[robot] : CommandCounts{});
     entry["program_status"] = program_status(outcome, robot);
     entry["time_up"] = outcome.time_up;
     robots.push_back(std::move(entry));
   }
-  return {{"format", kReportFormat},  {"world", outcome.world},
-          {"seconds", rounded(world.time())}, {"time_up", outcome.time_up},
-          {"status", outcome.status}, {"goals_met", all_goals_met(world)},
-          {"programs", programs},     {"robots", robots}};
+  return {
+      {"format", kReportFormat},    {"world", outcome.world},   {"seconds", rounded(world.time())},
+      {"time_up", outcome.time_up}, {"status", outcome.status}, {"goals_met", all_goals_met(world)},
+      {"programs", programs},       {"robots", robots}};
 }
 
 ReportFile::ReportFile(const std::string &path) : path_(path) {

@@ -39,11 +39,11 @@ void Track::sample(const world::World &world) {
   }
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
     const world::Journey now = world.journey(robot, SIZE_MAX);
-    const int written = std::fprintf(
-        file_, "%.3f,%s,%.4f,%.4f,%.2f,%d,%.3f,%.3f\n", now.time,
-        csv_field(world.arena().robots[robot].name).c_str(), now.pose.x, now.pose.y,
-        now.pose.heading * 180 / world::kPi, now.stalled ? 1 : 0,
-        world::wheel_speed(now.drive.second), world::wheel_speed(now.drive.first));
+    const int written =
+        std::fprintf(file_, "%.3f,%s,%.4f,%.4f,%.2f,%d,%.3f,%.3f\n", now.time,
+                     csv_field(world.arena().robots[robot].name).c_str(), now.pose.x, now.pose.y,
+                     now.pose.heading * 180 / world::kPi, now.stalled ? 1 : 0,
+                     world::wheel_speed(now.drive.second), world::wheel_speed(now.drive.first));
     failed_ = failed_ || written < 0;
   }
 }

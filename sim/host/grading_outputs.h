@@ -23,7 +23,7 @@ namespace sim {
 // What decided the exit status so far.
 struct RunEnd {
   bool time_up = false;
-  int program_status = 0;   // the first non-zero status among the programs, or 0
+  int program_status = 0;  // the first non-zero status among the programs, or 0
   bool ran_programs = false;
   bool write_failed = false;  // the log could not be written
 };

@@ -109,9 +109,9 @@ int serve(const sim::Options &options) {
 // --list-worlds and --print-world.
 int show_worlds(const sim::Options &options) {
   const std::string text =
-      options.list_worlds ? sim::world_list()
-                          : sim::world_text(options.print_world_name ? &*options.print_world_name
-                                                                     : nullptr);
+      options.list_worlds
+          ? sim::world_list()
+          : sim::world_text(options.print_world_name ? &*options.print_world_name : nullptr);
   std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -119,8 +119,8 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
 // argument is none of them.
 bool parse_grading_option(std::string_view argument, int argc, char **argv, int &index,
                           Options &options, std::string &error) {
-  for (auto [name, field] : {std::pair{"--report", &options.report_path},
-                             std::pair{"--track", &options.track_path}}) {
+  for (auto [name, field] :
+       {std::pair{"--report", &options.report_path}, std::pair{"--track", &options.track_path}}) {
     if (is_option(argument, name)) {
       *field = option_value(name, argc, argv, index);
       if (!*field || (*field)->empty()) {

@@ -18,8 +18,8 @@ constexpr char kSuffix[] = ".json";
 
 bool ends_with_suffix(const std::string &text) {
   const std::string suffix = kSuffix;
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(),
-                                                      suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string read_text(const std::string &path) {
@@ -45,7 +45,7 @@ std::string world_file_for(const std::string &given) {
   if (!names_a_sample_world(given)) {
     return given;
   }
-  const std::string path = worlds_folder() + "/" + given + kSuffix;
+  std::string path = worlds_folder() + "/" + given + kSuffix;
   std::error_code error;
   if (!fs::is_regular_file(path, error)) {
     throw UsageError("--world " + given + ": there is no sample world of that name in " +
@@ -64,7 +64,8 @@ std::vector<SampleWorld> sample_worlds() {
       continue;
     }
     const world::Arena arena = world::load_world_file(entry.path().string());
-    worlds.push_back({file.substr(0, file.size() - std::string(kSuffix).size()), arena.description});
+    worlds.push_back(
+        {file.substr(0, file.size() - std::string(kSuffix).size()), arena.description});
   }
   std::sort(worlds.begin(), worlds.end(),
             [](const SampleWorld &a, const SampleWorld &b) { return a.name < b.name; });
@@ -79,7 +80,8 @@ std::string world_list() {
   }
   std::string list;
   for (const SampleWorld &world : worlds) {
-    list += world.name + std::string(widest + 2 - world.name.size(), ' ') + world.description + "\n";
+    list +=
+        world.name + std::string(widest + 2 - world.name.size(), ' ') + world.description + "\n";
   }
   if (worlds.empty()) {
     list = "no sample worlds in " + worlds_folder() + "\n";

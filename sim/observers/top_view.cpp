@@ -18,7 +18,6 @@ using world::kPi;
 using world::Pose;
 using world::Vec;
 
-
 // Arena metres to pixels.
 class Canvas {
  public:
@@ -127,8 +126,8 @@ void draw_lamps(const Canvas &canvas, const world::Arena &arena) {
 // quick to draw. The path ends at the pose now. The runs before the latest are dimmed. With
 // several robots each path has its robot's colour; the one robot's path is coloured by time
 // from the start of the latest run.
-void draw_path(const Canvas &canvas, const world::Journey &journey,
-               std::optional<Colour> colour, std::size_t shown_from) {
+void draw_path(const Canvas &canvas, const world::Journey &journey, std::optional<Colour> colour,
+               std::size_t shown_from) {
   constexpr int kBands = 64;
   const world::RunStart run = latest_run(journey);
   const double span = std::max(journey.time - run.time, 1e-9);
@@ -281,8 +280,8 @@ void draw_name(const Canvas &canvas, const Pose &pose, const std::string &name) 
 }
 
 // The scale bar, the path's colours of time over the latest run, and the key below them.
-void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds,
-                 bool time_colours, bool with_cones) {
+void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds, bool time_colours,
+                 bool with_cones) {
   cairo_t *cairo = canvas.get();
   const double top = kMargin + arena.depth * canvas.scale() + 18;
   // A scale bar of half a metre (or a tenth of the arena's width when that is longer).

@@ -11,9 +11,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<GoalKind, 6> kKinds{GoalKind::Reach,      GoalKind::Visit,
-                                         GoalKind::Stay,       GoalKind::NeverStall,
-                                         GoalKind::OnLine,     GoalKind::Picture};
+constexpr std::array<GoalKind, 6> kKinds{GoalKind::Reach,      GoalKind::Visit,  GoalKind::Stay,
+                                         GoalKind::NeverStall, GoalKind::OnLine, GoalKind::Picture};
+
+std::string member(const std::string &path, const std::string &key) { return path + "/" + key; }
 
 class GoalReader {
  public:
@@ -30,7 +31,9 @@ class GoalReader {
     }
     for (const auto &[key, item] : value.items()) {
       if (std::find(known.begin(), known.end(), key) == known.end()) {
-        fail(path + "/" + key, "unknown key \"" + key + "\"" + did_you_mean(key, known));
+        std::string problem = "unknown key \"" + key + "\"";
+        problem += did_you_mean(key, known);
+        fail(member(path, key), problem);
       }
     }
   }
@@ -64,7 +67,7 @@ class GoalReader {
     region.centre = {number(value, path, "x"), number(value, path, "y")};
     const bool circle = value.contains("radius");
     if (circle == (value.contains("width") || value.contains("depth"))) {
-      fail(path, "give either \"radius\" (a circle) or \"width\" and \"depth\" (a rectangle)");
+      fail(path, R"(give either "radius" (a circle) or "width" and "depth" (a rectangle))");
     }
     if (circle) {
       region.radius = positive(value, path, "radius");
@@ -98,7 +101,7 @@ class GoalReader {
       if (goal.kind != GoalKind::Reach && goal.kind != GoalKind::Visit &&
           goal.kind != GoalKind::Picture) {
         fail(path + "/within", std::string("a goal of the kind \"") + kind_name(goal.kind) +
-                                   "\" is judged over the whole run and takes no \"within\"");
+                                   R"(" is judged over the whole run and takes no "within")");
       }
       goal.within = positive(value, path, "within");
     }
@@ -161,15 +164,15 @@ class GoalReader {
     if (!value.is_string()) {
       fail(path, "must be a text");
     }
-    const std::string name = value.get<std::string>();
+    std::string name = value.get<std::string>();
     const bool named = arena_.robots.size() == 1 && arena_.robots.front().name.empty();
     std::vector<std::string> names;
     for (const RobotStart &robot : arena_.robots) {
       names.push_back(robot.name);
     }
     if (named || std::find(names.begin(), names.end(), name) == names.end()) {
-      fail(path, "there is no robot called \"" + name + "\" in \"robots\"" +
-                     did_you_mean(name, names));
+      fail(path,
+           "there is no robot called \"" + name + R"(" in "robots")" + did_you_mean(name, names));
     }
     return name;
   }

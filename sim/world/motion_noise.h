@@ -12,8 +12,8 @@ namespace sim::world {
 
 inline constexpr double kWheelBiasSpread = 0.003;     // standard deviation, for the run
 inline constexpr double kWheelSegmentSpread = 0.003;  // standard deviation, per segment
-inline constexpr double kTurnSlip = 0.02;            // the share of a turn lost, on average
-inline constexpr double kTurnSlipSpread = 0.003;     // its standard deviation, per segment
+inline constexpr double kTurnSlip = 0.02;             // the share of a turn lost, on average
+inline constexpr double kTurnSlipSpread = 0.003;      // its standard deviation, per segment
 
 // What a segment's wheels and turning really give, as factors of what the bytes say.
 struct WheelFactors {

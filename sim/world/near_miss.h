@@ -9,7 +9,8 @@ namespace sim::world {
 
 // The known word nearest to word, when it is at most two edits away (or differs only in
 // case); none otherwise.
-std::optional<std::string> near_miss(const std::string &word, const std::vector<std::string> &known);
+std::optional<std::string> near_miss(const std::string &word,
+                                     const std::vector<std::string> &known);
 
 // " (did you mean \"KEY\"?)" for a near miss, else "".
 std::string did_you_mean(const std::string &word, const std::vector<std::string> &known);

@@ -229,17 +229,17 @@ Journey World::journey(RobotIndex robot, std::size_t path_from) const {
   const Body &body = bodies_.at(robot);
   const std::size_t from = std::min(path_from, body.path.size());
   return Journey{std::vector<PathPoint>(body.path.begin() + static_cast<std::ptrdiff_t>(from),
-                                         body.path.end()),
-                  body.path.size(),
-                  body.marks,
-                  time_,
-                  body.pose,
-                  body.stalled,
-                  body.infrared_power,
-                  body.drive,
-                  body.tally,
-                  body.runs,
-                  body.latest};
+                                        body.path.end()),
+                 body.path.size(),
+                 body.marks,
+                 time_,
+                 body.pose,
+                 body.stalled,
+                 body.infrared_power,
+                 body.drive,
+                 body.tally,
+                 body.runs,
+                 body.latest};
 }
 
 std::vector<BodySeen> World::others(RobotIndex robot) const {
@@ -272,8 +272,8 @@ double World::distance_to_solid(Vec origin, Vec way, double limit, RobotIndex ro
     }
   }
   for (const Lamp &lamp : arena_.lamps) {
-    if (const auto hit = lamp.solid ? cast_disc(lamp.position, kLampDiscRadius, origin, way)
-                                    : std::nullopt) {
+    if (const auto hit =
+            lamp.solid ? cast_disc(lamp.position, kLampDiscRadius, origin, way) : std::nullopt) {
       nearest = std::min(nearest, hit->distance);
     }
   }

@@ -31,11 +31,11 @@ struct Mark {
 
 // How long the robot did what, since the start.
 struct Tally {
-  double distance = 0;    // metres its centre travelled
-  double moving = 0;      // seconds its wheels drove it and nothing stopped it
-  double stalled = 0;     // seconds it was driven against something
-  double over_line = 0;   // seconds a line sensor was over a line
-  unsigned stalls = 0;    // times it became stalled
+  double distance = 0;   // metres its centre travelled
+  double moving = 0;     // seconds its wheels drove it and nothing stopped it
+  double stalled = 0;    // seconds it was driven against something
+  double over_line = 0;  // seconds a line sensor was over a line
+  unsigned stalls = 0;   // times it became stalled
 };
 
 // Where a client's run of the robot began: the time, and the first point of the path it drew.

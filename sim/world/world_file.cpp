@@ -55,8 +55,8 @@ class Reader {
     known.insert(optional.begin(), optional.end());
     for (const auto &[key, item] : value.items()) {
       if (known.count(key) == 0) {
-        fail(member_path(path, key), "unknown key \"" + key + "\"" +
-                                         did_you_mean(key, {known.begin(), known.end()}));
+        fail(member_path(path, key),
+             "unknown key \"" + key + "\"" + did_you_mean(key, {known.begin(), known.end()}));
       }
     }
     for (const char *key : required) {
@@ -287,8 +287,8 @@ void read_robots(const Reader &reader, const json &document, Arena &arena) {
 
 Arena read_document(const Reader &reader, const json &document) {
   reader.check_object(document, "", {"arena"},
-                      {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines", "goals", "noise",
-                       "description"});
+                      {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines", "goals",
+                       "noise", "description"});
   Arena arena;
   reader.check_object(document["arena"], "/arena", {"width", "depth"}, {});
   arena.width = reader.positive(document["arena"], "/arena", "width");

@@ -75,12 +75,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StatusCase{"goal met", "goal_at_start.json", {"test", "-c", "{}"}, {}, 0, 0, true},
         StatusCase{"goal missed", "far_goal.json", {"test", "-c", "{}"}, {}, 3, 0, false},
-        StatusCase{"the program exits 3 itself", "goal_at_start.json", {"sh", "-c", "exit 3", "{}"},
-                   {}, 3, 3, true},
-        StatusCase{"the program fails and the goal is missed", "far_goal.json",
-                   {"sh", "-c", "exit 5", "{}"}, {}, 5, 5, false},
-        StatusCase{"time runs out", "far_goal.json", {"sh", "-c", "sleep 30", "{}"},
-                   {"--max-seconds", "0.5"}, 124, 128 + SIGTERM, false}),
+        StatusCase{"the program exits 3 itself",
+                   "goal_at_start.json",
+                   {"sh", "-c", "exit 3", "{}"},
+                   {},
+                   3,
+                   3,
+                   true},
+        StatusCase{"the program fails and the goal is missed",
+                   "far_goal.json",
+                   {"sh", "-c", "exit 5", "{}"},
+                   {},
+                   5,
+                   5,
+                   false},
+        StatusCase{"time runs out",
+                   "far_goal.json",
+                   {"sh", "-c", "sleep 30", "{}"},
+                   {"--max-seconds", "0.5"},
+                   124,
+                   128 + SIGTERM,
+                   false}),
     quomc_test::CaseName());
 
 TEST(Report, OnStandardOutputAfterTheProgramsOwnOutput) {
@@ -98,8 +113,8 @@ TEST(Report, OnStandardOutputAfterTheProgramsOwnOutput) {
 
 TEST(Track, ARowEveryIntervalWithTheHeaderFirst) {
   const std::string track = temporary_path("track.csv");
-  VirtualRobot robot({"--fast", "--track", track, "--track-interval", "0.05", "--", "sh", "-c",
-                      "sleep 1", "{}"});
+  VirtualRobot robot(
+      {"--fast", "--track", track, "--track-interval", "0.05", "--", "sh", "-c", "sleep 1", "{}"});
   robot.output();
   EXPECT_EQ(robot.wait(), 0);
   const std::vector<std::string> lines = lines_of(track);

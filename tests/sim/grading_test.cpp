@@ -47,11 +47,11 @@ struct GoalCase {
 // the board towards the box, then on until it stalls against the box.
 void known_run(World &world) {
   Pilot pilot(world);
-  pilot.drive_for(180, 180, 5);  // 1.2 m along the line
+  pilot.drive_for(180, 180, 5);                           // 1.2 m along the line
   pilot.drive_for(140, 60, 0.15 * std::acos(-1) / 0.24);  // a half turn: the board faces the box
   pilot.take_picture();
   pilot.drive_for(60, 140, 0.15 * std::acos(-1) / 0.24);  // back
-  pilot.drive_for(180, 180, 2);                            // to the box and against it
+  pilot.drive_for(180, 180, 2);                           // to the box and against it
 }
 
 class Goals : public testing::TestWithParam<GoalCase> {};
@@ -97,16 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"name": "g", "visit": [{"x": 1.2, "y": 0.3, "radius": 0.05},
                                             {"x": 0.6, "y": 0.3, "radius": 0.05}]})",
                  false, -1},
-        GoalCase{"stay inside", R"({"name": "g", "stay": {"x": 1.0, "y": 0.4, "width": 2, "depth": 0.5}})",
-                 true, -1},
+        GoalCase{"stay inside",
+                 R"({"name": "g", "stay": {"x": 1.0, "y": 0.4, "width": 2, "depth": 0.5}})", true,
+                 -1},
         GoalCase{"stay inside a region left",
                  R"({"name": "g", "stay": {"x": 0.3, "y": 0.3, "radius": 0.5}})", false, -1},
         GoalCase{"never stall, but it does", R"({"name": "g", "never_stall": true})", false, -1},
         GoalCase{"on the line for half the run", R"({"name": "g", "on_line": 50})", true, -1},
-        GoalCase{"on the line for nearly all of it", R"({"name": "g", "on_line": 95})", false,
-                 -1},
-        GoalCase{"a picture of the box", R"({"name": "g", "picture": {"x": 1.9, "y": 0.3}})",
-                 true, 6.96},
+        GoalCase{"on the line for nearly all of it", R"({"name": "g", "on_line": 95})", false, -1},
+        GoalCase{"a picture of the box", R"({"name": "g", "picture": {"x": 1.9, "y": 0.3}})", true,
+                 6.96},
         GoalCase{"a picture of what it never faced",
                  R"({"name": "g", "picture": {"x": 0.2, "y": 1.4}})", false, -1}),
     quomc_test::CaseName());
@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "/goals/0/reach/radius: must be greater than 0"},
         BadGoal{"region outside", R"([{"name": "g", "reach": {"x": 5, "y": 1, "radius": 1}}])",
                 "/goals/0/reach: the region's centre lies outside the arena's walls"},
-        BadGoal{"within on a whole-run goal", R"([{"name": "g", "never_stall": true, "within": 3}])",
+        BadGoal{"within on a whole-run goal",
+                R"([{"name": "g", "never_stall": true, "within": 3}])",
                 "/goals/0/within: a goal of the kind \"never_stall\" is judged over the whole run "
                 "and takes no \"within\""},
         BadGoal{"within zero", R"([{"name": "g", "picture": {"x": 1, "y": 1}, "within": 0}])",
@@ -230,11 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The report -------------------------------------------------------------------------
 
 TEST(Report, OfAKnownRunFieldByField) {
-  World world(arena_with(R"({"name": "to the box", "reach": {"x": 1.75, "y": 0.3, "radius": 0.1}})"));
+  World world(
+      arena_with(R"({"name": "to the box", "reach": {"x": 1.75, "y": 0.3, "radius": 0.1}})"));
   known_run(world);
   sim::CommandCounts commands{};
   commands[0] = 4;
-  const sim::grading::RunOutcome outcome{"goal world", false, 3, {{{"./student", "/dev/pts/9"}, std::nullopt, 0}}, {commands}};
+  const sim::grading::RunOutcome outcome{
+      "goal world", false, 3, {{{"./student", "/dev/pts/9"}, std::nullopt, 0}}, {commands}};
   const json report = sim::grading::run_report(world, outcome);
   EXPECT_EQ(report["format"], 1);
   EXPECT_EQ(report["world"], "goal world");

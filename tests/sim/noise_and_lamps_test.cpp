@@ -73,7 +73,8 @@ TEST(MotionNoise, AWorldFileTurnsItOn) {
 TEST(Lamps, ABoxBetweenTheLampAndTheRobotRaisesTheReadingsBehindIt) {
   const std::string lamp = R"("lamps": [{"x": 2.0, "y": 0.8, "strength": 20}],)";
   World lit(open_room(lamp));
-  World shadowed(open_room(lamp + R"("boxes": [{"x": 1.4, "y": 0.8, "width": 0.1, "depth": 0.4}],)"));
+  World shadowed(
+      open_room(lamp + R"("boxes": [{"x": 1.4, "y": 0.8, "width": 0.1, "depth": 0.4}],)"));
   World low_box(open_room(
       lamp + R"("boxes": [{"x": 1.4, "y": 0.8, "width": 0.1, "depth": 0.4, "height": 0.03}],)"));
   for (std::size_t i = 0; i < 3; ++i) {

@@ -55,8 +55,8 @@ const std::map<std::string, ReferenceRun> &reference_runs() {
       {"maze",
        [](World &world) {
          Pilot pilot(world);
-         for (const Vec corner : {Vec{1.75, 0.3}, Vec{1.75, 0.95}, Vec{0.25, 0.95},
-                                  Vec{0.25, 1.65}, Vec{1.75, 1.65}}) {
+         for (const Vec corner : {Vec{1.75, 0.3}, Vec{1.75, 0.95}, Vec{0.25, 0.95}, Vec{0.25, 1.65},
+                                  Vec{1.75, 1.65}}) {
            pilot.go_to(corner);
          }
        }},

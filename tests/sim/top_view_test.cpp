@@ -19,7 +19,8 @@ struct Rgb {
 
 class Png {
  public:
-  explicit Png(const std::string &path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+  explicit Png(const std::string &path)
+      : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
   ~Png() { cairo_surface_destroy(surface_); }
   Png(const Png &) = delete;
   Png &operator=(const Png &) = delete;
@@ -55,7 +56,8 @@ TEST(TopView, EachClientRunStartsANewPathAndTheEarlierOnesAreDimmed) {
   world.begin_run(0);
   pilot.drive_for(150, 50, std::acos(-1) / 4);  // a quarter turn left
   pilot.drive_for(150, 150, 2);                 // to y = 0.6
-  const std::string path = testing::TempDir() + "quomc-top-view-" + std::to_string(getpid()) + ".png";
+  const std::string path =
+      testing::TempDir() + "quomc-top-view-" + std::to_string(getpid()) + ".png";
   sim::write_trace(path, world);
   const Png trace(path);
   const Rgb floor = trace.at(1.5, 1.2);

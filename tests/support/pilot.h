@@ -95,8 +95,8 @@ class Pilot {
   double leading() const { return world_.pose(robot_).heading + (board_ ? sim::world::kPi : 0); }
 
   void drive(int first, int second) {
-    world_.set_drive(robot_, {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second),
-                              board_});
+    world_.set_drive(robot_,
+                     {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second), board_});
   }
 
   void tick() {
