@@ -170,8 +170,9 @@ TEST(SeveralRobots, LinksByNameAreMadeAndRemovedAtTheEnd) {
                    false);
   const std::map<std::string, std::string> devices = devices_of(sim.output());
   EXPECT_EQ(sim.wait(), 0);
-  EXPECT_EQ(sorted_lines(out),
-            (std::vector<std::string>{devices.at("robot1"), devices.at("robot2")}));
+  std::vector<std::string> linked{devices.at("robot1"), devices.at("robot2")};
+  std::sort(linked.begin(), linked.end());
+  EXPECT_EQ(sorted_lines(out), linked) << "each link led to its robot's device";
   EXPECT_FALSE(exists(stem + "-robot1"));
   EXPECT_FALSE(exists(stem + "-robot2"));
   EXPECT_FALSE(exists(stem + "-robot1.quomc-sim.pid"));
