@@ -2,12 +2,15 @@
 // in the colours of time, and the earlier runs' paths are dimmed.
 #include <cairo.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "observers/top_view.h"
 #include "pilot.h"
+#include "virtual_robot.h"
 #include "world/world.h"
 #include "world/world_file.h"
 
@@ -70,6 +73,32 @@ TEST(TopView, EachClientRunStartsANewPathAndTheEarlierOnesAreDimmed) {
   // The latest run is coloured from its own start: blue where it began.
   const Rgb began = trace.at(0.6, 0.36);
   EXPECT_GT(began.blue, began.red);
+  std::remove(path.c_str());
+}
+
+// The same through quomc-sim: a client that opens the device after another has closed it
+// begins a new run. The built-in world, 400 pixels a metre: the robot starts at (1.0, 0.33).
+TEST(TopView, ASecondClientsRunStartsANewPathInTheTrace) {
+  const std::string path =
+      testing::TempDir() + "quomc-second-run-" + std::to_string(getpid()) + ".png";
+  {
+    quomc_test::VirtualRobot robot({"--fast", "--trace", path});
+    for (int run = 0; run < 2; ++run) {
+      quomc_test::RawLine line(robot.device_path());
+      line.exchange({0x6D, 150, 150, 0xFF, 0, 0, 0, 0, 0}, 20);  // 0.15 m/s along +x
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      line.exchange({0x6D, 100, 100, 0xFF, 0, 0, 0, 0, 0}, 20);
+    }
+    EXPECT_EQ(robot.stop(), 0);
+  }
+  const Png trace(path);
+  const Rgb floor = trace.at(1.9, 1.2);
+  const Rgb first_run = trace.at(1.03, 0.33);  // behind the start's front dot
+  const Rgb second_run = trace.at(1.15, 0.33);
+  EXPECT_LT(saturation(first_run), 25) << "the first client's path is dimmed";
+  EXPECT_LT(first_run.red + first_run.green + first_run.blue,
+            floor.red + floor.green + floor.blue - 30);
+  EXPECT_GT(saturation(second_run), 100) << "the second client's is in colours of time";
   std::remove(path.c_str());
 }
 
