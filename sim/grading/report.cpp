@@ -10,7 +10,7 @@
 namespace sim::grading {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 double degrees(double radians) { return radians * 180 / world::kPi; }
 
@@ -116,6 +116,8 @@ json robot_report(const world::World &world, world::RobotIndex robot,
     goals.push_back(goal_json(result));
   }
   return {{"name", name},
+          {"program_status", nullptr},
+          {"time_up", false},
           {"distance", rounded(journey.tally.distance)},
           {"moving_time", rounded(journey.tally.moving)},
           {"stalls", journey.tally.stalls},

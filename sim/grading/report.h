@@ -56,9 +56,9 @@ bool all_goals_met(const world::World &world);
 // The share of the arena's cells of kCellSize that the centre passed through.
 double cells_visited(const world::Arena &arena, const world::Journey &journey);
 
-nlohmann::json robot_report(const world::World &world, world::RobotIndex robot,
+nlohmann::ordered_json robot_report(const world::World &world, world::RobotIndex robot,
                             const CommandCounts &commands);
-nlohmann::json run_report(const world::World &world, const RunOutcome &outcome);
+nlohmann::ordered_json run_report(const world::World &world, const RunOutcome &outcome);
 
 // The report's file, opened at once so that a path that cannot be written is refused before
 // any program runs; "-" is standard output.
@@ -70,7 +70,7 @@ class ReportFile {
   ReportFile &operator=(const ReportFile &) = delete;
 
   // Writes the report; false, after saying why on standard error, when it could not.
-  bool write(const nlohmann::json &report);
+  bool write(const nlohmann::ordered_json &report);
 
  private:
   std::string path_;
