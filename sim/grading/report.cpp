@@ -10,24 +10,24 @@
 namespace sim::grading {
 namespace {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
 double degrees(double radians) { return radians * 180 / world::kPi; }
 
 // Rounded to a tenth of a millimetre or millisecond, so that the report reads well.
 double rounded(double value) { return std::round(value * 10000) / 10000; }
 
-json pose_json(const world::Pose &pose) {
+Json pose_json(const world::Pose &pose) {
   return {
       {"x", rounded(pose.x)}, {"y", rounded(pose.y)}, {"heading", rounded(degrees(pose.heading))}};
 }
 
-json optional_json(const std::optional<double> &value) {
-  return value ? json(rounded(*value)) : json(nullptr);
+Json optional_json(const std::optional<double> &value) {
+  return value ? Json(rounded(*value)) : Json(nullptr);
 }
 
-json goal_json(const GoalResult &result) {
-  json goal{{"name", result.goal->name},
+Json goal_json(const GoalResult &result) {
+  Json goal{{"name", result.goal->name},
             {"kind", world::kind_name(result.goal->kind)},
             {"met", result.met},
             {"time", optional_json(result.time)}};
@@ -37,11 +37,11 @@ json goal_json(const GoalResult &result) {
   return goal;
 }
 
-json pictures_json(const world::Journey &journey) {
-  json pictures = json::array();
+Json pictures_json(const world::Journey &journey) {
+  Json pictures = Json::array();
   for (const world::Mark &mark : journey.marks) {
     if (mark.kind == world::MarkKind::Picture) {
-      json picture = pose_json(mark.pose);
+      Json picture = pose_json(mark.pose);
       picture["time"] = rounded(mark.time);
       pictures.push_back(std::move(picture));
     }
@@ -49,8 +49,8 @@ json pictures_json(const world::Journey &journey) {
   return pictures;
 }
 
-json commands_json(const CommandCounts &counts) {
-  json commands = json::object();
+Json commands_json(const CommandCounts &counts) {
+  Json commands = Json::object();
   for (std::size_t family = 0; family < kCommandFamilies; ++family) {
     commands[family_name(static_cast<CommandFamily>(family))] = counts[family];
   }
@@ -58,14 +58,14 @@ json commands_json(const CommandCounts &counts) {
 }
 
 // The status of the program started for robot, or else of the one that drives them all.
-json program_status(const RunOutcome &outcome, world::RobotIndex robot) {
+Json program_status(const RunOutcome &outcome, world::RobotIndex robot) {
   const ProgramOutcome *found = nullptr;
   for (const ProgramOutcome &program : outcome.programs) {
     if (program.robot == robot || (!program.robot && found == nullptr)) {
       found = &program;
     }
   }
-  return found != nullptr && found->status ? json(*found->status) : json(nullptr);
+  return found != nullptr && found->status ? Json(*found->status) : Json(nullptr);
 }
 
 }  // namespace
@@ -105,13 +105,13 @@ double cells_visited(const world::Arena &arena, const world::Journey &journey) {
   return static_cast<double>(visited.size()) / (static_cast<double>(columns) * rows);
 }
 
-json robot_report(const world::World &world, world::RobotIndex robot,
+Json robot_report(const world::World &world, world::RobotIndex robot,
                   const CommandCounts &commands) {
   const world::Journey journey = world.journey(robot);
   const std::string &name = world.arena().robots.at(robot).name;
-  json final_pose = pose_json(journey.pose);
+  Json final_pose = pose_json(journey.pose);
   final_pose["stalled"] = journey.stalled;
-  json goals = json::array();
+  Json goals = Json::array();
   for (const GoalResult &result : judge(world.arena().goals, name, journey)) {
     goals.push_back(goal_json(result));
   }
@@ -130,17 +130,17 @@ json robot_report(const world::World &world, world::RobotIndex robot,
           {"goals", goals}};
 }
 
-json run_report(const world::World &world, const RunOutcome &outcome) {
-  json programs = json::array();
+Json run_report(const world::World &world, const RunOutcome &outcome) {
+  Json programs = Json::array();
   for (const ProgramOutcome &program : outcome.programs) {
     programs.push_back({{"command", program.command},
-                        {"robot", program.robot ? json(world.arena().robots.at(*program.robot).name)
-                                                : json(nullptr)},
-                        {"status", program.status ? json(*program.status) : json(nullptr)}});
+                        {"robot", program.robot ? Json(world.arena().robots.at(*program.robot).name)
+                                                : Json(nullptr)},
+                        {"status", program.status ? Json(*program.status) : Json(nullptr)}});
   }
-  json robots = json::array();
+  Json robots = Json::array();
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
-    json entry = robot_report(
+    Json entry = robot_report(
         world, robot, robot < outcome.commands.size() ? outcome.commands[robot] : CommandCounts{});
     entry["program_status"] = program_status(outcome, robot);
     entry["time_up"] = outcome.time_up;
@@ -165,7 +165,7 @@ ReportFile::~ReportFile() {
   }
 }
 
-bool ReportFile::write(const json &report) {
+bool ReportFile::write(const Json &report) {
   const std::string text = report.dump(2) + "\n";
   std::fflush(stdout);
   bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();

@@ -57,7 +57,7 @@ bool all_goals_met(const world::World &world);
 double cells_visited(const world::Arena &arena, const world::Journey &journey);
 
 nlohmann::ordered_json robot_report(const world::World &world, world::RobotIndex robot,
-                            const CommandCounts &commands);
+                                    const CommandCounts &commands);
 nlohmann::ordered_json run_report(const world::World &world, const RunOutcome &outcome);
 
 // The report's file, opened at once so that a path that cannot be written is refused before
