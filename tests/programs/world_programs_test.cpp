@@ -136,10 +136,11 @@ TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
     }
   }
   EXPECT_GT(travelled, 1.5) << "it wandered, it did not stand still";
-  // Its picture from above has no stall mark on it (the marks are magenta crosses).
+  // Its picture from above has no stall mark on the arena (the marks are magenta crosses; the
+  // key below the arena shows one).
   const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
   int stall_mark = 0;
-  for (int row = 0; row < image.height; ++row) {
+  for (int row = 0; row < 40 + 600 + 40; ++row) {  // the margin, 1.5 m at 400 pixels a metre
     for (int column = 0; column < image.width; ++column) {
       const Pixel pixel = image.at(column, row);
       stall_mark += pixel.red > 240 && pixel.green < 30 && pixel.blue > 240;
