@@ -1,5 +1,6 @@
 // quomc-sim: virtual Scribbler robots with their Vimbo boards, each on a pseudo-terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "grading_outputs.h"
 #include "observers/command_log.h"
+#include "interruptible.h"
 #include "observers/live_view.h"
 #include "observers/top_view.h"
 #include "options.h"
@@ -56,10 +58,25 @@ void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
 }
 
 int serve(const sim::Options &options) {
-  sim::world::World world(sim::make_arena(options),  // a bad world file is refused first
-                          {options.noise, options.seed});
+  if (options.trace_path) {
+    sim::check_trace_writable(*options.trace_path);
+  }
+  sim::SignalWatch signals;  // first, so that no signal is missed from here on
+  std::optional<sim::TimeLimit> limit;
+  if (options.max_seconds > 0) {
+    limit.emplace(options.max_seconds);
+  }
+  std::unique_ptr<sim::world::World> made;
+  // A bad world file is refused here, before anything else is made.
+  if (!sim::run_unless_interrupted(signals, [&] {
+        made = std::make_unique<sim::world::World>(sim::make_arena(options),
+                                                   sim::world::Noise{options.noise, options.seed});
+      })) {
+    std::fflush(stderr);
+    std::_Exit(limit && limit->expired() ? sim::kTimeUpStatus : 0);
+  }
+  sim::world::World &world = *made;
   sim::seconds_since_start();         // the world's clock starts now
-  sim::SignalWatch signals;           // first, so that no signal is missed from here on
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
     view.emplace(world, sim::seconds_since_start);
@@ -79,9 +96,8 @@ int serve(const sim::Options &options) {
   announce(stations);
 
   sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
-  std::optional<sim::TimeLimit> limit;
-  if (options.max_seconds > 0) {
-    limit.emplace(options.max_seconds, programs.running_ids());
+  if (limit) {
+    limit->set_programs(programs.running_ids());
   }
   for (const auto &station : stations) {
     station->start();

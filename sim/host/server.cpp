@@ -42,8 +42,16 @@ void Server::run() {
     prctl(PR_SET_TIMERSLACK, 1UL);  // this thread's waits end on time, to the microsecond
   }
   while (!finished_) {
-    const Wake wake = wait(POLLIN, next_deadline());
-    switch (wake) {
+    // The notifications first: a client that opens the device after the look at the line
+    // below leaves one waiting, which ends the wait.
+    parts_.clients.take_events();
+    const bool present = parts_.terminal.client_present();
+    if (!present) {
+      discard_leftovers_of_gone_clients();
+    }
+    // A line without a client shows its hang-up until a client comes, so it is not watched
+    // then.
+    switch (wait(present ? POLLIN : kUnwatched, next_deadline())) {
       case Wake::Stop:
         finished_ = true;
         break;
@@ -56,13 +64,6 @@ void Server::run() {
       case Wake::Timeout:
         serve_complete_packets();
         break;
-    }
-    // While a client stays, news of its going wakes the wait, unless a tally has taken it
-    // already: only then, or without a client, is there anything to look at.
-    const ClientWatch::Tally &known = parts_.clients.last_tally();
-    if (wake == Wake::Clients || known.clients == 0 || known.departures != looked_at_departures_) {
-      discard_leftovers_of_gone_clients();
-      looked_at_departures_ = parts_.clients.last_tally().departures;
     }
     report_unknown_bytes(false);
   }
@@ -82,12 +83,13 @@ std::optional<Server::Clock::time_point> Server::next_deadline() const {
 }
 
 // Waits for the stop, for clients coming or going, for the terminal to become ready for
-// terminal_events, or for the deadline, and says which came first (in that order of
-// precedence when several are ready).
-Server::Wake Server::wait(short terminal_events, std::optional<Clock::time_point> deadline) {
+// terminal_events (or to hang up) unless they are kUnwatched, or for the deadline, and says
+// which came first (in that order of precedence when several are ready).
+Server::Wake Server::wait(int terminal_events, std::optional<Clock::time_point> deadline) {
+  const int terminal = terminal_events == kUnwatched ? -1 : parts_.terminal.descriptor();
   pollfd watched[3] = {{parts_.stop, POLLIN, 0},
                        {parts_.clients.descriptor(), POLLIN, 0},
-                       {parts_.terminal.descriptor(), terminal_events, 0}};
+                       {terminal, static_cast<short>(std::max(terminal_events, 0)), 0}};
   const timespec left = deadline ? time_until(*deadline) : timespec{};
   const int ready = ppoll(watched, 3, deadline ? &left : nullptr, nullptr);
   if (ready == 0 || (ready < 0 && errno == EINTR)) {
@@ -105,32 +107,39 @@ Server::Wake Server::wait(short terminal_events, std::optional<Clock::time_point
 // With no client on the device, the answers still in the line and the start of a packet
 // still waiting for its rest can only be from clients that have gone.
 void Server::discard_leftovers_of_gone_clients() {
-  if (parts_.clients.connected()) {
-    return;
-  }
   // The last bytes of the client that has gone are carried out first, at once: they were all
   // sent before it went.
   read_input();
   std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
   serve_complete_packets();
-  if (parts_.clients.connected()) {
+  if (parts_.terminal.client_present()) {
     return;  // a new client came meanwhile: what is in the line may be its answer
   }
   if (input_start_ < input_.size()) {
     drop_incomplete_packet();
   }
   if (line_used_) {
-    parts_.terminal.discard_unread_output();
-    line_used_ = false;
+    discard_unread_output();
   }
 }
 
-// A client opens the device before it can write to it. So when no client had the device open
-// before the read and none opened it during the read, every byte read came from clients that
-// have closed it, and nobody is there to take the answers.
+// Bytes written take a moment to pass through the line; the device is held open no longer than
+// that, since a client that opens it meanwhile may be counted wrongly in the log.
+void Server::discard_unread_output() {
+  constexpr auto kTransit = std::chrono::milliseconds(20);
+  const auto since_written =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_written_);
+  // Its notifications are read only after this, so they are expected in time.
+  if (parts_.terminal.discard_unread_output(
+          std::clamp(kTransit - since_written, std::chrono::milliseconds(0), kTransit))) {
+    parts_.clients.expect_own_visit();
+  }
+  line_used_ = false;
+}
+
+// When no client has the device open once the bytes are read, every one of them came from
+// clients that have closed it, and nobody is there to take the answers.
 void Server::read_input() {
-  const ClientWatch::Tally before = parts_.clients.tally();
-  input_departures_ = before.departures;
   std::uint8_t chunk[4096];
   ssize_t count = 0;
   bool read_any = false;
@@ -152,7 +161,7 @@ void Server::read_input() {
     }
   }
   if (read_any) {
-    input_orphaned_ = before.clients == 0 && parts_.clients.tally().arrivals == before.arrivals;
+    input_orphaned_ = !parts_.terminal.client_present();
   }
 }
 
@@ -173,9 +182,17 @@ void Server::compact_input() {
 void Server::serve_complete_packets() {
   packet_due_.reset();
   while (input_start_ < input_.size()) {
-    const std::uint8_t code = input_[input_start_];
-    const CommandFraming *command = find_command(code);
-    const std::size_t length = command == nullptr ? 1 : command->packet_length;
+    const CommandFraming *command = find_command(input_[input_start_]);
+    if (command == nullptr) {
+      const auto from = input_.begin() + static_cast<std::ptrdiff_t>(input_start_);
+      const auto known = std::find_if(
+          from, input_.end(), [](std::uint8_t code) { return find_command(code) != nullptr; });
+      const Bytes run(from, known);
+      input_start_ += run.size();
+      skip_unknown(run);
+      continue;
+    }
+    const std::size_t length = command->packet_length;
     if (input_.size() - input_start_ < length) {
       return;  // the rest of the packet is still on its way
     }
@@ -189,11 +206,7 @@ void Server::serve_complete_packets() {
     }
     const std::span<const std::uint8_t> packet(input_.data() + input_start_, length);
     input_start_ += length;
-    if (command == nullptr) {
-      skip_unknown(code);
-    } else {
-      serve(*command, packet, complete);
-    }
+    serve(*command, packet, complete);
   }
   input_.clear();
   arrivals_.clear();
@@ -214,7 +227,7 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
     // The answer follows the previous one on the line, however late the packet was served.
     const Clock::time_point start =
         std::max(complete, output_free_) + parts_.pacer.busy_time(command, packet);
-    entry.note = send(answer.output, input_departures_, start);
+    entry.note = send(answer.output, start);
     output_free_ = std::min(Clock::now(), start + parts_.pacer.time_for(answer.output.size()));
   }
   if (!logged) {
@@ -229,17 +242,21 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
   record(entry);
 }
 
-void Server::skip_unknown(std::uint8_t code) {
-  unknown_.add(code);
+// A run of unknown bytes that arrived together gets one line in the log.
+void Server::skip_unknown(const Bytes &run) {
+  for (const std::uint8_t code : run) {
+    unknown_.add(code);
+  }
   report_unknown_bytes(false);
   if (parts_.log == nullptr) {
     return;
   }
   LogEntry entry;
   entry.time = wall_clock_now();
-  entry.packet = {code};
+  entry.packet = run;
   entry.command = "unknown";
-  entry.meaning = format("unknown command byte 0x%02x, skipped", code);
+  entry.meaning = run.size() == 1 ? format("unknown command byte 0x%02x, skipped", run.front())
+                                  : format("%zu unknown command bytes, skipped", run.size());
   record(entry);
 }
 
@@ -268,24 +285,23 @@ void Server::drop_incomplete_packet() {
 }
 
 // Writes output to the client from start on, paced when asked.
-// Returns "" once everything is written, or what stopped it. departures tells how often all
-// clients had gone before the command was read: once more, and the client that sent it has
-// gone too.
-std::string Server::send(const Bytes &output, unsigned departures, Clock::time_point start) {
+// Returns "" once everything is written, or what stopped it: every client gone.
+std::string Server::send(const Bytes &output, Clock::time_point start) {
   std::size_t sent = 0;
-  if (parts_.clients.departures() != departures) {
+  if (!parts_.terminal.client_present()) {
     return "the client went away before the answer was sent";
   }
   while (sent < output.size() && !finished_) {
     const std::size_t chunk = std::min(parts_.pacer.chunk_bytes(), output.size() - sent);
     const Clock::time_point due = start + parts_.pacer.time_for(sent + chunk);
-    short wanted = 0;
+    int wanted = 0;
     std::optional<Clock::time_point> deadline = due;
     if (Clock::now() >= due) {
       const ssize_t count = write(parts_.terminal.descriptor(), output.data() + sent, chunk);
       if (count > 0) {
         sent += static_cast<std::size_t>(count);
         line_used_ = true;
+        last_written_ = Clock::now();
         continue;
       }
       if (count < 0 && errno != EAGAIN && errno != EINTR) {
@@ -300,15 +316,17 @@ std::string Server::send(const Bytes &output, unsigned departures, Clock::time_p
         finished_ = true;
         break;
       case Wake::Clients:
+        parts_.clients.take_events();
+        break;
+      case Wake::Terminal:
         // Nothing written after this answer is in the line yet, so clearing it now throws
         // away only what the client that went away left unread.
-        if (parts_.clients.departures() != departures) {
-          parts_.terminal.discard_unread_output();
+        if (!parts_.terminal.client_present()) {
+          discard_unread_output();
           return format("the client went away; answer stopped after %zu of %zu bytes", sent,
                         output.size());
         }
         break;
-      case Wake::Terminal:
       case Wake::Timeout:
         break;
     }

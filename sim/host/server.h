@@ -56,18 +56,21 @@ class Server {
   using Clock = std::chrono::steady_clock;
   enum class Wake { Stop, Clients, Terminal, Timeout };
 
-  Wake wait(short terminal_events, std::optional<Clock::time_point> deadline);
+  static constexpr int kUnwatched = -1;
+
+  Wake wait(int terminal_events, std::optional<Clock::time_point> deadline);
   std::optional<Clock::time_point> next_deadline() const;
   void compact_input();
   void discard_leftovers_of_gone_clients();
+  void discard_unread_output();
   void read_input();
   void serve_complete_packets();
   void serve(const CommandFraming &command, std::span<const std::uint8_t> packet,
              Clock::time_point complete);
-  void skip_unknown(std::uint8_t code);
+  void skip_unknown(const Bytes &run);
   void report_unknown_bytes(bool forced);
   void drop_incomplete_packet();
-  std::string send(const Bytes &output, unsigned departures, Clock::time_point start);
+  std::string send(const Bytes &output, Clock::time_point start);
   void record(LogEntry &entry);
   void record_client(bool opened, int clients);
 
@@ -78,11 +81,10 @@ class Server {
   Clock::time_point line_free_;                  // paced: when the last byte read is on the line
   std::optional<Clock::time_point> packet_due_;  // paced: when the next packet is complete
   Clock::time_point output_free_;                // when the last answer's last byte went out
-  unsigned input_departures_ = 0;  // departures of all clients before the input was read
-  bool input_orphaned_ = false;    // the input last read came from clients that had all gone
+  bool input_orphaned_ = false;  // the input last read came from clients that had all gone
   UnknownBytes unknown_;
-  bool line_used_ = false;             // written to since the line was last cleared
-  unsigned looked_at_departures_ = 0;  // when leftovers of gone clients were last looked for
+  bool line_used_ = false;  // written to since the line was last cleared
+  Clock::time_point last_written_;
   bool finished_ = false;
 };
 

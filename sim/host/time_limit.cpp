@@ -12,8 +12,7 @@ constexpr std::chrono::seconds kGraceBeforeKill{2};
 
 }  // namespace
 
-TimeLimit::TimeLimit(double seconds, std::vector<pid_t> programs)
-    : thread_([this, seconds, programs = std::move(programs)] { watch(seconds, programs); }) {}
+TimeLimit::TimeLimit(double seconds) : thread_([this, seconds] { watch(seconds); }) {}
 
 TimeLimit::~TimeLimit() {
   {
@@ -29,22 +28,29 @@ bool TimeLimit::expired() const {
   return expired_;
 }
 
+void TimeLimit::set_programs(std::vector<pid_t> programs) {
+  const std::lock_guard lock(mutex_);
+  programs_ = std::move(programs);
+}
+
 // True when cancelled before until.
 bool TimeLimit::wait_or_cancel(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(mutex_);
   return cancelled_changed_.wait_until(lock, until, [this] { return cancelled_; });
 }
 
-void TimeLimit::watch(double seconds, const std::vector<pid_t> &programs) {
+void TimeLimit::watch(double seconds) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                     std::chrono::duration<double>(seconds));
   if (wait_or_cancel(deadline)) {
     return;
   }
+  std::vector<pid_t> programs;
   {
     const std::lock_guard lock(mutex_);
     expired_ = true;
+    programs = programs_;
   }
   if (!programs.empty()) {
     std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds); ending the %s\n",

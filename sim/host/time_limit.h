@@ -16,24 +16,27 @@ inline constexpr int kGoalMissedStatus = 3;  // every program succeeded, a goal 
 class TimeLimit {
  public:
   // From now on, after seconds: says so on standard error, then sends SIGTERM to the
-  // programs (or, without any, to the robot itself), and SIGKILL to those still there 2 s
-  // later.
-  TimeLimit(double seconds, std::vector<pid_t> programs);
+  // programs (or, without any yet, to the robot itself), and SIGKILL to those still there
+  // 2 s later.
+  explicit TimeLimit(double seconds);
   // Cancels what has not happened yet.
   ~TimeLimit();
   TimeLimit(const TimeLimit &) = delete;
   TimeLimit &operator=(const TimeLimit &) = delete;
 
   bool expired() const;
+  // The programs started meanwhile.
+  void set_programs(std::vector<pid_t> programs);
 
  private:
-  void watch(double seconds, const std::vector<pid_t> &programs);
+  void watch(double seconds);
   bool wait_or_cancel(std::chrono::steady_clock::time_point until);
 
   mutable std::mutex mutex_;
   std::condition_variable cancelled_changed_;
   bool cancelled_ = false;
   bool expired_ = false;
+  std::vector<pid_t> programs_;
   std::thread thread_;
 };
 
