@@ -74,6 +74,7 @@ TEST(TopView, EachClientRunStartsANewPathAndTheEarlierOnesAreDimmed) {
   const Rgb began = trace.at(0.6, 0.36);
   EXPECT_GT(began.blue, began.red);
   std::remove(path.c_str());
+  sim::release_drawing_caches();
 }
 
 // The same through quomc-sim: a client that opens the device after another has closed it
@@ -85,9 +86,11 @@ TEST(TopView, ASecondClientsRunStartsANewPathInTheTrace) {
     quomc_test::VirtualRobot robot({"--fast", "--trace", path});
     for (int run = 0; run < 2; ++run) {
       quomc_test::RawLine line(robot.device_path());
-      line.exchange({0x6D, 150, 150, 0xFF, 0, 0, 0, 0, 0}, 20);  // 0.15 m/s along +x
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the robot sees it come
+      line.exchange({0x6D, 150, 150, 0xFF, 0, 0, 0, 0, 0}, 20);     // 0.15 m/s along +x
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       line.exchange({0x6D, 100, 100, 0xFF, 0, 0, 0, 0, 0}, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and go
     }
     EXPECT_EQ(robot.stop(), 0);
   }
