@@ -176,6 +176,34 @@ TEST(FollowLine, FollowsTheLoopForALapAtFullSpeedWithoutLeavingIt) {
   EXPECT_GT(around, 2 * sim::world::kPi) << "one lap, counter-clockwise";
 }
 
+// The tour drives a square of about 0.3 m sides on open floor and comes back to its start.
+TEST(TourSquare, SpansAboutThirtyCentimetresEachWayWithoutAStall) {
+  const ScratchDir dir;
+  const std::string log = dir.file("tour.jsonl");
+  const ProgramRun result = run_program(
+      {"--max-seconds", "60", "--log", log, "--", QUOMC_TOUR_PATH, "{}", dir.file("tour.jpg")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<LoggedPose> poses = poses_in(log);
+  ASSERT_FALSE(poses.empty());
+  const sim::world::Arena arena = sim::world::default_world();
+  double low_x = poses[0].x, high_x = poses[0].x, low_y = poses[0].y, high_y = poses[0].y;
+  for (const LoggedPose &pose : poses) {
+    EXPECT_FALSE(pose.stalled) << "stalled at " << pose.x << ", " << pose.y;
+    low_x = std::min(low_x, pose.x);
+    high_x = std::max(high_x, pose.x);
+    low_y = std::min(low_y, pose.y);
+    high_y = std::max(high_y, pose.y);
+  }
+  EXPECT_NEAR(high_y - low_y, 0.3, 0.06) << "the square's side across";
+  EXPECT_GT(high_x - low_x, 0.5) << "a side's length out and the square's side along";
+  EXPECT_GT(low_x, 0.1);
+  EXPECT_LT(high_x, arena.width - 0.1);
+  EXPECT_GT(low_y, 0.1);
+  EXPECT_LT(high_y, arena.depth - 0.1);
+  EXPECT_NEAR(poses.back().x, poses[0].x, 0.08) << "back at the start";
+  EXPECT_NEAR(poses.back().y, poses[0].y, 0.08) << "back at the start";
+}
+
 // ---- The examples with several robots --------------------------------------------------
 
 // What the log says of robots sharing an arena: how near any two came, and how far each went.
@@ -264,34 +292,6 @@ TEST(Swarm, FourRobotsWanderAndKeepTheirDistance) {
     EXPECT_GT(found, 500) << "a body of " << colour.red << " " << colour.green << " "
                           << colour.blue;
   }
-}
-
-// The tour drives a square of about 0.3 m sides on open floor and comes back to its start.
-TEST(TourSquare, SpansAboutThirtyCentimetresEachWayWithoutAStall) {
-  const ScratchDir dir;
-  const std::string log = dir.file("tour.jsonl");
-  const ProgramRun result = run_program(
-      {"--max-seconds", "60", "--log", log, "--", QUOMC_TOUR_PATH, "{}", dir.file("tour.jpg")});
-  ASSERT_EQ(result.status, 0) << result.output;
-  const std::vector<LoggedPose> poses = poses_in(log);
-  ASSERT_FALSE(poses.empty());
-  const sim::world::Arena arena = sim::world::default_world();
-  double low_x = poses[0].x, high_x = poses[0].x, low_y = poses[0].y, high_y = poses[0].y;
-  for (const LoggedPose &pose : poses) {
-    EXPECT_FALSE(pose.stalled) << "stalled at " << pose.x << ", " << pose.y;
-    low_x = std::min(low_x, pose.x);
-    high_x = std::max(high_x, pose.x);
-    low_y = std::min(low_y, pose.y);
-    high_y = std::max(high_y, pose.y);
-  }
-  EXPECT_NEAR(high_y - low_y, 0.3, 0.06) << "the square's side across";
-  EXPECT_GT(high_x - low_x, 0.5) << "a side's length out and the square's side along";
-  EXPECT_GT(low_x, 0.1);
-  EXPECT_LT(high_x, arena.width - 0.1);
-  EXPECT_GT(low_y, 0.1);
-  EXPECT_LT(high_y, arena.depth - 0.1);
-  EXPECT_NEAR(poses.back().x, poses[0].x, 0.08) << "back at the start";
-  EXPECT_NEAR(poses.back().y, poses[0].y, 0.08) << "back at the start";
 }
 
 // ---- The trace ------------------------------------------------------------------------

@@ -200,14 +200,14 @@ TEST(Baud, AnswersNoFasterThanTheLine) {
 }
 
 // A packet written at once still takes its time on the line before the robot has it all: a
-// 9-byte motors packet at 300 baud is 300 ms on the way, and its 20-byte answer 667 ms back.
+// 9-byte motors packet at 300 baud is 300 ms on the way, and its 20-byte answer 666.7 ms back.
 TEST(Baud, APacketReachesTheRobotNoFasterThanTheLine) {
   VirtualRobot robot({"--baud", "300", "--fast"});  // 30 bytes a second
   RawLine line(robot.device_path());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(line.exchange({0x6D, 100, 100, 0, 0, 0, 0, 0, 0}, 20).size(), 20u);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(300 + 667));
+  EXPECT_GE(took, std::chrono::microseconds(966'600));  // 29 bytes of 10 bits at 300 baud
   EXPECT_LT(took, std::chrono::seconds(10));
 }
 
