@@ -11,7 +11,7 @@ define configure
 	else cmake --preset $(1) -G "$(GENERATOR)" >/dev/null; fi
 endef
 
-.PHONY: all deps deps-runtime build lint check ci-fuzz test asan asan-build fuzz bench demo package clean
+.PHONY: all deps deps-runtime build lint check ci-fuzz test asan asan-build tsan fuzz bench demo package clean
 
 all: build
 
@@ -41,6 +41,14 @@ asan-build: deps
 	$(call configure,asan,build-asan)
 	@cmake --build --preset asan -j $(JOBS)
 
+# Two robot handles driven from two threads, under ThreadSanitizer: only that test is built and
+# run.
+tsan: deps
+	$(call configure,tsan,build-tsan)
+	@cmake --build --preset tsan -j $(JOBS)
+	@echo "== two robots in two threads under ThreadSanitizer"
+	@ctest --preset tsan -j $(JOBS)
+
 # clang-format and clang-tidy over the sources (scripts/lint); clang-tidy reads the compile
 # commands of the default build.
 lint: deps
@@ -48,7 +56,7 @@ lint: deps
 	@./scripts/lint build
 
 # The lint, the tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# each part timed, the times printed at the end. A warning fails the build. In CI the JPEG fuzz
+# and the threads test under ThreadSanitizer, each part timed, the times printed at the end. A warning fails the build. In CI the JPEG fuzz
 # target runs for a minute before the tests.
 CHECK_TIMES := build/check-times
 # $(call timed_part,PART,COMMAND): a failed part still shows what the parts so far took.
@@ -66,6 +74,7 @@ check:
 	$(call timed_part,"sanitizer build",$(MAKE) asan-build)
 	@echo "== tests under AddressSanitizer and UBSan"
 	$(call timed_part,"sanitizer tests",$(SANITIZER_TESTS))
+	$(call timed_part,"thread sanitizer",$(MAKE) tsan)
 	@echo "== make check took"
 	@./scripts/timed $(CHECK_TIMES)
 
@@ -95,4 +104,4 @@ package: deps
 	@ls build-package/packages/*.deb
 
 clean:
-	rm -rf build build-asan build-fuzz build-package
+	rm -rf build build-asan build-tsan build-fuzz build-package

@@ -122,6 +122,8 @@ const std::vector<TableRow> &table_rows() {
       {"rGetLightTxt, 3 samples", "3 x ({w} + 11 {r})", Goal::at_most(1.02)},
       {"rGetBattery", "{w} + 2 {r}", Goal::at_most(1.02)},
       {"rTakePicture", "{w} + 49152 {r}", Goal::at_most(1.03)},
+      {"quomc_beep", "rBeep", Goal::at_most(1.02)},
+      {"quomc_take_picture", "rTakePicture", Goal::at_most(1.02)},
       {"rSavePicture to /dev/shm", "libjpeg q100, stdio", Goal::at_most(1.08)},
       {"rSavePicture over a disk file", "tmp, fsync, rename", Goal::at_most(1.10)},
       {"rLoadPicture from /dev/shm", "libjpeg into Picture", Goal::at_most(1.10)},

@@ -1,5 +1,5 @@
-# What `cmake --install` puts under the prefix: the library (component runtime); its header,
-# CMake package, pkg-config file and QuomC(3) (component dev). The programs and their man
+# What `cmake --install` puts under the prefix: the library (component runtime); its headers
+# (QuomC.h, quomc/robot.h and quomc/picture.h), CMake package, pkg-config file and QuomC(3) (component dev). The programs and their man
 # pages (component tools) are installed by their own folders.
 include(CMakePackageConfigHelpers)
 
@@ -9,6 +9,8 @@ install(TARGETS QuomCDev EXPORT QuomCTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/include/QuomC.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/include/quomc/robot.h ${PROJECT_SOURCE_DIR}/include/quomc/picture.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quomc COMPONENT dev)
 
 install(EXPORT QuomCTargets NAMESPACE QuomC:: DESTINATION ${QUOMC_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuomCConfig.cmake.in

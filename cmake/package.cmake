@@ -51,8 +51,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "imagemagick")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "libQuomCDev.so lets a C program on Linux drive a Scribbler robot fitted with
 the Vimbo board over Bluetooth or a serial device: beep, move, read the
 sensors and take pictures with the board's camera.")
-set(CPACK_DEBIAN_DEV_DESCRIPTION "The header QuomC.h, the pkg-config file quomc.pc, the CMake package QuomC
-and the manual page QuomC(3), for building programs with libQuomCDev.so.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "The headers QuomC.h and quomc/robot.h, the pkg-config file quomc.pc, the
+CMake package QuomC and the manual pages QuomC(3) and quomc_robot(3), for building programs
+with libQuomCDev.so.")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "quomc drives a Scribbler robot with the Vimbo board from the shell, one
 command per call; quomc-sim is a virtual robot on a pseudo-terminal.")
 

@@ -37,16 +37,24 @@
  * - Waiting. A read from the robot that gets no byte for 10 s, beyond the time the command
  *   itself takes (a beep's or tone's duration), ends the process: "Error in receiving from the
  *   robot: no answer for 10 s", status 1. A write that cannot go on for 10 s ends it the same
- *   way, with the sending message. This holds on a socket, and on any descriptor that is
- *   non-blocking (rConnect opens devices so); a blocking descriptor that is not a socket, handed
- *   in by the client, waits as long as it takes.
+ *   way, with the sending message. A whole exchange (a command with its echo, state block and
+ *   reply; one rSend or rReceive) also has a deadline: the 10 s, plus the command's own
+ *   duration, plus the time its bytes, both ways, take on a 1200-baud line (about 7 minutes for a
+ *   picture). A robot that keeps dripping bytes just inside the timeout ends the process there:
+ *   "Error in receiving from the robot: the robot answers too slowly". This holds on a socket,
+ *   and on any descriptor that is non-blocking (rConnect opens devices so); a blocking descriptor
+ *   that is not a socket, handed in by the client, waits as long as it takes.
  * - The one setting: the environment variable QUOMC_TIMEOUT=SECONDS changes the 10 s, and 0
- *   waits forever. It is read once, when the link is first used. A value that is not a number
- *   of 0 or more gets one warning line on standard error, and the 10 s hold.
+ *   waits forever, without the exchange's deadline either. It is read once, when the link is
+ *   first used. A value that is not a number of 0 or more gets one warning line on standard
+ *   error, and the 10 s hold.
  * - NULL arguments. A NULL text or array is refused as the operation refuses a wrong one (a
  *   message on standard error, nothing sent), or ends the process where the operation's own
  *   failures do (rConnect, rSend, rReceive, rSavePicture). No C++ exception ever leaves the
  *   library: an unexpected one ends the process with a message naming the operation.
+ * - A program that must not stop (one that reconnects, a dashboard, a binding for another
+ *   language) or that drives several robots uses the robot handles of <quomc/robot.h> instead:
+ *   every failure there is a returned code, and nothing ends the process.
  * - What comes with this header: <stdio.h> and libjpeg's <jpeglib.h>, with all of its macros
  *   and types, and the globals socket_num, robot and mode; choose your own names so as not to
  *   clash with them.
@@ -67,17 +75,7 @@ extern "C" {
 
 #include <jpeglib.h>
 
-/** One RGB pixel. */
-typedef struct {
-  unsigned char red, green, blue;
-} Pixel;
-
-/** A camera picture: 256 columns by 192 rows, stored column by column. */
-typedef struct {
-  int height;             /* always 192 */
-  int width;              /* always 256 */
-  Pixel pixels[256][192]; /* pixels[x][y]: column x, row y; flat index x * 192 + y */
-} Picture;
+#include "quomc/picture.h" /* Pixel and Picture */
 
 /**
  * Descriptor of the open robot link; 0 before the first connection. A client may store a

@@ -1,5 +1,6 @@
 // Every source file that defines part of the public interface includes this header instead of
-// QuomC.h: the declarations get default visibility, everything else in the library stays hidden.
+// QuomC.h or quomc/robot.h: the declarations get default visibility, everything else in the
+// library stays hidden.
 #pragma once
 
 #include <cstdio>  // jpeglib.h needs FILE first
@@ -7,4 +8,5 @@
 
 #pragma GCC visibility push(default)
 #include "QuomC.h"
+#include "quomc/robot.h"
 #pragma GCC visibility pop

@@ -7,10 +7,8 @@
 
 namespace quomc {
 
-// Until connected() is called, an exit (rConnect ends the process when it fails) adds that line
-// when robot is not a device path and this machine's kernel has no Bluetooth sockets.
+// After a failure: prints that line when robot is not a device path and this machine's kernel
+// has no Bluetooth sockets.
 void advise_on_missing_bluetooth(const std::string &robot, const std::string &command);
-
-void connected();
 
 }  // namespace quomc

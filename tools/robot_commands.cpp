@@ -1,16 +1,16 @@
 #include "robot_commands.h"
 
-#include <QuomC.h>
+#include <QuomC.h>  // the version macros
+#include <quomc/robot.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "answer.h"
 #include "bluetooth_advice.h"
+#include "robot.h"
 #include "sensor_table.h"
-#include "standard_output.h"
 #include "stop_signals.h"
 #include "teleop.h"
 #include "terminal.h"
@@ -19,13 +19,13 @@ namespace quomc {
 namespace {
 
 // Redraws the table until SIGINT, SIGTERM, a hang-up or a failed write; 1 after a failed one.
-int watch_sensors(const Request &request) {
+int watch_sensors(const Request &request, quomc_robot *robot) {
   watch_stop_signals();
   take_terminal(false);
   bool delivered = true;
   for (bool first = true; delivered && !stop_requested(); first = false) {
     start_frame(first, kSensorTableLines);
-    print_sensor_table(request.samples);
+    print_sensor_table(robot, request.samples);
     delivered = answer_delivered();
     if (delivered) {
       wait_for_input(-1, request.interval);
@@ -35,93 +35,102 @@ int watch_sensors(const Request &request) {
   return delivered ? 0 : 1;
 }
 
-std::string robot_name() {
-  char *name = rGetName();
-  std::string shown = printable(name != nullptr ? name : "");
-  std::free(name);
-  return shown;
-}
-
-void info() {
-  char board[61] = {};
-  rGetInfo(board);  // 60 bytes, no terminator of its own
-  std::printf("name:        %s\n", robot_name().c_str());
-  std::printf("forwardness: %s\n", rGetForwardness());
-  std::printf("battery:     %.2f\n", rGetBattery());
+void info(Robot &robot) {
+  char board[QUOMC_INFO_LENGTH + 1] = {};
+  const char *forwardness = nullptr;
+  double battery = 0;
+  check(quomc_get_info(robot.handle(), board));
+  const std::string name = robot.name();
+  check(quomc_get_forwardness(robot.handle(), &forwardness));
+  check(quomc_get_battery(robot.handle(), &battery));
+  std::printf("name:        %s\n", name.c_str());
+  std::printf("forwardness: %s\n", forwardness);
+  std::printf("battery:     %.2f\n", battery);
   std::printf("board:       %s\n", printable({board, std::strlen(board)}).c_str());
   std::printf("built with QuomC %d.%d.%d\n", QUOMC_VERSION_MAJOR, QUOMC_VERSION_MINOR,
               QUOMC_VERSION_PATCH);
 }
 
-void drive(const Request &request) {
+void drive(const Request &request, quomc_robot *robot) {
   if (request.text == "forward") {
-    rForward(request.speed, request.seconds);
+    check(quomc_forward(robot, request.speed, request.seconds));
   } else if (request.text == "backward") {
-    rBackward(request.speed, request.seconds);
+    check(quomc_backward(robot, request.speed, request.seconds));
   } else if (request.text == "left") {
-    rTurnLeft(request.speed, request.seconds);
+    check(quomc_turn_left(robot, request.speed, request.seconds));
   } else {
-    rTurnRight(request.speed, request.seconds);
+    check(quomc_turn_right(robot, request.speed, request.seconds));
   }
 }
 
-void take_picture(const Request &request) {
+void take_picture(const Request &request, quomc_robot *robot) {
   static Picture taken;  // about 147 KB: kept off the stack
-  taken = rTakePicture();
-  rSavePicture(taken, request.file.c_str());
+  check(quomc_take_picture(robot, &taken));
+  check(quomc_save_picture(&taken, request.file.c_str()));
   std::printf("saved %s\n", request.file.c_str());
   if (request.showing) {
     std::fflush(stdout);
-    rDisplayPicture(taken, request.seconds, request.file.c_str());
+    const int shown = quomc_show_picture(&taken, request.seconds, request.file.c_str());
+    if (shown != QUOMC_OK) {  // the picture is saved: the viewer's trouble is only reported
+      std::fprintf(stderr, "%s\n", quomc_last_error());
+    }
+  }
+}
+
+void beep(const Request &request, quomc_robot *robot) {
+  if (request.second_frequency >= 0) {
+    check(quomc_beep2(robot, request.seconds, request.frequency, request.second_frequency));
+  } else {
+    check(quomc_beep(robot, request.seconds, request.frequency));
   }
 }
 
 // Runs the request; returns the exit status of the commands that decide their own.
-int run(const Request &request) {
+int run(const Request &request, Robot &robot) {
+  quomc_robot *handle = robot.handle();
   switch (request.action) {
     case Action::Info:
-      info();
+      info(robot);
       break;
     case Action::Beep:
-      if (request.second_frequency >= 0) {
-        rBeep2(request.seconds, request.frequency, request.second_frequency);
-      } else {
-        rBeep(request.seconds, request.frequency);
-      }
+      beep(request, handle);
       break;
     case Action::Name:
       if (!request.text.empty()) {
-        rSetName(request.text.c_str());
+        check(quomc_set_name(handle, request.text.c_str()));
       }
-      std::printf("%s\n", robot_name().c_str());
+      std::printf("%s\n", robot.name().c_str());
       break;
-    case Action::Forwardness:
+    case Action::Forwardness: {
       if (!request.text.empty()) {
-        onto_standard_error([&] { rSetForwardness(request.text.c_str()); });
+        robot.set_forwardness(request.text);
       }
-      std::printf("%s\n", rGetForwardness());
+      const char *forwardness = nullptr;
+      check(quomc_get_forwardness(handle, &forwardness));
+      std::printf("%s\n", forwardness);
       break;
+    }
     case Action::Drive:
-      drive(request);
+      drive(request, handle);
       break;
     case Action::Stop:
-      rStop();
+      check(quomc_stop(handle));
       break;
     case Action::Leds:
-      rSetLEDFront(request.front);
-      rSetLEDBack(request.back);
+      check(quomc_set_led_front(handle, request.front));
+      check(quomc_set_led_back(handle, request.back));
       break;
     case Action::Sensors:
       if (request.watching) {
-        return watch_sensors(request);
+        return watch_sensors(request, handle);
       }
-      print_sensor_table(request.samples);
+      print_sensor_table(handle, request.samples);
       break;
     case Action::Picture:
-      take_picture(request);
+      take_picture(request, handle);
       break;
     case Action::Teleop:
-      return teleop(request);
+      return teleop(request, handle);
     case Action::Scan:
     case Action::Show:
       break;
@@ -129,18 +138,27 @@ int run(const Request &request) {
   return 0;
 }
 
+int run_connected(const Request &request) {
+  Robot robot(request.robot);
+  robot.greet(request.robot);
+  if (request.vimbo_forward) {
+    robot.set_forwardness("vimbo-forward");
+  }
+  return run(request, robot);
+}
+
 }  // namespace
 
 int run_on_robot(const Request &request) {
-  advise_on_missing_bluetooth(request.robot, request.command);
-  onto_standard_error([&] { return rConnect(request.robot.c_str()); });
-  connected();
-  if (request.vimbo_forward) {
-    onto_standard_error([] { rSetForwardness("vimbo-forward"); });
+  try {
+    return run_connected(request);
+  } catch (const RobotFailure &failure) {
+    give_terminal_back();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", failure.what());
+    advise_on_missing_bluetooth(request.robot, request.command);
+    return 1;
   }
-  const int status = run(request);
-  rDisconnect();
-  return status;
 }
 
 }  // namespace quomc

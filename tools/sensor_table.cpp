@@ -1,8 +1,8 @@
 #include "sensor_table.h"
 
-#include <QuomC.h>
-
 #include <cstdio>
+
+#include "robot.h"
 
 namespace quomc {
 namespace {
@@ -17,15 +17,17 @@ void print_pair(const char *label, const int values[2]) {
 
 }  // namespace
 
-void print_sensor_table(int samples) {
+void print_sensor_table(quomc_robot *robot, int samples) {
   int lights[3], obstacles[3], brightness[3], infrared[2], line[2];
-  rGetLightsAll(lights, samples);
-  rGetObstacleAll(obstacles, samples);
-  rGetBrightAll(brightness, samples);
-  rGetIRAll(infrared, samples);
-  rGetLine(line, samples);
-  const int stalled = rGetStall(samples);
-  const double battery = rGetBattery();
+  int stalled = 0;
+  double battery = 0;
+  check(quomc_get_lights_all(robot, samples, lights));
+  check(quomc_get_obstacle_all(robot, samples, obstacles));
+  check(quomc_get_bright_all(robot, samples, brightness));
+  check(quomc_get_ir_all(robot, samples, infrared));
+  check(quomc_get_line(robot, samples, line));
+  check(quomc_get_stall(robot, samples, &stalled));
+  check(quomc_get_battery(robot, &battery));
   std::printf("%-11s %7s %7s %7s\n", "sensor", "left", "middle", "right");
   print_triple("light", lights);
   print_triple("obstacle", obstacles);

@@ -1,5 +1,5 @@
-#include <QuomC.h>
 #include <X11/Xlib.h>
+#include <quomc/robot.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +22,12 @@ bool display_reachable() {
 }  // namespace
 
 int show_file(const Request &request) {
-  int height = 0;
-  int width = 0;
-  unsigned char *pixels = read_JPEG_file(request.file.c_str(), &height, &width);
-  if (pixels == nullptr) {
-    std::fprintf(stderr, "quomc: cannot read %s as a JPEG picture\n", request.file.c_str());
+  static Picture loaded;  // about 147 KB: kept off the stack
+  if (quomc_load_picture(request.file.c_str(), &loaded) != QUOMC_OK) {
+    std::fprintf(stderr, "%s\nquomc: cannot read %s as a JPEG picture\n", quomc_last_error(),
+                 request.file.c_str());
     return 1;
   }
-  std::free(pixels);
   if (!display_reachable()) {
     const char *name = std::getenv("DISPLAY");
     std::fprintf(stderr, "quomc: cannot open the display %s to show %s\n",
@@ -37,9 +35,9 @@ int show_file(const Request &request) {
                  request.file.c_str());
     return 1;
   }
-  static Picture loaded;  // about 147 KB: kept off the stack
-  loaded = rLoadPicture(request.file.c_str());
-  rDisplayPicture(loaded, request.seconds, request.file.c_str());
+  if (quomc_show_picture(&loaded, request.seconds, request.file.c_str()) != QUOMC_OK) {
+    std::fprintf(stderr, "%s\n", quomc_last_error());
+  }
   return 0;
 }
 

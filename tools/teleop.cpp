@@ -1,6 +1,5 @@
 #include "teleop.h"
 
-#include <QuomC.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "answer.h"
+#include "robot.h"
 #include "sensor_table.h"
 #include "stop_signals.h"
 #include "terminal.h"
@@ -90,28 +90,28 @@ const char *motion_name(Key motion) {
   }
 }
 
-void drive(Key motion, double speed) {
+void drive(quomc_robot *robot, Key motion, double speed) {
   constexpr double kUntilChanged = -1;  // the wheels keep running until the next key
   switch (motion) {
     case Key::Forward:
-      rForward(speed, kUntilChanged);
+      check(quomc_forward(robot, speed, kUntilChanged));
       break;
     case Key::Backward:
-      rBackward(speed, kUntilChanged);
+      check(quomc_backward(robot, speed, kUntilChanged));
       break;
     case Key::Left:
-      rTurnLeft(speed, kUntilChanged);
+      check(quomc_turn_left(robot, speed, kUntilChanged));
       break;
     case Key::Right:
-      rTurnRight(speed, kUntilChanged);
+      check(quomc_turn_right(robot, speed, kUntilChanged));
       break;
     default:
-      rStop();
+      check(quomc_stop(robot));
       break;
   }
 }
 
-void draw(bool first, Key motion, double speed) {
+void draw(quomc_robot *robot, bool first, Key motion, double speed) {
   start_frame(first, kHeaderLines + kSensorTableLines);
   std::puts("teleop: arrow keys or w/a/s/d drive, space stops, q quits");
   if (motion == Key::Stop) {
@@ -119,7 +119,7 @@ void draw(bool first, Key motion, double speed) {
   } else {
     std::printf("wheels: %-8s at %.2f\n", motion_name(motion), speed);
   }
-  print_sensor_table(kSamples);
+  print_sensor_table(robot, kSamples);
 }
 
 struct Driving {
@@ -129,7 +129,7 @@ struct Driving {
 };
 
 // Reads the keys waiting on standard input and drives as the last of them says.
-void take_keys(Driving &driving, double speed) {
+void take_keys(quomc_robot *robot, Driving &driving, double speed) {
   char buffer[64];
   const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
   if (count <= 0) {
@@ -147,13 +147,13 @@ void take_keys(Driving &driving, double speed) {
   }
   if (chosen != Key::Other && !driving.quitting) {
     driving.motion = chosen;
-    drive(chosen, speed);
+    drive(robot, chosen, speed);
   }
 }
 
 }  // namespace
 
-int teleop(const Request &request) {
+int teleop(const Request &request, quomc_robot *robot) {
   watch_stop_signals();
   take_terminal(true);
   const auto interval =
@@ -164,7 +164,7 @@ int teleop(const Request &request) {
   auto next_draw = Clock::now();
   while (delivered && !driving.quitting && !driving.keys_ended && !stop_requested()) {
     if (Clock::now() >= next_draw || drawn != driving.motion) {
-      draw(drawn == Key::Other, driving.motion, request.speed);
+      draw(robot, drawn == Key::Other, driving.motion, request.speed);
       drawn = driving.motion;
       delivered = answer_delivered();
       next_draw = Clock::now() + interval;
@@ -172,10 +172,10 @@ int teleop(const Request &request) {
     }
     const std::chrono::duration<double> left = next_draw - Clock::now();
     if (wait_for_input(STDIN_FILENO, left.count())) {
-      take_keys(driving, request.speed);
+      take_keys(robot, driving, request.speed);
     }
   }
-  rStop();
+  check(quomc_stop(robot));
   give_terminal_back();
   return delivered ? 0 : 1;
 }

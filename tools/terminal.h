@@ -1,7 +1,7 @@
 // The terminal while `sensors --watch` or `teleop` draws on it: the cursor hidden and, for
-// teleop, keys read one at a time without echo. Whatever way the process ends (a key, a
-// signal, the library ending it when the robot has gone), the terminal is put back: the
-// restoring also runs as an exit handler.
+// teleop, keys read one at a time without echo. Whatever way the tool ends (a key, a
+// signal, the robot gone), the terminal is put back; the restoring also runs as an exit
+// handler.
 #pragma once
 
 namespace quomc {

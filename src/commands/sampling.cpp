@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common/units.h"
 #include "link/exchange.h"
@@ -20,20 +21,31 @@ std::optional<Command> sensor_command(const char *name, std::span<const SensorNa
   return std::nullopt;
 }
 
-bool can_average(const char *operation, int samples) {
-  if (samples >= 1) {
-    return true;
+Failure unknown_sensor(const char *kind, const char *name, std::span<const SensorName> names) {
+  std::string message = name != nullptr
+                            ? "unknown " + std::string(kind) + " sensor \"" + name + "\": give "
+                            : "no " + std::string(kind) + " sensor given: give ";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) {
+      message += k + 1 == names.size() ? " or " : ", ";
+    }
+    message += names[k].name;
   }
-  std::fprintf(stderr, "%s: the sample count must be at least 1, not %d\n", operation, samples);
-  return false;
+  return refusal(std::move(message));
 }
 
-bool has_array(const char *operation, const void *values) {
-  if (values != nullptr) {
-    return true;
+Status check_samples(int samples) {
+  if (samples >= 1) {
+    return {};
   }
-  std::fprintf(stderr, "%s: no array given\n", operation);
-  return false;
+  return refusal("the sample count must be at least 1, not " + std::to_string(samples));
+}
+
+Status check_array(const void *values) {
+  if (values != nullptr) {
+    return {};
+  }
+  return refusal("no array given");
 }
 
 int average(std::int64_t sum, int samples) { return static_cast<int>(sum / samples); }
@@ -52,7 +64,8 @@ int signed_byte(std::span<const std::uint8_t> reply, std::size_t k) {
   return static_cast<std::int8_t>(reply[k]);
 }
 
-Status sum_samples(Command command, int samples, ReplyValue value, std::span<std::int64_t> sums) {
+Status sum_samples(Link &link, Command command, int samples, ReplyValue value,
+                   std::span<std::int64_t> sums) {
   // The longest sensor reply is the 6 bytes of the three light sensors.
   std::array<std::uint8_t, 6> buffer{};
   const CommandInfo &info = command_info(command);
@@ -62,7 +75,7 @@ Status sum_samples(Command command, int samples, ReplyValue value, std::span<std
   }
   const std::span<std::uint8_t> reply = std::span(buffer).first(reply_bytes);
   for (int sample = 0; sample < samples; ++sample) {
-    if (Status failed = query(info, reply)) {
+    if (Status failed = query(link, info, reply)) {
       return failed;
     }
     for (std::size_t k = 0; k < sums.size(); ++k) {

@@ -1,6 +1,6 @@
-// What the sensor readings share: picking a sensor's command by its name, refusing a sample
-// count that cannot be averaged, and the loop that queries a sensor once per sample and sums
-// the values of its replies.
+// What the sensor readings share: picking a sensor's command by its name, refusing a name, a
+// sample count or an array that cannot be used, and the loop that queries a sensor once per
+// sample and sums the values of its replies.
 #pragma once
 
 #include <array>
@@ -11,7 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "link/failure.h"
+#include "common/failure.h"
+#include "link/link.h"
 #include "link/registry.h"
 
 namespace quomc {
@@ -25,13 +26,15 @@ struct SensorName {
 // for a null pointer or a name the table does not hold.
 std::optional<Command> sensor_command(const char *name, std::span<const SensorName> names);
 
-// An average needs at least one sample. Otherwise prints a one-line refusal on standard
-// error, naming operation, and returns false.
-bool can_average(const char *operation, int samples);
+// The refusal of a name that names none of the sensors of kind ("light", ...), naming those it
+// knows: unknown light sensor "centre": give left, center, middle or right
+Failure unknown_sensor(const char *kind, const char *name, std::span<const SensorName> names);
 
-// values must point at the caller's array. Otherwise prints a one-line refusal on standard
-// error, naming operation, and returns false.
-bool has_array(const char *operation, const void *values);
+// A reading needs at least one sample: the refusal of another count.
+Status check_samples(int samples);
+
+// values must point at the caller's array: the refusal of a null pointer.
+Status check_array(const void *values);
 
 // The integer average of sum over samples (at least 1), truncated toward zero.
 int average(std::int64_t sum, int samples);
@@ -51,17 +54,43 @@ int signed_byte(std::span<const std::uint8_t> reply, std::size_t k);
 // Sends command samples times (not at all for a count below 1), reads each reply (its length
 // fixed by the registry) and adds value k of it to sum k. The sums are 64 bits wide so that
 // no sample count can make them overflow.
-[[nodiscard]] Status sum_samples(Command command, int samples, ReplyValue value,
+[[nodiscard]] Status sum_samples(Link &link, Command command, int samples, ReplyValue value,
                                  std::span<std::int64_t> sums);
 
 template <std::size_t Values>
-Result<std::array<std::int64_t, Values>> sum_samples(Command command, int samples,
+Result<std::array<std::int64_t, Values>> sum_samples(Link &link, Command command, int samples,
                                                      ReplyValue value) {
   std::array<std::int64_t, Values> sums{};
-  if (Status failed = sum_samples(command, samples, value, sums)) {
+  if (Status failed = sum_samples(link, command, samples, value, sums)) {
     return std::move(*failed);
   }
   return sums;
+}
+
+// A handle's reading of the sensor called sensor, one of names (of kind, such as "light"): the
+// name and then the count are refused before anything is sent. read(link, command, samples)
+// gives the reading.
+template <typename Read>
+auto named_reading(Link &link, const char *kind, std::span<const SensorName> names,
+                   const char *sensor, int samples, Read read)
+    -> decltype(read(link, Command{}, 1)) {
+  const std::optional<Command> command = sensor_command(sensor, names);
+  if (!command) {
+    return unknown_sensor(kind, sensor, names);
+  }
+  if (Status refused = check_samples(samples)) {
+    return std::move(*refused);
+  }
+  return read(link, *command, samples);
+}
+
+// A handle's reading of a group of sensors: the count is refused before anything is sent.
+template <typename Read>
+auto counted_reading(Link &link, int samples, Read read) -> decltype(read(link, 1)) {
+  if (Status refused = check_samples(samples)) {
+    return std::move(*refused);
+  }
+  return read(link, samples);
 }
 
 }  // namespace quomc

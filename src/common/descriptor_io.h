@@ -47,24 +47,53 @@ long long monotonic_milliseconds();
 // already there cost nothing extra.
 class Deadline {
  public:
-  // What timeout() gives (asked on the first wait; -1 for no limit) plus extra_milliseconds,
-  // counted from the first wait.
-  Deadline(long long (*timeout)(), long long extra_milliseconds)
-      : timeout_(timeout), extra_(extra_milliseconds) {}
+  // milliseconds after the first wait (-1 for no limit), and never later than outer, a deadline
+  // that spans more than this one wait (a whole exchange), when one is given.
+  explicit Deadline(long long milliseconds, Deadline *outer = nullptr)
+      : span_(milliseconds), outer_(outer) {}
   // At a point of CLOCK_MONOTONIC in milliseconds; -1 for no limit.
   static Deadline at(long long milliseconds);
 
   // Milliseconds left for poll(), -1 for no limit; 0 once the time is up.
   int remaining();
+  // Whether the time that is up is the outer deadline's.
+  bool outer_passed();
 
  private:
-  long long (*timeout_)();  // null: end_ is fixed
-  long long extra_;
-  long long end_ = -1;
+  static constexpr long long kNotStarted = -2;
+  long long end();
+
+  long long span_;
+  Deadline *outer_;
+  long long end_ = kNotStarted;  // -1: no limit
 };
 
-// Waits until fd is ready for events (POLLIN, POLLOUT); false when the deadline passed first.
-// A failing poll() returns true: the next read or write reports what is wrong.
-bool wait_until_ready(int fd, short events, Deadline &deadline);
+enum class Waited : std::uint8_t {
+  Ready,        // fd is ready, or poll() failed and the next call will say why
+  TimedOut,     // the deadline passed first
+  Interrupted,  // a signal came, and the caller asked to stop then
+};
+
+// Waits until fd is ready for events (POLLIN, POLLOUT). A signal resumes the wait, or with
+// stop_on_signal ends it.
+Waited wait_until_ready(int fd, short events, Deadline &deadline, bool stop_on_signal = false);
+
+// What to make of a write that took only part of the bytes.
+enum class ShortWrite : std::uint8_t {
+  Continue,          // write the rest
+  FailWhenBlocking,  // a failure on a blocking descriptor that is not a socket (EIO)
+};
+
+enum class Written : std::uint8_t {
+  Done,
+  Failed,  // errno says why (EIO for a write of no bytes or a short one that the policy refuses)
+  TimedOut,
+  Interrupted,
+};
+
+// Writes all size bytes to fd by method. A write that would block waits for fd until deadline;
+// a signal resumes the write, or with stop_on_signal ends it.
+Written write_all(int fd, WriteMethod method, const void *data, std::size_t size,
+                  Deadline &deadline, ShortWrite policy, bool stop_on_signal = false);
 
 }  // namespace quomc

@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "QuomC.h"
+#include "quomc/picture.h"
 
 namespace quomc {
 

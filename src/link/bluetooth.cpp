@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/hci.h>
@@ -39,10 +40,10 @@ static_assert(sizeof(sockaddr_rc) == 10, "the RFCOMM socket address is 10 bytes 
 using AddressText = std::array<char, kAddressTextLength + 1>;
 
 // The failures that name the connection name: the message with name in place of its "%s".
-quomc::Failure failure_for(const char *message, const char *name) {
+quomc::Failure failure_for(quomc::Code code, const char *message, const char *name) {
   std::string text = message;
   text.replace(text.find("%s"), 2, name);
-  return quomc::Failure{std::move(text)};
+  return quomc::Failure{code, std::move(text)};
 }
 
 void set_close_on_exec(int descriptor) {
@@ -63,7 +64,7 @@ quomc::Result<Adapter> open_adapter() {
     adapter.handle = hci_open_dev(adapter.device);
   }
   if (adapter.handle < 0) {
-    return quomc::system_failure("error opening socket", errno);
+    return quomc::system_failure(quomc::Code::Open, "error opening socket", errno);
   }
   set_close_on_exec(adapter.handle);
   return adapter;
@@ -76,7 +77,8 @@ quomc::Result<inquiry_info *> inquire(const Adapter &adapter, int &count) {
   count = hci_inquiry(adapter.device, kInquiryLength, kMaxResponses, nullptr, &responses,
                       IREQ_CACHE_FLUSH);
   if (count < 0) {
-    quomc::Failure failed = quomc::system_failure("error in Bluetoon hci_inquiry\n", errno);
+    quomc::Failure failed =
+        quomc::system_failure(quomc::Code::Open, "error in Bluetoon hci_inquiry\n", errno);
     std::free(responses);
     return failed;
   }
@@ -96,9 +98,11 @@ bool remote_name_contains(const Adapter &adapter, const bdaddr_t &address,
 }
 
 // The address of the first device in the neighbourhood whose name contains serial.
-quomc::Result<AddressText> discover(const char *name, std::string_view serial) {
-  std::printf("Using Bluetooth to find connection address for %s\n", name);
-  std::fflush(stdout);  // the line shows up before the long inquiry, also on a pipe
+quomc::Result<AddressText> discover(const char *name, std::string_view serial,
+                                    quomc::LinkReporter &reporter) {
+  // Flushed: the line shows up before the long inquiry, also on a pipe.
+  reporter.progress(("Using Bluetooth to find connection address for " + std::string(name)).c_str(),
+                    true);
   quomc::Result<Adapter> opened = open_adapter();
   if (!opened) {
     return std::move(opened.failure());
@@ -107,6 +111,7 @@ quomc::Result<AddressText> discover(const char *name, std::string_view serial) {
   int count = 0;
   quomc::Result<inquiry_info *> inquired = inquire(adapter, count);
   if (!inquired) {
+    hci_close_dev(adapter.handle);
     return std::move(inquired.failure());
   }
   inquiry_info *responses = inquired.value();
@@ -120,7 +125,7 @@ quomc::Result<AddressText> discover(const char *name, std::string_view serial) {
   std::free(responses);
   hci_close_dev(adapter.handle);
   if (found[0] == '\0') {
-    return failure_for("Scribbler serial number %s not available\n", name);
+    return failure_for(quomc::Code::NotFound, "Scribbler serial number %s not available\n", name);
   }
   return found;
 }
@@ -130,7 +135,7 @@ quomc::Result<AddressText> discover(const char *name, std::string_view serial) {
 quomc::Result<AddressText> given_address(const char *name) {
   const std::size_t length = quomc::length_without_trailing_space(name);
   if (length > kAddressTextLength) {
-    return failure_for(kNoChannel, name);
+    return failure_for(quomc::Code::Argument, kNoChannel, name);
   }
   AddressText address{};
   std::memcpy(address.data(), name, length);
@@ -145,14 +150,16 @@ bool names_an_address(const char *name) {
 quomc::Result<int> connect_rfcomm(const AddressText &address) {
   const int fd = socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM);
   if (fd < 0) {
-    return quomc::system_failure(kNoConnection, errno);
+    return quomc::system_failure(quomc::Code::Open, kNoConnection, errno);
   }
   sockaddr_rc peer{};
   peer.rc_family = AF_BLUETOOTH;
   str2ba(address.data(), &peer.rc_bdaddr);
   peer.rc_channel = kRfcommChannel;
   if (connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0) {
-    return quomc::system_failure(kNoConnection, errno);
+    const int error = errno;
+    close(fd);  // a handle's program goes on: the failed socket is let go
+    return quomc::system_failure(quomc::Code::Open, kNoConnection, error);
   }
   return fd;
 }
@@ -161,11 +168,11 @@ quomc::Result<int> connect_rfcomm(const AddressText &address) {
 
 namespace quomc {
 
-Result<int> connect_over_bluetooth(const char *name) {
+Result<int> connect_over_bluetooth(const char *name, LinkReporter &reporter) {
   AddressText address{};
   const std::string_view serial = serial_search_text(name);
   if (!serial.empty()) {
-    Result<AddressText> discovered = discover(name, serial);
+    Result<AddressText> discovered = discover(name, serial, reporter);
     if (!discovered) {
       return std::move(discovered.failure());
     }
@@ -179,7 +186,7 @@ Result<int> connect_over_bluetooth(const char *name) {
     address = given.value();
   }
   if (address[0] == '\0') {
-    return failure_for(kNoChannel, name);
+    return failure_for(Code::Argument, kNoChannel, name);
   }
   return connect_rfcomm(address);
 }

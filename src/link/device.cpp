@@ -13,8 +13,10 @@
 namespace quomc {
 namespace {
 
-Failure refusal(const char *path, const std::string &reason) {
-  return Failure{std::string("error opening communication channel ") + path + "\n" + reason + "\n"};
+Failure refusal(Code code, const char *path, const std::string &reason, int error = 0) {
+  return Failure{code,
+                 std::string("error opening communication channel ") + path + "\n" + reason + "\n",
+                 error};
 }
 
 // The path as it can be typed into a shell.
@@ -104,12 +106,12 @@ Status check_terminal(int fd, const char *path) {
   if ((line.c_cflag & CSIZE) != CS8) {
     hint += " cs8";
   }
-  return refusal(path, hint);
+  return refusal(Code::NotADevice, path, hint);
 }
 
 // A record lock on the whole device, held as long as this process keeps it open. Another
 // program that opens the device through the library is refused.
-Status lock(int fd, const char *path) {
+Status lock(int fd, const char *path, LinkReporter &reporter) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
@@ -117,34 +119,45 @@ Status lock(int fd, const char *path) {
     return {};
   }
   if (errno == EACCES || errno == EAGAIN) {
-    return refusal(path, std::string(path) + " is in use by another program");
+    return refusal(Code::InUse, path, std::string(path) + " is in use by another program");
   }
   // A device without lock support (ENOLCK on some network filesystems) is used as it is.
-  std::fprintf(stderr, "%s cannot be locked (%s): another program could use it at the same time\n",
-               path, std::strerror(errno));
+  char warning[64];
+  std::snprintf(warning, sizeof warning, " cannot be locked (%s): ", std::strerror(errno));
+  reporter.warning(
+      (std::string(path) + warning + "another program could use it at the same time").c_str());
   return {};
+}
+
+// Only a character device or a socket that passes every byte unchanged, not held by another
+// program.
+Status check_device(int fd, const char *path, LinkReporter &reporter) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    return refusal(Code::Open, path, open_failure(path, error), error);
+  }
+  if (!S_ISCHR(status.st_mode) && !S_ISSOCK(status.st_mode)) {
+    return refusal(Code::NotADevice, path,
+                   std::string(path) + " is " + kind_of(status.st_mode) + ", not a serial device");
+  }
+  if (Status failed = check_terminal(fd, path)) {
+    return failed;
+  }
+  return lock(fd, path, reporter);
 }
 
 }  // namespace
 
-Result<int> open_device(const char *path) {
+Result<int> open_device(const char *path, LinkReporter &reporter) {
   // Non-blocking: the open does not wait for a carrier, and reads and writes get the timeout.
   const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return refusal(path, open_failure(path, errno));
+    const int error = errno;
+    return refusal(Code::Open, path, open_failure(path, error), error);
   }
-  struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    return refusal(path, open_failure(path, errno));
-  }
-  if (!S_ISCHR(status.st_mode) && !S_ISSOCK(status.st_mode)) {
-    return refusal(path,
-                   std::string(path) + " is " + kind_of(status.st_mode) + ", not a serial device");
-  }
-  if (Status failed = check_terminal(fd, path)) {
-    return std::move(*failed);
-  }
-  if (Status failed = lock(fd, path)) {
+  if (Status failed = check_device(fd, path, reporter)) {
+    close(fd);  // a handle's program goes on: the refused device is let go
     return std::move(*failed);
   }
   return fd;

@@ -5,11 +5,10 @@
 #include <cstdlib>
 
 #include "common/units.h"
-#include "link/transfer.h"
 
 namespace quomc {
 
-Status exchange(const CommandInfo &info, std::span<const std::uint8_t> payload,
+Status exchange(Link &link, const CommandInfo &info, std::span<const std::uint8_t> payload,
                 std::span<std::uint8_t> reply) {
   if (payload.size() + 1 > static_cast<std::size_t>(info.bytes_sent) ||
       reply.size() != static_cast<std::size_t>(info.reply_bytes)) {
@@ -20,16 +19,13 @@ Status exchange(const CommandInfo &info, std::span<const std::uint8_t> payload,
   std::copy(payload.begin(), payload.end(), packet.begin() + 1);
   // A beep plays before the robot answers: its reads may wait that much longer.
   const long long extra = info.timed ? big_endian_u16(&packet[1]) : 0;
-  if (Status failed =
-          send_packet(packet.data(), info.bytes_sent, info.echo, info.state_block, extra)) {
-    return failed;
-  }
-  return receive(reply.data(), info.reply_bytes);
+  return link.command(packet.data(), info.bytes_sent, info.echo, info.state_block, extra,
+                      reply.data(), info.reply_bytes);
 }
 
-Status exchange(Command command, std::span<const std::uint8_t> payload,
+Status exchange(Link &link, Command command, std::span<const std::uint8_t> payload,
                 std::span<std::uint8_t> reply) {
-  return exchange(command_info(command), payload, reply);
+  return exchange(link, command_info(command), payload, reply);
 }
 
 }  // namespace quomc

@@ -6,7 +6,8 @@
 #include <initializer_list>
 #include <span>
 
-#include "link/failure.h"
+#include "common/failure.h"
+#include "link/link.h"
 #include "link/registry.h"
 
 namespace quomc {
@@ -17,24 +18,28 @@ inline constexpr std::uint8_t kPacketEnd = 0xFF;
 
 // Sends command with payload in the bytes after the command byte (positions not given are 0),
 // then reads the command's reply, whose length the registry fixes, into reply.
-[[nodiscard]] Status exchange(Command command, std::span<const std::uint8_t> payload = {},
+[[nodiscard]] Status exchange(Link &link, Command command,
+                              std::span<const std::uint8_t> payload = {},
                               std::span<std::uint8_t> reply = {});
 
 // The same for a command whose registry row the caller holds already.
-[[nodiscard]] Status exchange(const CommandInfo &info, std::span<const std::uint8_t> payload,
-                              std::span<std::uint8_t> reply);
+[[nodiscard]] Status exchange(Link &link, const CommandInfo &info,
+                              std::span<const std::uint8_t> payload, std::span<std::uint8_t> reply);
 
-[[nodiscard]] inline Status exchange(Command command, std::initializer_list<std::uint8_t> payload,
+[[nodiscard]] inline Status exchange(Link &link, Command command,
+                                     std::initializer_list<std::uint8_t> payload,
                                      std::span<std::uint8_t> reply = {}) {
-  return exchange(command, std::span<const std::uint8_t>(payload.begin(), payload.size()), reply);
+  return exchange(link, command, std::span<const std::uint8_t>(payload.begin(), payload.size()),
+                  reply);
 }
 
 // A command without payload that only asks: its reply is read into reply.
-[[nodiscard]] inline Status query(Command command, std::span<std::uint8_t> reply) {
-  return exchange(command, std::span<const std::uint8_t>{}, reply);
+[[nodiscard]] inline Status query(Link &link, Command command, std::span<std::uint8_t> reply) {
+  return exchange(link, command, std::span<const std::uint8_t>{}, reply);
 }
-[[nodiscard]] inline Status query(const CommandInfo &info, std::span<std::uint8_t> reply) {
-  return exchange(info, std::span<const std::uint8_t>{}, reply);
+[[nodiscard]] inline Status query(Link &link, const CommandInfo &info,
+                                  std::span<std::uint8_t> reply) {
+  return exchange(link, info, std::span<const std::uint8_t>{}, reply);
 }
 
 }  // namespace quomc

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "QuomC.h"
+#include "quomc/picture.h"
 #include "common/picture_size.h"
 
 namespace quomc {

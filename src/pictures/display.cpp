@@ -21,11 +21,13 @@
 #include <unistd.h>
 #include <utility>
 
+#include "common/boundary.h"
+#include "common/child_process.h"
+#include "common/descriptor_io.h"
 #include "common/sleep.h"
 #include "common/units.h"
-#include "link/boundary.h"
-#include "common/descriptor_io.h"
 #include "jpeg_compress.h"
+#include "link/handle.h"
 #include "viewer_children.h"
 
 // The tests' hook: a test program that defines (and exports) this gives a viewer the call does
@@ -45,7 +47,7 @@ struct Pipe {
 quomc::Result<Pipe> make_pipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
-    return quomc::system_failure("pipe error", errno);
+    return quomc::system_failure(quomc::Code::Viewer, "pipe error", errno);
   }
   return Pipe{ends[0], ends[1]};
 }
@@ -53,7 +55,7 @@ quomc::Result<Pipe> make_pipe() {
 quomc::Result<pid_t> start_process() {
   const pid_t pid = fork();
   if (pid < 0) {
-    return quomc::system_failure("error in fork", errno);
+    return quomc::system_failure(quomc::Code::Viewer, "error in fork", errno);
   }
   return pid;
 }
@@ -72,13 +74,11 @@ char *window_title(const char *title) {
   return copy;
 }
 
-// A child process must not keep the robot link open: the robot would not see it closed.
-void close_robot_link(const Pipe &picture, const Pipe &status) {
-  const int link = socket_num;
-  if (link > STDERR_FILENO && link != picture.read_end && link != picture.write_end &&
-      link != status.read_end && link != status.write_end) {
-    close(link);
-  }
+// A viewer failure that the caller survives: QuomC.h prints it and goes on.
+quomc::Failure viewer_failure(std::string message) {
+  quomc::Failure failed{quomc::Code::Viewer, std::move(message) + "\n"};
+  failed.goes_on = true;
+  return failed;
 }
 
 void report_start_failure(int status_fd, int error) {
@@ -102,7 +102,6 @@ void silence_standard_output() {
 [[noreturn]] void run_viewer(const Pipe &picture, const Pipe &status, const char *title) {
   close(picture.write_end);
   close(status.read_end);
-  close_robot_link(picture, status);
   if (picture.read_end != STDIN_FILENO) {
     if (dup2(picture.read_end, STDIN_FILENO) < 0) {
       const int error = errno;
@@ -115,6 +114,7 @@ void silence_standard_output() {
     fcntl(STDIN_FILENO, F_SETFD, 0);  // keep it open across exec
   }
   silence_standard_output();
+  quomc::close_links_on_exec();  // no robot link, of socket_num or of any handle, reaches it
   execlp("display", "display", "-title", title, static_cast<char *>(nullptr));
   report_start_failure(status.write_end, errno);
   _exit(0);
@@ -138,8 +138,7 @@ quomc::Compressed send_picture(int write_end, const Picture &picture, long long 
   quomc::JpegTarget target;
   target.fd = write_end;
   target.deadline = deadline;
-  return quomc::compress_picture(target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture,
-                                 false);
+  return quomc::compress_picture(target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture);
 }
 
 enum class Taken : std::uint8_t { All, ReaderGone, TimedOut };
@@ -206,41 +205,45 @@ long long writing_milliseconds(double duration) {
   return shown < 1000 ? 1000 : shown;
 }
 
+constexpr char kStoppedReading[] =
+    "rDisplayPicture: \"display\" stopped reading before it had the whole picture";
+
 // How a viewer that ended by itself before it had the whole picture is reported.
-void report_early_end(int status) {
+std::string early_end(int status) {
+  char message[160];
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
-               stderr);
-  } else if (WIFEXITED(status)) {
-    std::fprintf(stderr,
-                 "rDisplayPicture: \"display\" could not show the picture: it ended with exit "
-                 "status %d (is there a display to show it on?)\n",
-                 WEXITSTATUS(status));
-  } else {
-    std::fprintf(stderr,
-                 "rDisplayPicture: \"display\" could not show the picture: it was ended by "
-                 "signal %d (%s)\n",
-                 WTERMSIG(status), strsignal(WTERMSIG(status)));
+    return kStoppedReading;
   }
+  if (WIFEXITED(status)) {
+    std::snprintf(message, sizeof message,
+                  "rDisplayPicture: \"display\" could not show the picture: it ended with exit "
+                  "status %d (is there a display to show it on?)",
+                  WEXITSTATUS(status));
+  } else {
+    std::snprintf(message, sizeof message,
+                  "rDisplayPicture: \"display\" could not show the picture: it was ended by "
+                  "signal %d (%s)",
+                  WTERMSIG(status), strsignal(WTERMSIG(status)));
+  }
+  return message;
 }
 
 // The viewer that closed its input before it had the whole picture: reaped, and reported by
 // how it ended. One that ends at once is given a moment to do so; one that stays is killed.
-void end_early_viewer(const quomc::Child &viewer) {
+std::string end_early_viewer(const quomc::Child &viewer) {
   constexpr int kMomentToEndMilliseconds = 200;
   if (const std::optional<int> status =
           quomc::reap_if_ended_within(viewer, kMomentToEndMilliseconds)) {
-    report_early_end(*status);
-    return;
+    return early_end(*status);
   }
   quomc::kill_and_reap(viewer);
-  std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
-             stderr);
+  return kStoppedReading;
 }
 
-// Feeds the started viewer the picture by the deadline; false when it did not take all of it
-// (a message then says why, and the viewer is gone).
-bool feed(const quomc::Child &viewer, int write_end, const Picture &picture, long long deadline) {
+// Feeds the started viewer the picture by the deadline; the message of why it did not take all
+// of it (the viewer is gone then), or an empty one.
+std::string feed(const quomc::Child &viewer, int write_end, const Picture &picture,
+                 long long deadline) {
   const quomc::Compressed sent = send_picture(write_end, picture, deadline);
   const Taken taken = sent.written     ? wait_until_taken(write_end, deadline)
                       : sent.timed_out ? Taken::TimedOut
@@ -248,23 +251,21 @@ bool feed(const quomc::Child &viewer, int write_end, const Picture &picture, lon
   close(write_end);
   if (taken == Taken::TimedOut) {
     quomc::kill_and_reap(viewer);
-    std::fputs("rDisplayPicture: \"display\" did not read the picture in time\n", stderr);
-    return false;
+    return "rDisplayPicture: \"display\" did not read the picture in time";
   }
   if (taken == Taken::ReaderGone) {
-    end_early_viewer(viewer);
-    return false;
+    return end_early_viewer(viewer);
   }
-  return true;
+  return {};
 }
 
 enum class Shown : std::uint8_t { Showing, NotStarted, Failed };
 
 // Starts the viewer and feeds it the picture by the deadline. A pipe or a process that cannot
-// be made is a failure; a viewer that cannot be started or does not take the picture is
-// reported here, and is gone then.
+// be made is a failure; for a viewer that cannot be started or does not take the picture,
+// trouble says why, and the viewer is gone then.
 quomc::Result<Shown> show(const Picture &picture, const char *title, long long deadline,
-                          quomc::Child &viewer) {
+                          quomc::Child &viewer, std::string &trouble) {
   quomc::Result<Pipe> made_picture_pipe = make_pipe();
   if (!made_picture_pipe) {
     return std::move(made_picture_pipe.failure());
@@ -289,10 +290,11 @@ quomc::Result<Shown> show(const Picture &picture, const char *title, long long d
   if (const int error = viewer_start_error(status_pipe.read_end); error != 0) {
     close(picture_pipe.write_end);
     quomc::wait_for(viewer.pid);
-    std::fprintf(stderr, "rDisplayPicture: cannot start \"display\": %s\n", std::strerror(error));
+    trouble = std::string("rDisplayPicture: cannot start \"display\": ") + std::strerror(error);
     return Shown::NotStarted;
   }
-  return feed(viewer, picture_pipe.write_end, picture, deadline) ? Shown::Showing : Shown::Failed;
+  trouble = feed(viewer, picture_pipe.write_end, picture, deadline);
+  return trouble.empty() ? Shown::Showing : Shown::Failed;
 }
 
 // Leaves the viewer open, or closes it after the whole seconds of the duration through a timer
@@ -337,19 +339,25 @@ quomc::Status display(const Picture &picture, double duration, const char *title
   quomc::reap_ended_children();
   char *shown_title = window_title(title);
   if (shown_title == nullptr) {
-    std::fputs("rDisplayPicture: not enough memory for the window title\n", stderr);
-    return {};
+    quomc::Failure failed =
+        viewer_failure("rDisplayPicture: not enough memory for the window title");
+    failed.code = quomc::Code::Memory;
+    return failed;
   }
   quomc::Child viewer;
-  quomc::Result<Shown> shown = show(picture, shown_title, deadline, viewer);
+  std::string trouble;
+  quomc::Result<Shown> shown = show(picture, shown_title, deadline, viewer, trouble);
   std::free(shown_title);
   quomc::Status closed;
   if (!shown) {
     closed = std::move(shown.failure());
   } else if (shown.value() == Shown::Showing) {
     closed = close_later(viewer, duration);
-  } else if (shown.value() == Shown::Failed) {
-    keep_the_timing(duration, started);
+  } else {
+    if (shown.value() == Shown::Failed) {
+      keep_the_timing(duration, started);
+    }
+    closed = viewer_failure(trouble);
   }
   if (viewer.pidfd >= 0) {
     close(viewer.pidfd);
@@ -361,4 +369,13 @@ quomc::Status display(const Picture &picture, double duration, const char *title
 
 extern "C" void rDisplayPicture(Picture pic, double duration, const char *title) {
   quomc::at_c_boundary("rDisplayPicture", [&]() { return display(pic, duration, title); });
+}
+
+extern "C" int quomc_show_picture(const Picture *picture, double seconds, const char *title) {
+  return quomc::at_handle_boundary([&]() -> quomc::Status {
+    if (picture == nullptr) {
+      return quomc::refusal("no picture given");
+    }
+    return display(*picture, seconds, title);
+  });
 }

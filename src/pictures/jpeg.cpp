@@ -1,12 +1,14 @@
 // JPEG files: the libjpeg routines and saving and loading Pictures.
 #include "api.h"
 
-#include "link/boundary.h"
+#include "common/boundary.h"
+#include "link/handle.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <climits>
+#include <linux/limits.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +18,8 @@
 #include "jpeg_compress.h"
 #include "save_target.h"
 
+namespace quomc {
 namespace {
-
-using quomc::kPictureColumns;
-using quomc::kPictureRows;
-
-// A write that libjpeg gave up on: its own message is out already.
-quomc::Failure printed_by_libjpeg() { return quomc::Failure{}; }
 
 // Larger than any photo a user would load. A header may claim up to 65500 x 65500 pixels in a
 // few bytes of file; such an image is refused before anything is allocated for it.
@@ -31,19 +28,46 @@ constexpr std::uint64_t kMostPixels = std::uint64_t{kMostMegapixels} << 20;
 // libjpeg's own working memory: a progressive image of the largest size needs about 576 MB.
 constexpr long kMostDecoderMemory = 640L << 20;
 
+// A message line with a file name in it; a longer one is cut.
+constexpr std::size_t kLongestLine = PATH_MAX + 256;
+
+// What decoding a file says, kept rather than printed: read_JPEG_file and rLoadPicture print it
+// on standard error afterwards, a robot handle makes it the failure's message.
+struct DecodeMessages {
+  char text[4 * kLongestLine];
+  std::size_t length;
+};
+
+void add_message(DecodeMessages &messages, const char *line) {
+  const int room = static_cast<int>(sizeof messages.text - messages.length);
+  const int added =
+      std::snprintf(messages.text + messages.length, static_cast<std::size_t>(room), "%s\n", line);
+  if (added > 0) {
+    messages.length += static_cast<std::size_t>(std::min(added, room - 1));
+  }
+}
+
 // libjpeg's error manager with the place to jump back to right behind it: my_error_exit finds
-// the jump buffer from the decompressor's error pointer.
+// the jump buffer from the decompressor's error pointer. The messages libjpeg would print are
+// kept in messages.
 struct JpegErrorRecord {
   jpeg_error_mgr manager;
   std::jmp_buf landing;
+  DecodeMessages messages;
 };
 
-// Gives up on a decompression that started: releases everything and gives null.
-unsigned char *abandon(jpeg_decompress_struct *cinfo, std::FILE *infile, unsigned char *result) {
+void keep_message(j_common_ptr cinfo) {
+  char line[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, line);
+  add_message(reinterpret_cast<JpegErrorRecord *>(cinfo->err)->messages, line);
+}
+
+// Gives up on a decompression that started: releases everything.
+Code abandon(jpeg_decompress_struct *cinfo, std::FILE *infile, unsigned char *result, Code code) {
   jpeg_destroy_decompress(cinfo);
   std::fclose(infile);
   std::free(result);
-  return nullptr;
+  return code;
 }
 
 // The buffer's size, or 0 when it is beyond what an int can count.
@@ -72,53 +96,80 @@ void read_rows_into(jpeg_decompress_struct &cinfo, unsigned char *result) {
   }
 }
 
-// Decodes infile and closes it. Holds only trivial locals: libjpeg errors longjmp back here.
-unsigned char *decode_rgb(std::FILE *infile, const char *filename, int *height, int *width) {
+void set_size(int *size, JDIMENSION value) {
+  if (size != nullptr) {
+    *size = static_cast<int>(value);
+  }
+}
+
+// Decodes infile and closes it; *rgb is the new buffer on success. Holds only trivial locals:
+// libjpeg errors longjmp back here.
+Code decode_rgb(std::FILE *infile, const char *filename, unsigned char **rgb, int *height,
+                int *width, JpegErrorRecord &errors) {
   jpeg_decompress_struct cinfo;
-  JpegErrorRecord errors;
   unsigned char *volatile result = nullptr;
 
   cinfo.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = my_error_exit;
+  errors.manager.output_message = keep_message;
   if (setjmp(errors.landing) != 0) {
-    return abandon(&cinfo, infile, result);
+    return abandon(&cinfo, infile, result, Code::PictureFile);
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kMostDecoderMemory;
   jpeg_stdio_src(&cinfo, infile);
   jpeg_read_header(&cinfo, TRUE);
+  char line[kLongestLine];
   if (std::uint64_t{cinfo.image_width} * cinfo.image_height > kMostPixels) {
-    std::fprintf(stderr,
-                 "read_JPEG_file: %s is %u x %u pixels, more than the %d megapixels a picture "
-                 "file may have\n",
-                 filename, cinfo.image_width, cinfo.image_height, kMostMegapixels);
-    return abandon(&cinfo, infile, result);
+    std::snprintf(line, sizeof line,
+                  "read_JPEG_file: %s is %u x %u pixels, more than the %d megapixels a picture "
+                  "file may have",
+                  filename, cinfo.image_width, cinfo.image_height, kMostMegapixels);
+    add_message(errors.messages, line);
+    return abandon(&cinfo, infile, result, Code::PictureFile);
   }
   cinfo.out_color_space = JCS_RGB;  // grayscale files come out as gray RGB
   jpeg_start_decompress(&cinfo);
 
-  if (height != nullptr) {
-    *height = static_cast<int>(cinfo.output_height);
-  }
-  if (width != nullptr) {
-    *width = static_cast<int>(cinfo.output_width);
-  }
+  set_size(height, cinfo.output_height);
+  set_size(width, cinfo.output_width);
   if (cinfo.output_components != 3) {
-    std::fprintf(stderr, "read_JPEG_file: %s does not decode to RGB\n", filename);
-    return abandon(&cinfo, infile, result);
+    std::snprintf(line, sizeof line, "read_JPEG_file: %s does not decode to RGB", filename);
+    add_message(errors.messages, line);
+    return abandon(&cinfo, infile, result, Code::PictureFile);
   }
   const std::size_t bytes = decoded_bytes(cinfo);
   result = bytes > 0 ? static_cast<unsigned char *>(std::malloc(bytes)) : nullptr;
   if (result == nullptr) {
-    std::fprintf(stderr, "read_JPEG_file: not enough memory to decode %s\n", filename);
-    return abandon(&cinfo, infile, result);
+    std::snprintf(line, sizeof line, "read_JPEG_file: not enough memory to decode %s", filename);
+    add_message(errors.messages, line);
+    return abandon(&cinfo, infile, result, Code::Memory);
   }
 
   read_rows_into(cinfo, result);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   std::fclose(infile);
-  return result;
+  *rgb = result;
+  return Code{};
+}
+
+// Decodes the JPEG file at filename into a new buffer of row-major RGB pixels (*rgb, released
+// with free()), as read_JPEG_file does; what it would print goes to errors.messages. Returns 0
+// (Code{}) on success.
+Code decode_file(const char *filename, unsigned char **rgb, int *height, int *width,
+                 JpegErrorRecord &errors) {
+  errors.messages.length = 0;
+  errors.messages.text[0] = '\0';
+  *rgb = nullptr;
+  std::FILE *infile = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
+  if (infile == nullptr) {
+    char line[kLongestLine];
+    std::snprintf(line, sizeof line, "can't open %s", filename != nullptr ? filename : "(null)");
+    add_message(errors.messages, line);
+    return Code::PictureFile;
+  }
+  return decode_rgb(infile, filename, rgb, height, width, errors);
 }
 
 // Copies the top-left part of a row-major RGB image that fits into picture.
@@ -133,7 +184,68 @@ void copy_into(Picture &picture, const unsigned char *rgb, int rows, int columns
   }
 }
 
+void clear(Picture &picture) {
+  std::memset(picture.pixels, 0, sizeof picture.pixels);  // black wherever the file gives none
+  picture.height = kPictureRows;
+  picture.width = kPictureColumns;
+}
+
+// Loads the file into picture, the top-left corner filled from it (the rest black); on failure
+// picture is left as it was. What QuomC.h prints about it goes to errors.messages.
+Code load_picture(const char *filename, Picture &picture, JpegErrorRecord &errors) {
+  int rows = kPictureRows;
+  int columns = kPictureColumns;
+  unsigned char *rgb = nullptr;
+  const Code decoded = decode_file(filename, &rgb, &rows, &columns, errors);
+  if (rgb == nullptr) {
+    return decoded;
+  }
+  clear(picture);
+  copy_into(picture, rgb, rows, columns);
+  std::free(rgb);
+  return Code{};
+}
+
+void print_messages(const DecodeMessages &messages) {
+  std::fwrite(messages.text, 1, messages.length, stderr);
+}
+
+Failure failed_write(const Compressed &compressed) {
+  return Failure{Code::PictureFile, std::string(compressed.message) + "\n"};
+}
+
+Status save_picture(const Picture &picture, const char *filename) {
+  SaveTarget target = open_save_target(filename);
+  if (target.fd < 0) {
+    return Failure{Code::PictureFile, std::string("can't open ") + filename + "\n", errno};
+  }
+  JpegTarget jpeg;
+  jpeg.fd = target.fd;
+  const Compressed compressed = compress_picture(jpeg, kPictureRows, kPictureColumns, 100, picture);
+  if (!compressed.written) {
+    abandon_save(target);
+    return failed_write(compressed);
+  }
+  if (!finish_save(target)) {
+    const int error = errno;
+    return Failure{
+        Code::PictureFile,
+        std::string("rSavePicture: cannot save ") + filename + ": " + std::strerror(error) + "\n",
+        error};
+  }
+  return {};
+}
+
+// A Failure from the messages of a decoding that failed with code.
+Failure decode_failure(Code code, const DecodeMessages &messages) {
+  return Failure{code, std::string(messages.text, messages.length)};
+}
+
 }  // namespace
+}  // namespace quomc
+
+using quomc::kPictureColumns;
+using quomc::kPictureRows;
 
 extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic) {
   quomc::at_c_boundary("write_JPEG_file", [&]() -> quomc::Status {
@@ -154,12 +266,13 @@ extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int qualit
     quomc::JpegTarget target;
     target.stream = outfile;
     target.fd = std::fflush(outfile) == 0 ? fileno(outfile) : -1;
-    const bool written = quomc::compress_picture(target, height, width, quality, pic, true).written;
-    if (std::fclose(outfile) != 0 && written) {
-      return quomc::system_failure("write_JPEG_file", errno);
+    const quomc::Compressed compressed =
+        quomc::compress_picture(target, height, width, quality, pic);
+    if (std::fclose(outfile) != 0 && compressed.written) {
+      return quomc::system_failure(quomc::Code::PictureFile, "write_JPEG_file", errno);
     }
-    if (!written) {
-      return printed_by_libjpeg();
+    if (!compressed.written) {
+      return quomc::failed_write(compressed);
     }
     return {};
   });
@@ -167,12 +280,11 @@ extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int qualit
 
 extern "C" unsigned char *read_JPEG_file(const char *filename, int *height, int *width) {
   return quomc::at_c_boundary("read_JPEG_file", [&]() -> unsigned char * {
-    std::FILE *infile = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
-    if (infile == nullptr) {
-      std::fprintf(stderr, "can't open %s\n", filename != nullptr ? filename : "(null)");
-      return nullptr;
-    }
-    return decode_rgb(infile, filename, height, width);
+    quomc::JpegErrorRecord errors;
+    unsigned char *rgb = nullptr;
+    static_cast<void>(quomc::decode_file(filename, &rgb, height, width, errors));
+    quomc::print_messages(errors.messages);
+    return rgb;
   });
 }
 
@@ -195,47 +307,54 @@ extern "C" void my_error_exit(j_common_ptr cinfo) {
   quomc::at_c_boundary("my_error_exit", [&]() {
     if (cinfo == nullptr || cinfo->err == nullptr) {
       // Ended here: the body must stay free of objects with destructors for the longjmp below.
-      quomc::end_process(quomc::Failure{"my_error_exit: no libjpeg object given\n"});
+      quomc::end_process(
+          quomc::Failure{quomc::Code::Internal, "my_error_exit: no libjpeg object given\n"});
     }
     (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<JpegErrorRecord *>(cinfo->err)->landing, 1);
+    std::longjmp(reinterpret_cast<quomc::JpegErrorRecord *>(cinfo->err)->landing, 1);
   });
 }
 
 extern "C" void rSavePicture(Picture pic, const char *filename) {
   quomc::at_c_boundary("rSavePicture", [&]() -> quomc::Status {
-    quomc::SaveTarget target =
-        filename != nullptr ? quomc::open_save_target(filename) : quomc::SaveTarget{};
-    if (target.fd < 0) {
-      return quomc::Failure{std::string("can't open ") +
-                            (filename != nullptr ? filename : "(null)") + "\n"};
+    if (filename == nullptr) {
+      return quomc::Failure{quomc::Code::PictureFile, "can't open (null)\n"};
     }
-    quomc::JpegTarget jpeg;
-    jpeg.fd = target.fd;
-    if (!quomc::compress_picture(jpeg, kPictureRows, kPictureColumns, 100, pic, true).written) {
-      quomc::abandon_save(target);
-      return printed_by_libjpeg();
-    }
-    if (!quomc::finish_save(target)) {
-      return quomc::Failure{std::string("rSavePicture: cannot save ") + filename + ": " +
-                            std::strerror(errno) + "\n"};
-    }
-    return {};
+    return quomc::save_picture(pic, filename);
   });
 }
 
 extern "C" Picture rLoadPicture(const char *filename) {
   return quomc::at_c_boundary("rLoadPicture", [&]() -> Picture {
-    Picture picture{};  // black wherever the file gives no pixel
-    picture.height = kPictureRows;
-    picture.width = kPictureColumns;
-    int rows = kPictureRows;
-    int columns = kPictureColumns;
-    unsigned char *rgb = read_JPEG_file(filename, &rows, &columns);
-    if (rgb != nullptr) {
-      copy_into(picture, rgb, rows, columns);
-      std::free(rgb);
+    Picture picture;
+    quomc::JpegErrorRecord errors;
+    if (quomc::load_picture(filename, picture, errors) != quomc::Code{}) {
+      quomc::clear(picture);
     }
+    quomc::print_messages(errors.messages);
     return picture;
+  });
+}
+
+extern "C" int quomc_save_picture(const Picture *picture, const char *path) {
+  return quomc::at_handle_boundary([&]() -> quomc::Status {
+    if (picture == nullptr || path == nullptr) {
+      return quomc::refusal(picture == nullptr ? "no picture given" : "no path given");
+    }
+    return quomc::save_picture(*picture, path);
+  });
+}
+
+extern "C" int quomc_load_picture(const char *path, Picture *out) {
+  return quomc::at_handle_boundary([&]() -> quomc::Status {
+    if (path == nullptr || out == nullptr) {
+      return quomc::refusal(path == nullptr ? "no path given" : "no place given for the picture");
+    }
+    quomc::JpegErrorRecord errors;
+    const quomc::Code code = quomc::load_picture(path, *out, errors);
+    if (code != quomc::Code{}) {
+      return quomc::decode_failure(code, errors.messages);
+    }
+    return {};
   });
 }

@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
-#include <poll.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -46,23 +45,18 @@ DescriptorDestination &destination_of(j_compress_ptr cinfo) {
 }
 
 bool write_all(DescriptorDestination &destination, const JOCTET *bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write_some(destination.fd, destination.method, bytes, size);
-    if (written > 0) {
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_until_ready(destination.fd, POLLOUT, destination.deadline)) {
-        destination.timed_out = true;
-        return false;
-      }
-    } else {
+  switch (write_all(destination.fd, destination.method, bytes, size, destination.deadline,
+                    ShortWrite::Continue)) {
+    case Written::Done:
+      return true;
+    case Written::TimedOut:
+      destination.timed_out = true;
       return false;
-    }
+    case Written::Failed:
+    case Written::Interrupted:
+      break;
   }
-  return true;
+  return false;
 }
 
 void start_output(j_compress_ptr cinfo) {
@@ -109,17 +103,16 @@ void fill_tile(const JSAMPROW *rows, int first_row, int count, int columns,
 // Holds only trivial locals: a libjpeg error longjmps back into it.
 Compressed compress_rows(const JpegTarget &target, int rows, int columns, int quality,
                          const Picture &picture, unsigned char *tile,
-                         DescriptorDestination *destination, bool print_errors) {
+                         DescriptorDestination *destination) {
   jpeg_compress_struct cinfo;
   ReturningErrors errors;
   cinfo.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = return_from_compression;
   if (setjmp(errors.landing) != 0) {
-    if (print_errors) {
-      (*cinfo.err->output_message)(reinterpret_cast<j_common_ptr>(&cinfo));
-    }
+    Compressed failed{false, destination != nullptr && destination->timed_out};
+    (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), failed.message);
     jpeg_destroy_compress(&cinfo);
-    return Compressed{false, destination != nullptr && destination->timed_out};
+    return failed;
   }
   jpeg_create_compress(&cinfo);
   if (destination != nullptr) {
@@ -165,16 +158,16 @@ bool compressible_size(int rows, int columns) {
 }
 
 Compressed compress_picture(const JpegTarget &target, int rows, int columns, int quality,
-                            const Picture &picture, bool print_errors) {
+                            const Picture &picture) {
   unsigned char tile[kTileRows * kPictureColumns * 3];
   if (target.fd < 0) {
     // stdio writes with a plain write(): SIGPIPE is held back around all of it.
     const SigpipeHeld held;
-    return compress_rows(target, rows, columns, quality, picture, tile, nullptr, print_errors);
+    return compress_rows(target, rows, columns, quality, picture, tile, nullptr);
   }
   DescriptorDestination destination{
       {}, target.fd, write_method_of(target.fd), Deadline::at(target.deadline), false, {}};
-  return compress_rows(target, rows, columns, quality, picture, tile, &destination, print_errors);
+  return compress_rows(target, rows, columns, quality, picture, tile, &destination);
 }
 
 }  // namespace quomc

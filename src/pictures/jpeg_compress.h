@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <jpeglib.h>
+
 #include "QuomC.h"
 #include "common/picture_size.h"
 
@@ -20,8 +22,9 @@ struct JpegTarget {
 };
 
 struct Compressed {
-  bool written = false;    // the whole JPEG went out
-  bool timed_out = false;  // the deadline passed first
+  bool written = false;                // the whole JPEG went out
+  bool timed_out = false;              // the deadline passed first
+  char message[JMSG_LENGTH_MAX] = "";  // libjpeg's message when it gave up, as it would print it
 };
 
 // 1 to 192 rows and 1 to 256 columns: the part of a Picture that can be compressed.
@@ -29,11 +32,10 @@ bool compressible_size(int rows, int columns);
 
 // Compresses the top-left columns x rows pixels of picture as a baseline RGB JPEG of the given
 // quality into target, which stays open. The size must be compressible. A reader that has gone
-// makes the write fail instead of raising SIGPIPE. With print_errors (write_JPEG_file and
-// rSavePicture), a libjpeg error (a write that failed) prints libjpeg's own message on standard
-// error, and the caller ends the process without another; the display passes false and says in
-// its own words why the viewer did not get the picture.
+// makes the write fail instead of raising SIGPIPE. Nothing is printed: a libjpeg error (a write
+// that failed) comes back with libjpeg's own message, for write_JPEG_file and rSavePicture to
+// print; the display says in its own words why the viewer did not get the picture.
 Compressed compress_picture(const JpegTarget &target, int rows, int columns, int quality,
-                            const Picture &picture, bool print_errors);
+                            const Picture &picture);
 
 }  // namespace quomc

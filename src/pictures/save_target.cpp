@@ -1,5 +1,6 @@
 #include "save_target.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -67,7 +68,7 @@ bool locate(int fd, const struct stat &opened, SaveTarget &target) {
 // A new file beside the target in its folder, readable and writable so that it can be copied
 // from; -1 when the folder takes none.
 int create_temporary(SaveTarget &target) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};  // saves may run in several threads at once
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -19,8 +19,9 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake 
 pc=$(find "$prefix" -name quomc.pc)
 [ -n "$pc" ] || fail "no quomc.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for file in include/QuomC.h bin/quomc bin/quomc-sim share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz \
-  share/man/man3/QuomC.3.gz share/man/man5/quomc-world.5.gz share/quomc/worlds/maze.json; do
+for file in include/QuomC.h include/quomc/robot.h include/quomc/picture.h bin/quomc bin/quomc-sim share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz \
+  share/man/man3/QuomC.3.gz share/man/man3/quomc_robot.3.gz share/man/man5/quomc-world.5.gz \
+  share/quomc/worlds/maze.json; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -e "$libdir/libQuomCDev.so" ] || fail "no libQuomCDev.so in $libdir"
@@ -37,7 +38,7 @@ worlds=$("$prefix/bin/quomc-sim" --list-worlds) || fail "quomc-sim --list-worlds
 [ "$(wc -l <<<"$worlds")" -ge 6 ] && grep -q '^maze ' <<<"$worlds" || fail "installed worlds: $worlds"
 "$prefix/bin/quomc-sim" --print-world maze | grep -q '"goals"' || fail "--print-world maze, installed"
 
-for page in "quomc" "quomc-sim" "3 QuomC" "5 quomc-world"; do
+for page in "quomc" "quomc-sim" "3 QuomC" "3 quomc_robot" "5 quomc-world"; do
   # shellcheck disable=SC2086
   MANPATH=$prefix/share/man man -w $page >/dev/null 2>&1 || fail "man $page finds no page"
 done
@@ -101,6 +102,15 @@ check_tour find_package "$work/consumer/build/tour"
 cc -Wall -Wextra -Werror -I"$prefix/include" "$source/examples/tour.c" -L"$libdir" -lQuomCDev -ljpeg \
   -Wl,-rpath,"$libdir" -o "$work/tour-plain" || fail "plain -I -L build"
 check_tour "plain -I -L" "$work/tour-plain"
+
+# A program of the robot handles builds from the installed <quomc/robot.h> alone, and drives two
+# robots (here the same virtual robot twice).
+# shellcheck disable=SC2046
+cc -std=c11 -pedantic -Wall -Wextra -Werror "$source/examples/two_robots.c" $(pkg-config --cflags --libs quomc) \
+  -Wl,-rpath,"$libdir" -o "$work/two_robots" || fail "pkg-config build of two_robots.c"
+against_robot "$work/two_robots" {} {} "$work/two" >"$work/two.out" 2>&1 || fail "two_robots failed: $(cat "$work/two.out")"
+[ -s "$work/two-1.jpg" ] && [ -s "$work/two-2.jpg" ] || fail "two_robots saved no pictures: $(cat "$work/two.out")"
+echo "ok: two_robots built from the installed quomc/robot.h"
 
 # The installed tool finds the installed library by itself.
 name=$(env -u LD_LIBRARY_PATH "$prefix/bin/quomc-sim" -- "$prefix/bin/quomc" {} name 2>/dev/null | tail -n 1)

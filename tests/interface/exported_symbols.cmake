@@ -1,5 +1,6 @@
-# Checks that the library exports exactly the interface of the public header: every function
-# and integer it declares, nothing else, and no C++ symbol.
+# Checks that the library exports exactly the interface of the public headers (HEADERS, separated
+# by commas: QuomC.h and quomc/robot.h): every function and integer they declare, nothing else,
+# and no C++ symbol.
 cmake_policy(SET CMP0057 NEW)
 
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -8,14 +9,17 @@ if(NOT status EQUAL 0)
 endif()
 
 # Declarations start in the first column; comments never do.
-file(STRINGS ${HEADER} header_lines)
+string(REPLACE "," ";" headers "${HEADERS}")
 set(declared "")
-foreach(line IN LISTS header_lines)
-  if(line MATCHES "^[A-Za-z][A-Za-z ]* \\**([A-Za-z_][A-Za-z_0-9]*)\\(")
-    list(APPEND declared ${CMAKE_MATCH_1})
-  elseif(line MATCHES "^extern int ([a-z_]+);")
-    list(APPEND declared ${CMAKE_MATCH_1})
-  endif()
+foreach(header IN LISTS headers)
+  file(STRINGS ${header} header_lines)
+  foreach(line IN LISTS header_lines)
+    if(line MATCHES "^[A-Za-z][A-Za-z ]* \\**([A-Za-z_][A-Za-z_0-9]*)\\(")
+      list(APPEND declared ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^extern int ([a-z_]+);")
+      list(APPEND declared ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endforeach()
 
 string(REPLACE "\n" ";" lines "${listing}")
@@ -27,7 +31,7 @@ foreach(line IN LISTS lines)
       message(FATAL_ERROR "C++ symbol exported: ${symbol}")
     endif()
     if(NOT symbol IN_LIST declared)
-      message(FATAL_ERROR "exported but not declared in QuomC.h: ${symbol}")
+      message(FATAL_ERROR "exported but declared in no public header: ${symbol}")
     endif()
     list(APPEND exported ${symbol})
   endif()
@@ -35,8 +39,8 @@ endforeach()
 
 foreach(name IN LISTS declared)
   if(NOT name IN_LIST exported)
-    message(FATAL_ERROR "declared in QuomC.h but not exported: ${name}")
+    message(FATAL_ERROR "declared in a public header but not exported: ${name}")
   endif()
 endforeach()
 list(LENGTH declared count)
-message(STATUS "${count} names declared in QuomC.h, all exported, nothing else")
+message(STATUS "${count} names declared in the public headers, all exported, nothing else")

@@ -626,6 +626,36 @@ TEST_F(TimeoutDeathTest, ABeepMayTakeItsDurationBeforeTheRobotAnswers) {
       testing::ExitedWithCode(7), "^$");
 }
 
+TEST_F(TimeoutDeathTest, ARobotThatDripsItsAnswerEndsTheProcessAtTheExchangesDeadline) {
+  // One byte every 0.2 s, each inside the 0.3 s timeout: the 60 bytes of the information text
+  // would take 12 s, past the 0.3 s plus 61 bytes at 1200 baud that the exchange may take.
+  EXPECT_EXIT(
+      {
+        setenv("QUOMC_TIMEOUT", "0.3", 1);
+        HandPlayedLink link;
+        link.hand_in();
+        std::thread robot([&] {
+          std::uint8_t query = 0;
+          if (::read(link.robot_end(), &query, 1) != 1) {
+            return;
+          }
+          for (int k = 0; k < 60; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const char byte = 'a';
+            if (::send(link.robot_end(), &byte, 1, MSG_NOSIGNAL) != 1) {
+              return;
+            }
+          }
+        });
+        robot.detach();
+        char info[60];
+        rGetInfo(info);
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(1),
+      "^Error in receiving from the robot: the robot answers too slowly\n$");
+}
+
 struct SettingCase {
   const char *what;
   const char *value;

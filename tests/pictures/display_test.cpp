@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "QuomC.h"
+#include "quomc/robot.h"
 #include "capture.h"
 #include "case_name.h"
 #include "picture_tools.h"
@@ -241,6 +242,43 @@ TEST_F(DisplayTest, ViewerInheritsNoDescriptorOfTheLibrary) {
   }
   close(link[0]);
   close(link[1]);
+}
+
+TEST_F(DisplayTest, NoChildHoldsTheLinkOfAnyRobotHandle) {
+  int first[2];
+  int second[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);  // inheritable, as a client may make
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+  quomc_robot *one = nullptr;
+  quomc_robot *two = nullptr;
+  ASSERT_EQ(quomc_open_fd(first[0], &one), QUOMC_OK);
+  ASSERT_EQ(quomc_open_fd(second[0], &two), QUOMC_OK);
+  // A negative duration leaves both the viewer and its timer running.
+  ASSERT_EQ(quomc_show_picture(picture_.get(), -30, "handles"), QUOMC_OK) << quomc_last_error();
+  const pid_t viewer = viewer_with_picture();
+  ASSERT_TRUE(
+      quomc_test::eventually([&] { return quomc_test::program_name(viewer) == "sleep"; }, 10s));
+
+  const auto ours = quomc_test::open_descriptors(getpid());
+  const std::vector<pid_t> children = child_processes();
+  EXPECT_EQ(children.size(), 2u) << "the viewer and its timer";
+  const auto holds_a_link = [&](pid_t child) {
+    for (const auto &[fd, target] : quomc_test::open_descriptors(child)) {
+      if (target == ours.at(first[0]) || target == ours.at(second[0])) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const pid_t child : children) {
+    // The timer lets go of them first thing, which may take it a moment to reach.
+    EXPECT_TRUE(quomc_test::eventually([&] { return !holds_a_link(child); }, 10s))
+        << "process " << child << " holds a robot link";
+  }
+  quomc_close(one);
+  quomc_close(two);
+  close(first[1]);
+  close(second[1]);
 }
 
 TEST_F(DisplayTest, ChildProcessesNeverFlushTheCallersOutputAgain) {

@@ -62,14 +62,17 @@ const PeerCommand *find_peer_command(std::uint8_t code) {
   return nullptr;
 }
 
-ScriptedPeer::ScriptedPeer() : state_block_(kStateBlockBytes, 0) {
+ScriptedPeer::ScriptedPeer(NearEnd near_end)
+    : near_end_(near_end), state_block_(kStateBlockBytes, 0) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::runtime_error("socketpair failed");
   }
   client_fd_ = ends[0];
   peer_fd_ = ends[1];
-  rSetConnection(client_fd_);
+  if (near_end_ == NearEnd::Library) {
+    rSetConnection(client_fd_);
+  }
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -81,7 +84,9 @@ ScriptedPeer::~ScriptedPeer() {
   if (peer_fd_ >= 0) {
     close(peer_fd_);
   }
-  close(client_fd_);
+  if (near_end_ == NearEnd::Library) {
+    close(client_fd_);
+  }
 }
 
 void ScriptedPeer::reply(std::uint8_t command, Bytes bytes) {

@@ -1,8 +1,8 @@
 // The scripted robot peer: plays the robot and its board on the far end of a socketpair whose
-// near end is handed to the library with rSetConnection. It frames what it receives by the
-// robot's command registry, records every byte, and answers from per-command reply queues.
-// Faults can be injected on chosen commands: a corrupted echo byte, a close without reply,
-// or a peer that is gone before the next write.
+// near end is handed to the library with rSetConnection, or left for a robot handle. It frames what
+// it receives by the robot's command registry, records every byte, and answers from per-command
+// reply queues. Faults can be injected on chosen commands: a corrupted echo byte, a close without
+// reply, or a peer that is gone before the next write.
 #pragma once
 
 #include <atomic>
@@ -30,10 +30,14 @@ struct PeerCommand {
 // The command with that first byte, or nullptr for a byte the robot does not know.
 const PeerCommand *find_peer_command(std::uint8_t code);
 
+// Who takes the near end: the link of QuomC.h (rSetConnection; the peer closes it at the end), or
+// a robot handle made with quomc_open_fd, which closes it itself.
+enum class NearEnd { Library, Handle };
+
 class ScriptedPeer {
  public:
-  // Creates the socketpair, hands its near end to the library and starts serving.
-  ScriptedPeer();
+  // Creates the socketpair, hands its near end over and starts serving.
+  explicit ScriptedPeer(NearEnd near_end = NearEnd::Library);
   ~ScriptedPeer();
   ScriptedPeer(const ScriptedPeer &) = delete;
   ScriptedPeer &operator=(const ScriptedPeer &) = delete;
@@ -67,6 +71,7 @@ class ScriptedPeer {
   void wait_until_idle();
 
   int client_fd_ = -1;
+  NearEnd near_end_;
   std::atomic<int> peer_fd_{-1};
   std::atomic<bool> busy_{false};
   std::atomic<bool> stopping_{false};

@@ -158,6 +158,30 @@ grep -qF $'\033[?25l' "$work/tty" || fail "sensors --watch on a terminal did not
 tail -c 20 "$work/tty" | grep -qF $'\033[?25h' || fail "sensors --watch did not show the cursor again at the end"
 echo "ok: sensors --watch on a terminal"
 
+# When the robot goes away during sensors --watch, the tool says so in one line, shows the
+# cursor again and ends with status 1.
+"$sim" --fast --link "$work/leaving-robot" >/dev/null 2>&1 &
+leaving=$!
+for _ in $(seq 100); do
+  [ -e "$work/leaving-robot" ] && break
+  sleep 0.05
+done
+(
+  sleep 1
+  kill -KILL "$leaving"
+) &
+killer=$!
+script -qec "'$quomc' '$work/leaving-robot' sensors 1 --watch --interval 0.1 2>'$work/leaving.err'; echo \"status=\$?\"" \
+  /dev/null >"$work/leaving.tty" 2>&1
+wait "$killer"
+{ wait "$leaving"; } 2>/dev/null
+grep -q "status=1" "$work/leaving.tty" || fail "sensors --watch with the robot gone: $(tail -c 200 "$work/leaving.tty")"
+after_greeting=$(grep -v -e "^Hello, I'm " -e "^     Connection established to " -e "^setting scribbler forward$" "$work/leaving.err")
+[ "$(wc -l <<<"$after_greeting")" -eq 1 ] && grep -q "^Error in " <<<"$after_greeting" ||
+  fail "sensors --watch with the robot gone did not say so in one line: $(cat "$work/leaving.err")"
+grep -qF $'\033[?25h' "$work/leaving.tty" || fail "sensors --watch with the robot gone left the cursor hidden"
+echo "ok: sensors --watch with the robot gone"
+
 # ---- Without a robot: show, scan, --help, --version -------------------------------------------
 cp "$work/Robot.JPEG" "$work/robot.jpg"
 printf 'not a picture' >"$work/fake.jpg"

@@ -1,4 +1,4 @@
-#include "link/failure.h"
+#include "common/failure.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,9 +6,11 @@
 
 namespace quomc {
 
-Failure system_failure(const char *text, int error) {
-  return Failure{std::string(text) + ": " + std::strerror(error) + "\n"};
+Failure system_failure(Code code, const char *text, int error) {
+  return Failure{code, std::string(text) + ": " + std::strerror(error) + "\n", error};
 }
+
+Failure refusal(std::string message) { return Failure{Code::Argument, std::move(message) + "\n"}; }
 
 void end_process(const Failure &failure) {
   std::fputs(failure.message.c_str(), stderr);

@@ -1,14 +1,15 @@
-// The edge between the library's C++ and its C callers. Every exported function runs its body
-// through at_c_boundary, and this is where the process ends when a robot operation fails: a
-// failure the body returns, or an exception (none may cross into C), goes to end_process with
-// its message.
+// The edge between the library's C++ and the callers of QuomC.h. Every function of that header
+// runs its body through at_c_boundary, and this is where the process ends when a robot operation
+// fails: a failure the body returns, or an exception (none may cross into C), goes to
+// end_process with its message. (The robot handles have their own boundary, link/handle.h.)
 #pragma once
 
+#include <cstdio>
 #include <exception>
 #include <type_traits>
 #include <utility>
 
-#include "link/failure.h"
+#include "common/failure.h"
 
 namespace quomc {
 
@@ -20,6 +21,20 @@ namespace quomc {
   } catch (...) {
     end_process(operation, "unexpected failure inside the library");
   }
+}
+
+// A refusal as QuomC.h prints it, "operation: why" on standard error; the call then goes on.
+inline Status refused_on_stderr(const char *operation, const Failure &refused) {
+  std::fprintf(stderr, "%s: %s", operation, refused.message.c_str());
+  return {};
+}
+
+// A failure that QuomC.h survives is printed, and the call goes on; any other ends the process.
+inline void finish_failed(const Failure &failure) {
+  if (!failure.goes_on) {
+    end_process(failure);
+  }
+  std::fputs(failure.message.c_str(), stderr);
 }
 
 // What the caller of a body gets: its value, or nothing for a body that returns a Status.
@@ -45,7 +60,7 @@ auto at_c_boundary(const char *operation, Body &&body) noexcept ->
   try {
     if constexpr (std::is_same_v<Returned, Status>) {
       if (const Status failed = std::forward<Body>(body)()) {
-        end_process(*failed);
+        finish_failed(*failed);
       }
     } else if constexpr (std::is_same_v<Returned, typename Unwrapped<Returned>::Type>) {
       return std::forward<Body>(body)();

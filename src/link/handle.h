@@ -1,0 +1,117 @@
+// The robot handles of quomc/robot.h: what a handle holds, and the boundary that every function
+// of that interface runs its body through. There a failure becomes its code, and its message the
+// calling thread's last error; nothing is printed, and no exception passes.
+#pragma once
+
+#include "api.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "common/failure.h"
+#include "link/link.h"
+
+namespace quomc {
+
+// Keeps what the link reports for the call under way: echo differences become the call's
+// failure once it is complete; progress lines and warnings are dropped.
+class HandleReporter final : public LinkReporter {
+ public:
+  void progress(const char * /*line*/, bool /*flush*/) override {}
+  void echo_difference(int position, std::uint8_t command) override;
+  void warning(const char * /*line*/) override {}
+
+  void start_call() { echo_report_.clear(); }
+  // The echo differences of the call as its failure; none when the echo was right.
+  Status echo_failure();
+
+ private:
+  std::string echo_report_;
+};
+
+// Makes failure the calling thread's last one and returns its code.
+int remember(const Failure &failure);
+
+// The code of an exception that the body let out, remembered as the last failure.
+int remember_exception() noexcept;
+
+// Runs body, which returns a Status, and gives QUOMC_OK or the failure's code.
+template <typename Body>
+int at_handle_boundary(Body &&body) noexcept {
+  try {
+    if (const Status failed = std::forward<Body>(body)()) {
+      return remember(*failed);
+    }
+    return QUOMC_OK;
+  } catch (...) {
+    return remember_exception();
+  }
+}
+
+Failure no_handle();
+Failure no_output();
+
+}  // namespace quomc
+
+struct quomc_robot {
+  quomc::HandleReporter reporter;
+  quomc::Link link{reporter};
+};
+
+namespace quomc {
+
+// Runs body(link) on the robot's link; an echo that differed fails the call once it is done.
+template <typename Body>
+int with_robot(quomc_robot *robot, Body &&body) noexcept {
+  return at_handle_boundary([&]() -> Status {
+    if (robot == nullptr) {
+      return no_handle();
+    }
+    robot->reporter.start_call();
+    if (Status failed = std::forward<Body>(body)(robot->link)) {
+      return failed;
+    }
+    return robot->reporter.echo_failure();
+  });
+}
+
+// The same for a body that returns a Result: its value is stored in *out on success, and after
+// an echo that differed (the exchange was completed).
+template <typename T, typename Body>
+int with_robot_output(quomc_robot *robot, T *out, Body &&body) noexcept {
+  return with_robot(robot, [&](Link &link) -> Status {
+    if (out == nullptr) {
+      return no_output();
+    }
+    auto result = std::forward<Body>(body)(link);
+    if (!result) {
+      return std::move(result.failure());
+    }
+    *out = std::move(result.value());
+    return robot->reporter.echo_failure();
+  });
+}
+
+// The same for a body that returns an array of readings, stored in values as *out above.
+template <std::size_t Count, typename Body>
+int with_robot_values(quomc_robot *robot, int *values, Body &&body) noexcept {
+  return with_robot(robot, [&](Link &link) -> Status {
+    if (values == nullptr) {
+      return no_output();
+    }
+    Result<std::array<int, Count>> result = std::forward<Body>(body)(link);
+    if (!result) {
+      return std::move(result.failure());
+    }
+    std::copy(result.value().begin(), result.value().end(), values);
+    return robot->reporter.echo_failure();
+  });
+}
+
+}  // namespace quomc

@@ -1,0 +1,61 @@
+#include "robot.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "answer.h"
+
+namespace quomc {
+namespace {
+
+// The message on one line: the library's two-line messages ("error opening communication
+// channel NAME" and the reason on the next line) are joined with a colon.
+std::string one_line(std::string message) {
+  for (std::size_t at = 0; (at = message.find("\n: ")) != std::string::npos;) {
+    message.replace(at, 3, ": ");
+  }
+  for (std::size_t at = 0; (at = message.find('\n')) != std::string::npos;) {
+    message.replace(at, 1, ": ");
+  }
+  return message;
+}
+
+}  // namespace
+
+void check(int status) {
+  if (status == QUOMC_OK) {
+    return;
+  }
+  if (status == QUOMC_ERR_ECHO) {
+    std::fprintf(stderr, "%s\n", quomc_last_error());
+    return;
+  }
+  throw RobotFailure(one_line(quomc_last_error()));
+}
+
+Robot::Robot(const std::string &where) { check(quomc_open(where.c_str(), &handle_)); }
+
+void Robot::greet(const std::string &where) {
+  for (const int frequency : {784, 880, 698, 349, 523}) {
+    check(quomc_beep(handle_, 0.03, frequency));
+  }
+  std::fprintf(stderr, "Hello, I'm %s\n", name().c_str());
+  std::fprintf(stderr, "     Connection established to %s\n", where.c_str());
+  set_forwardness("scribbler-forward");
+}
+
+void Robot::set_forwardness(const std::string &direction) {
+  std::fprintf(stderr, "setting %s forward\n",
+               direction == "vimbo-forward" ? "vimbo" : "scribbler");
+  check(quomc_set_forwardness(handle_, direction.c_str()));
+}
+
+std::string Robot::name() {
+  char *text = nullptr;
+  check(quomc_get_name(handle_, &text));
+  std::string shown = printable(text != nullptr ? text : "");
+  std::free(text);
+  return shown;
+}
+
+}  // namespace quomc
