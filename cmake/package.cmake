@@ -2,8 +2,14 @@
 #   libquomcdev    the runtime library libQuomCDev.so           (component runtime)
 #   libquomc-dev   header, quomc.pc, CMake package, QuomC(3)     (component dev)
 #   quomc-tools    quomc and quomc-sim with their man pages      (component tools)
+#   python3-quomc  the Python package quomc, when it is built    (component python)
 # Each carries a copyright file and a changelog in /usr/share/doc/PACKAGE.
 set(quomc_packages runtime libquomcdev dev libquomc-dev tools quomc-tools)
+set(quomc_components runtime dev tools)
+if(QUOMC_PYTHON_BUILT)
+  list(APPEND quomc_packages python python3-quomc)
+  list(APPEND quomc_components python)
+endif()
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
@@ -28,7 +34,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_COMPONENTS_ALL ${quomc_components})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -57,7 +63,20 @@ with libQuomCDev.so.")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "quomc drives a Scribbler robot with the Vimbo board from the shell, one
 command per call; quomc-sim is a virtual robot on a pseudo-terminal.")
 
+# The extension is built for one minor version of Python, the one the configure step took.
+set(quomc_python_this ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+math(EXPR quomc_python_next_minor "${Python3_VERSION_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3-numpy, python3 (>= ${quomc_python_this}), \
+python3 (<< ${Python3_VERSION_MAJOR}.${quomc_python_next_minor})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "quomc-tools")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pil, python3-pytest")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "import quomc drives a Scribbler robot with the Vimbo board from Python: a
+Robot object with exceptions, pictures as numpy arrays, and quomc.sim with
+pytest fixtures for the virtual robot of quomc-tools.")
+
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 include(CPack)
 

@@ -43,6 +43,20 @@ for page in "quomc" "quomc-sim" "3 QuomC" "3 quomc_robot" "5 quomc-world"; do
   MANPATH=$prefix/share/man man -w $page >/dev/null 2>&1 || fail "man $page finds no page"
 done
 
+# The Python package, where the install says it put it; there it runs the installed quomc-sim.
+python_dir=$(sed -n 's/^-- The Python package quomc is in //p' "$work/install.log")
+if [ -n "$python_dir" ]; then
+  case $python_dir in "$prefix"/lib/python3*/*-packages) ;; *) fail "the Python package went to $python_dir" ;; esac
+  grep -qF "export PYTHONPATH=$python_dir" "$work/install.log" || fail "the install does not say to set PYTHONPATH: $(cat "$work/install.log")"
+  env -u QUOMC_SIM PYTHONPATH="$python_dir" /usr/bin/python3 -c '
+import quomc, quomc.sim
+assert quomc.sim.sim_path().startswith(__import__("sys").argv[1]), quomc.sim.sim_path()
+with quomc.sim.VirtualRobot() as device, quomc.Robot(device) as robot:
+    assert robot.name == "Scribbler Sim"
+' "$prefix" >"$work/python.out" 2>&1 || fail "the installed Python package: $(cat "$work/python.out")"
+  echo "ok: the installed Python package runs the installed quomc-sim"
+fi
+
 # A staged install (DESTDIR, as packaging does) puts every file under the stage, names the real
 # prefix in quomc.pc, and leaves ldconfig to the package.
 stage=$work/stage

@@ -2,7 +2,7 @@
 # Builds the Debian packages the way `make package` does, which must print no warning, checks
 # their contents and dependencies with dpkg-deb and lintian (no error may remain), unpacks them
 # into a temporary folder and builds examples/tour.c against that with pkg-config
-# --define-prefix.
+# --define-prefix; then the Python package's own checks (python_package_test.sh).
 #   package_test.sh SOURCE_DIR
 set -euo pipefail
 source=$(realpath "$1")
@@ -93,3 +93,11 @@ cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/u
   cmake --build "$work/consumer/build" >>"$work/consumer.log" 2>&1 || fail "find_package(QuomC) in the unpacked packages: $(cat "$work/consumer.log")"
 "$root/usr/bin/quomc-sim" -- "$work/consumer/build/tour" {} "$work/tour2.jpg" >"$work/tour.out" 2>&1 || fail "tour (CMake): $(cat "$work/tour.out")"
 echo "ok: the tour built with find_package(QuomC) against the unpacked packages runs"
+
+python_deb=$debs/python3-quomc_${version}_$arch.deb
+if grep -q "^-- Python package quomc: built" "$work/log"; then
+  "$(dirname "$0")/python_package_test.sh" "$python_deb" "$root" "$source"
+else
+  [ ! -e "$python_deb" ] || fail "python3-quomc was made, though the configure step said it is not built"
+  echo "skip: the Python package is not built here: $(grep "^-- Python package quomc" "$work/log")"
+fi

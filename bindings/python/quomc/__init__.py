@@ -1,0 +1,58 @@
+"""Drive a Scribbler robot with the Vimbo board, real or virtual, from Python.
+
+    import quomc
+
+    with quomc.Robot("/dev/rfcomm0") as robot:
+        robot.beep(0.5, 880)
+        print(robot.name, robot.obstacle())
+        picture = robot.take_picture()
+
+quomc.sim.VirtualRobot starts the virtual robot quomc-sim; with pytest, the fixtures
+virtual_robot and robot come with the package.
+"""
+
+from ._errors import (
+    ArgumentError,
+    EchoError,
+    Error,
+    GoneError,
+    InternalError,
+    InterruptionError,
+    InUseError,
+    LinkIOError,
+    NoAnswerError,
+    NoLinkError,
+    NotADeviceError,
+    NotFoundError,
+    OpenError,
+    OutOfMemoryError,
+    PictureFileError,
+    TooSlowError,
+    ViewerError,
+)
+from ._quomc import Picture, Robot, load_picture
+
+__version__ = "@PROJECT_VERSION@"
+
+__all__ = [
+    "ArgumentError",
+    "EchoError",
+    "Error",
+    "GoneError",
+    "InternalError",
+    "InterruptionError",
+    "InUseError",
+    "LinkIOError",
+    "NoAnswerError",
+    "NoLinkError",
+    "NotADeviceError",
+    "NotFoundError",
+    "OpenError",
+    "OutOfMemoryError",
+    "Picture",
+    "PictureFileError",
+    "Robot",
+    "TooSlowError",
+    "ViewerError",
+    "load_picture",
+]

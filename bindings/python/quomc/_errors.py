@@ -1,0 +1,135 @@
+"""The exceptions of quomc: Error, and one subclass for each way a robot call can fail."""
+
+from __future__ import annotations
+
+
+class Error(Exception):
+    """A failure of the robot library.
+
+    str(error) and error.message are the library's message, error.code its status code (a
+    negative number, the same as in <quomc/robot.h>), error.errno the system's error number
+    where a system call failed (0 otherwise).
+    """
+
+    code = -16
+
+    def __init__(self, message: str, code: int | None = None, errno: int = 0) -> None:
+        super().__init__(message)
+        self.message = message
+        if code is not None:
+            self.code = code
+        self.errno = errno
+
+
+class ArgumentError(Error, ValueError):
+    """An argument was refused (an unknown sensor name, samples below 1); nothing was sent."""
+
+    code = -1
+
+
+class NoLinkError(Error):
+    """The robot has no link: its descriptor is not open, or close() was called."""
+
+    code = -2
+
+
+class LinkIOError(Error, OSError):
+    """A read from or a write to the robot failed; errno tells why."""
+
+    code = -3
+
+
+class GoneError(Error):
+    """The robot has gone: its end of the link is closed (switched off, out of range, or the
+    virtual robot ended)."""
+
+    code = -4
+
+
+class NoAnswerError(Error, TimeoutError):
+    """The robot gave no answer within the timeout."""
+
+    code = -5
+
+
+class TooSlowError(Error):
+    """The robot answers, but too slowly to finish the exchange in time."""
+
+    code = -6
+
+
+class EchoError(Error):
+    """The robot's echo differed from the command; the exchange was completed."""
+
+    code = -7
+
+
+class InterruptionError(Error):
+    """A signal whose handler did not raise ended a wait (Ctrl-C raises KeyboardInterrupt)."""
+
+    code = -8
+
+
+class OpenError(Error):
+    """The link could not be made: no such device, no Bluetooth adapter, connection refused."""
+
+    code = -9
+
+
+class NotFoundError(Error):
+    """Bluetooth discovery found no board with that serial number."""
+
+    code = -10
+
+
+class InUseError(Error):
+    """Another program holds the device through this library."""
+
+    code = -11
+
+
+class NotADeviceError(Error):
+    """The path is not a serial device the link can use (a regular file, a folder)."""
+
+    code = -12
+
+
+class OutOfMemoryError(Error, MemoryError):
+    """Memory ran out."""
+
+    code = -13
+
+
+class PictureFileError(Error):
+    """A picture file cannot be opened, written or decoded."""
+
+    code = -14
+
+
+class ViewerError(Error):
+    """The picture viewer cannot be started, or showed nothing."""
+
+    code = -15
+
+
+class InternalError(Error):
+    """An unexpected failure inside the library."""
+
+    code = -16
+
+
+ERRORS: tuple[type[Error], ...] = (
+    ArgumentError, NoLinkError, LinkIOError, GoneError, NoAnswerError, TooSlowError, EchoError,
+    InterruptionError, OpenError, NotFoundError, InUseError, NotADeviceError, OutOfMemoryError,
+    PictureFileError, ViewerError, InternalError,
+)
+_BY_CODE = {error.code: error for error in ERRORS}
+
+# Tracebacks then name them as programs do: quomc.NoAnswerError.
+for _error in (Error, *ERRORS):
+    _error.__module__ = "quomc"
+
+
+def error_for(code: int, message: str, errno: int = 0) -> Error:
+    """The exception for a failure the library reported with code."""
+    return _BY_CODE.get(code, InternalError)(message, code, errno)

@@ -1,0 +1,13 @@
+// The extension quomc._quomc: the classes Robot and Picture over <quomc/robot.h>. The package
+// quomc (quomc/__init__.py) gives them to programs, together with the exceptions.
+#include <pybind11/pybind11.h>
+
+#include "bindings.h"
+
+PYBIND11_MODULE(_quomc, module) {
+  module.doc() = "The robot handles and pictures of libQuomCDev.so; import them from quomc.";
+  // The exceptions' module is imported first, so that a failure can always be raised.
+  pybind11::module_::import("quomc._errors");
+  quomc_python::bind_picture(module);
+  quomc_python::bind_robot(module);
+}

@@ -1,0 +1,49 @@
+"""The stub: mypy checks a student's program with it, and it matches the extension."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+from conftest import SOURCE_DIR
+
+PACKAGE_DIR = os.environ.get("PYTHONPATH", "").split(os.pathsep)[0]
+
+
+def mypy(*arguments: str) -> subprocess.CompletedProcess[str]:
+    environment = dict(os.environ, MYPYPATH=PACKAGE_DIR)
+    return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+                           "--cache-dir", os.devnull, *arguments],
+                          capture_output=True, text=True, env=environment)
+
+
+def test_the_examples_pass_mypy() -> None:
+    result = mypy(str(SOURCE_DIR / "examples" / "python"))
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_mypy_finds_a_students_mistakes(tmp_path) -> None:
+    program = tmp_path / "mistakes.py"
+    program.write_text(
+        "import quomc\n"
+        "with quomc.Robot('/dev/rfcomm0') as robot:\n"
+        "    robot.beep('loud', 880)\n"
+        "    left, right = robot.light()\n"
+        "    robot.forwad(0.5)\n"
+        "    total: int = robot.light('left') + robot.battery()\n"
+    )
+    result = mypy(str(program))
+    assert result.returncode == 1
+    for line in (3, 4, 5, 6):
+        assert f"mistakes.py:{line}: error" in result.stdout, result.stdout
+
+
+def test_the_stub_matches_the_extension() -> None:
+    allowlist = Path(__file__).with_name("stubtest_allowlist.txt")
+    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--allowlist", str(allowlist),
+                             "quomc._quomc"],
+                            capture_output=True, text=True,
+                            env=dict(os.environ, MYPYPATH=PACKAGE_DIR))
+    assert result.returncode == 0, result.stdout + result.stderr
