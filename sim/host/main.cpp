@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <vector>
 
+#include "grading_outputs.h"
 #include "observers/command_log.h"
 #include "interruptible.h"
 #include "observers/live_view.h"
@@ -18,6 +19,7 @@
 #include "station.h"
 #include "time_limit.h"
 #include "world/world.h"
+#include "world_library.h"
 
 namespace {
 
@@ -83,6 +85,7 @@ int serve(const sim::Options &options) {
   if (options.log_path) {
     log = std::make_unique<sim::CommandLog>(*options.log_path);
   }
+  sim::GradingOutputs outputs(options, world, sim::seconds_since_start);
   sim::StopFlag stop;
   std::vector<std::unique_ptr<sim::Station>> stations;
   std::vector<sim::RobotDevice> devices;
@@ -99,6 +102,7 @@ int serve(const sim::Options &options) {
   for (const auto &station : stations) {
     station->start();
   }
+  outputs.start();
   wait_for_the_end(signals, programs);
   stop.raise();
   for (const auto &station : stations) {
@@ -114,11 +118,18 @@ int serve(const sim::Options &options) {
   if (options.trace_path || options.view) {
     sim::release_drawing_caches();
   }
-  if (time_up) {
-    return sim::kTimeUpStatus;
-  }
-  const int status = programs.status();
-  return status == 0 && log && log->failed() ? 1 : status;
+  return outputs.finish({time_up, programs.status(), false, log && log->failed()}, programs,
+                        stations);
+}
+
+// --list-worlds and --print-world.
+int show_worlds(const sim::Options &options) {
+  const std::string text =
+      options.list_worlds
+          ? sim::world_list()
+          : sim::world_text(options.print_world_name ? &*options.print_world_name : nullptr);
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 }  // namespace
@@ -137,6 +148,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   try {
+    if (parsed.options.list_worlds || parsed.options.print_world) {
+      return show_worlds(parsed.options);
+    }
     return serve(parsed.options);
   } catch (const sim::UsageError &error) {
     std::fprintf(stderr, "quomc-sim: %s\nTry 'quomc-sim --help'.\n", error.what());

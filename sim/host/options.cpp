@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace sim {
@@ -64,6 +65,10 @@ std::optional<double> parse_seconds(const std::string &text) {
   return seconds;
 }
 
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 // The options of the world; false when the argument is none of them.
 bool parse_world_option(std::string_view argument, int argc, char **argv, int &index,
                         Options &options, std::string &error) {
@@ -81,6 +86,8 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
       *field = option_value(name, argc, argv, index);
       if (!*field || (*field)->empty()) {
         error = std::string(name) + " needs a file name";
+      } else if (field == &options.trace_path && !ends_with(**field, ".png")) {
+        error = "--trace writes a PNG picture; give it a file name ending in .png";
       }
       return true;
     }
@@ -102,6 +109,46 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
       error = "--max-seconds needs a number of seconds greater than 0";
     } else {
       options.max_seconds = *seconds;
+    }
+    return true;
+  }
+  return false;
+}
+
+// --report, --track, --track-interval, --list-worlds, --print-world [NAME]; false when the
+// argument is none of them.
+bool parse_grading_option(std::string_view argument, int argc, char **argv, int &index,
+                          Options &options, std::string &error) {
+  for (auto [name, field] :
+       {std::pair{"--report", &options.report_path}, std::pair{"--track", &options.track_path}}) {
+    if (is_option(argument, name)) {
+      *field = option_value(name, argc, argv, index);
+      if (!*field || (*field)->empty()) {
+        error = std::string(name) + " needs a file name";
+      }
+      return true;
+    }
+  }
+  if (is_option(argument, "--track-interval")) {
+    const auto value = option_value("--track-interval", argc, argv, index);
+    const auto seconds = value ? parse_seconds(*value) : std::nullopt;
+    if (!seconds || *seconds < 0.001) {
+      error = "--track-interval needs a number of seconds, at least 0.001";
+    } else {
+      options.track_interval = *seconds;
+    }
+    return true;
+  }
+  if (argument == "--list-worlds") {
+    options.list_worlds = true;
+    return true;
+  }
+  if (is_option(argument, "--print-world")) {
+    options.print_world = true;
+    if (argument != "--print-world") {
+      options.print_world_name = std::string(argument.substr(std::strlen("--print-world=")));
+    } else if (index + 1 < argc && argv[index + 1][0] != '-') {
+      options.print_world_name = argv[++index];
     }
     return true;
   }
@@ -246,7 +293,8 @@ ParsedOptions parse_options(int argc, char **argv) {
       options.baud = *baud;
       continue;
     }
-    if (parse_world_option(argument, argc, argv, index, options, parsed.error)) {
+    if (parse_world_option(argument, argc, argv, index, options, parsed.error) ||
+        parse_grading_option(argument, argc, argv, index, options, parsed.error)) {
       if (!parsed.error.empty()) {
         return parsed;
       }
@@ -270,22 +318,35 @@ arena and one clock, each on a pseudo-terminal of its own, and it prints one lin
 in a small world: its wheels drive it about an arena, its body stops at walls and boxes, and
 its sensors and camera read what is around it. Without --world the arena is the one built
 in: 2 m x 1.5 m with a wall all round, four coloured boxes, a lamp, and a dark line loop on
-a light floor, with the robot on the loop. sim/README.md describes the world file, where the
-sensors sit and what they read. It runs until it gets SIGINT (Ctrl-C), SIGTERM or SIGHUP,
-or until PROGRAM ends.
+a light floor, with the robot on the loop. quomc-world(5) describes the world file, its
+goals, where the sensors sit and what they read. It runs until it gets SIGINT (Ctrl-C),
+SIGTERM or SIGHUP, or until PROGRAM ends.
 
 Options:
   --world FILE  the arena from a world file (JSON); a file that cannot be used is refused
-                at start, naming the place in it and the problem
+                at start, naming the place in it and the problem. A NAME without a slash
+                or .json is one of the sample worlds (--list-worlds)
+  --list-worlds list the sample worlds, one line each, and end
+  --print-world [NAME]
+                write the world built in, or the sample world NAME, as JSON, and end: a
+                start for a world of your own
   --robots N    put N robots (1 to 16) in the world built in, named robot1 to robotN,
                 evenly along the line loop from robot1 at the one robot's start; not with
                 --world (a world file lists its robots under "robots")
-  --noise       add a little noise to the light, obstacle and brightness readings (they
-                are exact without it)
+  --noise       add a little noise to the light, obstacle and brightness readings, and to
+                the motion: each wheel a bias for the run and noise per segment, and
+                turns slip (exact without it; "noise" in a world file does the same)
   --seed N      start the noise from N, so that a run can be repeated (default 1)
-  --trace FILE  at the end, write a top-down picture of the run as a PNG: the arena, the
-                robot's path coloured by time, its start and end, a mark wherever it took a
-                picture or stalled
+  --trace FILE  at the end, write a top-down picture of the run as a PNG (FILE ends in
+                .png): the arena, the robot's path coloured by time, its start and end, a
+                mark wherever it took a picture or stalled
+  --report FILE at the end, write what each robot did and which goals it met as JSON
+                (format 1, described in quomc-world(5)); - writes it on standard output
+                after the programs' output. FILE is checked at start
+  --track FILE  write every robot's pose as CSV every --track-interval:
+                time,robot,x,y,heading,stalled,left_wheel,right_wheel
+  --track-interval S
+                seconds between two rows of --track (default 0.1)
   --view        show the arena and the robot live in a window (needs an X display);
                 closing the window does not end the robot
   --max-seconds S
@@ -326,12 +387,15 @@ Programs and exit status: the robots run until every program has ended, or, with
 program, until SIGINT, SIGTERM or SIGHUP; those signals are passed on to the programs. The
 exit status is then 124 after --max-seconds; otherwise the first status that is not 0 among
 the programs, taking their robots in the world's order (a program's status is its exit code,
-or 128 + N when signal N ended it); otherwise 1 when the log could not be written; else 0.
+or 128 + N when signal N ended it); otherwise 1 when the log, the report or the track could not
+be written; otherwise 3 when a program ran and a goal of the world was not met; else 0. The
+report holds each program's own status, so that a program that exits 3 itself is told apart.
 
 Examples:
   quomc-sim --log robot.jsonl -- ./build/bin/tour {}
   quomc-sim --max-seconds 40 --trace path.png -- ./build/bin/avoid {} 30
   quomc-sim --robots 4 --trace swarm.png -- ./build/bin/swarm {}
+  quomc-sim --world maze --max-seconds 120 --report r.json --track t.csv -- ./student {}
   quomc-sim --world chase.json --run red -- ./build/bin/chase {} --run blue -- ./build/bin/flee {}
 )";
 }

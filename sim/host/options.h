@@ -35,6 +35,13 @@ struct Options {
   std::optional<std::string> trace_path;
   bool view = false;
   double max_seconds = 0;  // 0: no limit
+  // Grading and the shipped worlds.
+  std::optional<std::string> report_path;  // "-": standard output
+  std::optional<std::string> track_path;
+  double track_interval = 0.1;
+  bool list_worlds = false;
+  bool print_world = false;
+  std::optional<std::string> print_world_name;  // none: the world built in
 };
 
 struct ParsedOptions {

@@ -82,7 +82,7 @@ std::vector<Launch> launches(const Options &options, const std::vector<RobotDevi
         result.push_back({substituted(options.program, robots, robot), robot});
       }
     } else {
-      result.push_back({substituted(options.program, robots, std::nullopt), 0});
+      result.push_back({substituted(options.program, robots, std::nullopt), 0, true});
     }
   }
   for (const RunRequest &run : options.runs) {
@@ -124,7 +124,8 @@ int exit_status_of(int status) {
 
 Programs::Programs(const std::vector<Launch> &launches, const sigset_t &mask) {
   for (const Launch &launch : launches) {
-    programs_.push_back({start_program(launch.command_line, mask), launch.rank, std::nullopt});
+    programs_.push_back(
+        {start_program(launch.command_line, mask), launch.rank, std::nullopt, launch});
   }
 }
 
@@ -156,6 +157,16 @@ void Programs::pass_on(int signal_number) const {
   for (const pid_t id : running_ids()) {
     kill(id, signal_number);
   }
+}
+
+std::vector<ProgramEnd> Programs::ends() const {
+  std::vector<ProgramEnd> ends;
+  for (const Program &program : programs_) {
+    ends.push_back({program.launch.command_line,
+                    program.launch.for_all ? std::nullopt : std::optional(program.rank),
+                    program.status});
+  }
+  return ends;
 }
 
 int Programs::status() const {

@@ -28,6 +28,14 @@ std::vector<std::string> substituted(const std::vector<std::string> &command_lin
 struct Launch {
   std::vector<std::string> command_line;
   std::size_t rank;
+  bool for_all = false;  // one program for every robot, rather than for the robot at rank
+};
+
+// A program run, once the robots have ended.
+struct ProgramEnd {
+  std::vector<std::string> command_line;
+  std::optional<std::size_t> robot;  // none: it drove every robot
+  std::optional<int> status;         // none: it had not ended
 };
 
 // -- PROGRAM: one copy per robot when its arguments hold {} or {name}, else one copy for
@@ -57,12 +65,14 @@ class Programs {
   void pass_on(int signal_number) const;
   // The first non-zero status in the robots' order, or 0.
   int status() const;
+  std::vector<ProgramEnd> ends() const;
 
  private:
   struct Program {
     pid_t id;
     std::size_t rank;
     std::optional<int> status;
+    Launch launch;
   };
   std::vector<Program> programs_;
 };

@@ -348,6 +348,9 @@ void Server::record(LogEntry &entry) {
 }
 
 void Server::record_client(bool opened, int clients) {
+  if (opened && clients == 1) {
+    parts_.robot.begin_client_run();
+  }
   if (parts_.log != nullptr) {
     parts_.log->record(ClientMark{wall_clock_now(), parts_.robot_name, opened, clients});
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "world/world_file.h"
+#include "world_library.h"
 
 namespace sim {
 namespace {
@@ -44,7 +45,7 @@ world::Arena make_arena(const Options &options) {
           "--robots places robots in the world built in; a world file lists its "
           "own robots under \"robots\"");
     }
-    arena = world::load_world_file(*options.world_path);
+    arena = world::load_world_file(world_file_for(*options.world_path));
   } else {
     arena = options.robots > 0 ? world::default_world(options.robots) : world::default_world();
   }

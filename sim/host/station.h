@@ -44,6 +44,8 @@ class Station {
 
   const std::string &name() const { return name_; }
   const std::string &device() const { return terminal_.device_path(); }
+  // Read only once the robot has ended.
+  const Robot &robot() const { return robot_; }
 
   void start();
   // Waits until the robot has ended, after the stop flag was raised.

@@ -10,7 +10,8 @@
 
 namespace sim {
 
-inline constexpr int kTimeUpStatus = 124;  // as timeout(1) ends
+inline constexpr int kTimeUpStatus = 124;    // as timeout(1) ends
+inline constexpr int kGoalMissedStatus = 3;  // every program succeeded, a goal was not met
 
 class TimeLimit {
  public:

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -75,7 +76,7 @@ LiveView::LiveView(world::World &world, SecondsClock clock)
   Atom close = XInternAtom(display_, "WM_DELETE_WINDOW", False);
   close_atom_ = close;
   XSetWMProtocols(display_, window_, &close, 1);
-  XSelectInput(display_, window_, ExposureMask | StructureNotifyMask);
+  XSelectInput(display_, window_, ExposureMask | StructureNotifyMask | KeyPressMask);
   XMapWindow(display_, window_);
   XFlush(display_);
   thread_ = std::thread([this] { run(); });
@@ -100,6 +101,7 @@ void LiveView::run() {
   // Each robot's path as drawn so far: every frame asks only for the points added since.
   std::vector<world::Journey> shown(world_.robot_count());
   std::optional<std::uint64_t> drawn_changes;  // what the world looked like when last drawn
+  ViewOptions options{true, std::vector<std::size_t>(shown.size(), 0)};
   bool open = image != nullptr;
   while (open && !stopping_ && !display_lost_) {
     const auto next = std::chrono::steady_clock::now() + kFrameTime;
@@ -110,7 +112,12 @@ void LiveView::run() {
       const bool closed = (event.type == ClientMessage &&
                            static_cast<unsigned long>(event.xclient.data.l[0]) == close_atom_) ||
                           event.type == DestroyNotify;
-      exposed = exposed || event.type == Expose;
+      // c clears the paths of the runs before each robot's latest.
+      const bool clear = event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == XK_c;
+      for (std::size_t robot = 0; clear && robot < shown.size(); ++robot) {
+        options.shown_from[robot] = latest_run(shown[robot]).path_index;
+      }
+      exposed = exposed || event.type == Expose || clear;
       open = open && !closed;
     }
     if (!open || display_lost_) {
@@ -124,7 +131,7 @@ void LiveView::run() {
         catch_up(shown[robot], world_.journey(robot, shown[robot].recorded));
       }
       cairo_t *cairo = cairo_create(frame);
-      draw_top_view(cairo, world_, shown, scale_, true);
+      draw_top_view(cairo, world_, shown, scale_, options);
       cairo_destroy(cairo);
       cairo_surface_flush(frame);
       XPutImage(display_, window_, context, image, 0, 0, 0, 0, static_cast<unsigned>(width_),

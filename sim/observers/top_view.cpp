@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "world/body.h"
+#include "view_legend.h"
 #include "wire/text.h"
 
 namespace sim {
@@ -20,10 +21,6 @@ using world::Colour;
 using world::kPi;
 using world::Pose;
 using world::Vec;
-
-constexpr Colour kStartColour{30, 150, 60};  // of the one robot
-constexpr Colour kPictureMark{150, 60, 200};
-constexpr Colour kStallMark{255, 0, 255};  // a colour the path never has
 
 // Arena metres to pixels.
 class Canvas {
@@ -121,7 +118,7 @@ void draw_lamps(const Canvas &canvas, const world::Arena &arena) {
     cairo_fill(canvas.get());
     cairo_pattern_destroy(light);
     canvas.colour({250, 200, 30});
-    canvas.circle(lamp.position, 0.02);
+    canvas.circle(lamp.position, lamp.solid ? world::kLampDiscRadius : 0.02);
     cairo_fill_preserve(canvas.get());
     canvas.colour({120, 90, 0});
     cairo_set_line_width(canvas.get(), 1);
@@ -130,38 +127,49 @@ void draw_lamps(const Canvas &canvas, const world::Arena &arena) {
 }
 
 // Consecutive stretches of one colour band are drawn as one line, so that a long path stays
-// quick to draw. The path ends at the pose now. With several robots each path has its robot's
-// colour; the one robot's path is coloured by time.
-void draw_path(const Canvas &canvas, const world::Journey &journey, std::optional<Colour> colour) {
+// quick to draw. The path ends at the pose now. The runs before the latest are dimmed. With
+// several robots each path has its robot's colour; the one robot's path is coloured by time
+// from the start of the latest run.
+void draw_path(const Canvas &canvas, const world::Journey &journey, std::optional<Colour> colour,
+               std::size_t shown_from) {
   constexpr int kBands = 64;
-  const double last = std::max(journey.time, 1e-9);
+  const world::RunStart run = latest_run(journey);
+  const double span = std::max(journey.time - run.time, 1e-9);
   cairo_set_line_width(canvas.get(), 3);
   cairo_set_line_cap(canvas.get(), CAIRO_LINE_CAP_ROUND);
-  const auto band_of = [&](double time) {
-    return colour ? 0 : std::min(kBands - 1, static_cast<int>(time / last * kBands));
+  const auto band_of = [&](std::size_t index, double time) {
+    if (index <= run.path_index) {
+      return -2;  // an earlier run
+    }
+    return colour ? 0 : std::min(kBands - 1, static_cast<int>((time - run.time) / span * kBands));
   };
   int band = -1;
-  Vec from = journey.path.front().pose.position();
-  const auto line_to = [&](double time, Vec point) {
-    const int here = band_of(time);
+  const std::size_t first = std::min(shown_from, journey.path.size() - 1);
+  Vec from = journey.path[first].pose.position();
+  const auto line_to = [&](std::size_t index, double time, Vec point) {
+    const int here = band_of(index, time);
     if (here != band) {
-      if (band >= 0) {
+      if (band != -1) {
         cairo_stroke(canvas.get());
       }
       band = here;
-      canvas.colour(colour ? *colour : time_colour((band + 0.5) / kBands));
+      if (band == -2) {
+        canvas.colour(colour.value_or(kEarlierPath), 0.35);
+      } else {
+        canvas.colour(colour ? *colour : time_colour((band + 0.5) / kBands));
+      }
       canvas.move_to(from);
     }
     canvas.line_to(point);
     from = point;
   };
-  for (std::size_t i = 1; i < journey.path.size(); ++i) {
-    line_to(journey.path[i].time, journey.path[i].pose.position());
+  for (std::size_t i = first + 1; i < journey.path.size(); ++i) {
+    line_to(i, journey.path[i].time, journey.path[i].pose.position());
   }
   if (journey.path.back().time < journey.time) {
-    line_to(journey.time, journey.pose.position());
+    line_to(journey.path.size(), journey.time, journey.pose.position());
   }
-  if (band >= 0) {
+  if (band != -1) {
     cairo_stroke(canvas.get());
   }
 }
@@ -216,17 +224,17 @@ void draw_cones(const Canvas &canvas, const world::Arena &arena, const world::Jo
                   arena.depth * canvas.scale());
   cairo_clip(canvas.get());
   for (const world::SensorPlace &sensor : world::kObstacleSensors) {
-    draw_cone(canvas, pose, sensor, sensor.range * journey.infrared_power / 255.0, {200, 30, 30});
+    draw_cone(canvas, pose, sensor, sensor.range * journey.infrared_power / 255.0, kObstacleCone);
   }
   for (const world::SensorPlace &sensor : world::kInfraredSensors) {
-    draw_cone(canvas, pose, sensor, sensor.range, {30, 30, 200});
+    draw_cone(canvas, pose, sensor, sensor.range, kInfraredCone);
   }
   cairo_set_line_width(canvas.get(), 1.5);
   for (const world::SensorPlace &sensor : world::kLightSensors) {
     const Vec from = pose.to_arena(sensor.position);
     canvas.move_to(from);
     canvas.line_to(from + world::direction_of(pose, sensor.direction) * 0.05);
-    canvas.colour({200, 160, 0});
+    canvas.colour(kLightSensor);
     cairo_stroke(canvas.get());
   }
   cairo_restore(canvas.get());
@@ -275,8 +283,9 @@ void draw_name(const Canvas &canvas, const Pose &pose, const std::string &name) 
   cairo_show_text(cairo, name.c_str());
 }
 
-void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds,
-                 bool time_colours) {
+// The scale bar, the path's colours of time over the latest run, and the key below them.
+void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds, bool time_colours,
+                 bool with_cones) {
   cairo_t *cairo = canvas.get();
   const double top = kMargin + arena.depth * canvas.scale() + 18;
   // A scale bar of half a metre (or a tenth of the arena's width when that is longer).
@@ -308,6 +317,9 @@ void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds
   const std::string end = format("%.1f s", seconds);
   cairo_move_to(cairo, left + width - 7.0 * end.size(), top + 20);
   cairo_show_text(cairo, end.c_str());
+  cairo_move_to(cairo, left + width + 12, top + 5);
+  cairo_show_text(cairo, "this run");
+  draw_key(cairo, kMargin, top + 44, with_cones);
 }
 
 }  // namespace
@@ -321,8 +333,19 @@ TopViewSize top_view_size(const world::Arena &arena, double scale) {
           static_cast<int>(std::ceil(arena.depth * scale + 2 * kMargin + kLegendHeight))};
 }
 
+world::RunStart latest_run(const world::Journey &journey) {
+  return journey.runs.empty() ? world::RunStart{0, 0} : journey.runs.back();
+}
+
 void draw_top_view(cairo_t *cairo, const world::World &world,
                    const std::vector<world::Journey> &journeys, double scale, bool with_cones) {
+  draw_top_view(cairo, world, journeys, scale, ViewOptions{with_cones, {}});
+}
+
+void draw_top_view(cairo_t *cairo, const world::World &world,
+                   const std::vector<world::Journey> &journeys, double scale,
+                   const ViewOptions &options) {
+  const bool with_cones = options.with_cones;
   const world::Arena &arena = world.arena();
   const Canvas canvas(cairo, arena, scale);
   const bool several = journeys.size() > 1;
@@ -335,8 +358,11 @@ void draw_top_view(cairo_t *cairo, const world::World &world,
   for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
     const world::Journey &journey = journeys[robot];
     const Colour colour = arena.robots[robot].colour;
-    draw_robot(canvas, journey.path.front().pose, several ? colour : kStartColour, true);
-    draw_path(canvas, journey, several ? std::optional(colour) : std::nullopt);
+    const std::size_t shown_from =
+        robot < options.shown_from.size() ? options.shown_from[robot] : 0;
+    draw_robot(canvas, journey.path[std::min(shown_from, journey.path.size() - 1)].pose,
+               several ? colour : kStartColour, true);
+    draw_path(canvas, journey, several ? std::optional(colour) : std::nullopt, shown_from);
   }
   for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
     if (with_cones) {
@@ -345,12 +371,18 @@ void draw_top_view(cairo_t *cairo, const world::World &world,
     draw_robot(canvas, journeys[robot].pose, arena.robots[robot].colour, false);
     draw_marks(canvas, journeys[robot]);
   }
-  if (several) {
-    for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
-      draw_name(canvas, journeys[robot].pose, arena.robots[robot].name);
+  for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
+    const Pose &pose = journeys[robot].pose;
+    if (with_cones) {
+      draw_readings(cairo, canvas.px(pose.x) + world::kBodyRadius * scale + 4,
+                    canvas.py(pose.y) - world::kBodyRadius * scale,
+                    readings_text(arena.robots[robot].name, journeys[robot]));
+    } else if (several) {
+      draw_name(canvas, pose, arena.robots[robot].name);
     }
   }
-  draw_legend(canvas, arena, journeys.front().time, !several);
+  const world::Journey &first = journeys.front();
+  draw_legend(canvas, arena, first.time - latest_run(first).time, !several, with_cones);
 }
 
 std::vector<world::Journey> journeys(const world::World &world) {

@@ -21,7 +21,7 @@
 namespace sim {
 
 inline constexpr double kMargin = 40;
-inline constexpr double kLegendHeight = 50;
+inline constexpr double kLegendHeight = 75;
 
 // At most 400 pixels a metre, less for an arena larger than 5 m.
 double pixels_per_metre(const world::Arena &arena);
@@ -31,10 +31,21 @@ struct TopViewSize {
 };
 TopViewSize top_view_size(const world::Arena &arena, double scale);
 
-// journeys holds every robot's, in the world's order. with_cones adds the sensors' cones at
-// the end poses, for the live view.
+struct ViewOptions {
+  bool with_cones = false;  // the sensors' cones at the end poses, their key, the readings
+  std::vector<std::size_t> shown_from;  // by robot: the first point of its path drawn
+};
+
+// journeys holds every robot's, in the world's order. The path of a client's latest run is
+// coloured by time (or in the robot's colour), the paths of earlier runs dimmed.
+void draw_top_view(cairo_t *cairo, const world::World &world,
+                   const std::vector<world::Journey> &journeys, double scale,
+                   const ViewOptions &options);
 void draw_top_view(cairo_t *cairo, const world::World &world,
                    const std::vector<world::Journey> &journeys, double scale, bool with_cones);
+
+// The time the client's latest run of the robot began, and its first point of the path.
+world::RunStart latest_run(const world::Journey &journey);
 
 // Every robot's journey so far, in the world's order.
 std::vector<world::Journey> journeys(const world::World &world);

@@ -52,6 +52,7 @@ Answer Robot::answer(const CommandFraming &framing, std::span<const std::uint8_t
                      bool described) {
   world_.advance(clock_());
   const Command command = decode(framing, packet);
+  ++command_counts_[static_cast<std::size_t>(family_of(command.action))];
   Answer answer;
   answer.reply = react(command);
   if (described) {

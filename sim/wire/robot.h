@@ -11,6 +11,7 @@
 #include <string>
 
 #include "command.h"
+#include "command_family.h"
 #include "protocol.h"
 #include "robot_state.h"
 #include "world/camera_view.h"
@@ -45,6 +46,10 @@ class Robot {
                 bool described = true);
 
   const RobotState &state() const { return state_; }
+  // The commands answered so far, by family.
+  const CommandCounts &command_counts() const { return command_counts_; }
+  // A client has opened the device while no other had it open: a new run begins.
+  void begin_client_run() { world_.begin_run(index_); }
 
  private:
   Bytes react(const Command &command);
@@ -56,6 +61,7 @@ class Robot {
   world::RobotIndex index_;
   world::Camera camera_;
   SecondsClock clock_;
+  CommandCounts command_counts_{};
 };
 
 }  // namespace sim

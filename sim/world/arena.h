@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "goals.h"
 
 namespace sim::world {
 
@@ -20,7 +21,10 @@ struct Block {
 struct Lamp {
   Vec position;
   double strength = 1;  // light at 1 m, in the units of the light sensors' model
+  bool solid = true;    // a disc of radius kLampDiscRadius that bodies stop at and sensors see
 };
+
+inline constexpr double kLampDiscRadius = 0.04;
 
 struct FloorLine {
   Polyline line;
@@ -46,6 +50,9 @@ struct Arena {
   std::vector<Lamp> lamps;
   std::vector<FloorLine> lines;
   std::vector<RobotStart> robots;  // at least one, in the world file's order
+  std::vector<Goal> goals;
+  bool noise = false;       // the readings and the motion are noisy, as with --noise
+  std::string description;  // one line that says what the world is for
 };
 
 inline constexpr double kWallHeight = 0.25;

@@ -15,6 +15,8 @@ inline constexpr double kBodyHeight = 0.12;     // as another robot's camera see
 inline constexpr double kWheelBase = 0.15;      // between the two wheels' contact points
 inline constexpr double kTopSpeed = 0.3;        // m/s of a wheel at byte 200
 inline constexpr double kBoardDirection = kPi;  // the way the board faces
+// Walls and boxes taller than this shadow a lamp from the light sensors behind them.
+inline constexpr double kLightSensorHeight = 0.06;
 
 struct SensorPlace {
   Vec position;

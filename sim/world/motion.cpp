@@ -6,10 +6,11 @@ namespace sim::world {
 
 double wheel_speed(std::uint8_t byte) { return (byte - 100) / 100.0 * kTopSpeed; }
 
-Velocity velocity_of(const Drive &drive) {
-  const double right = wheel_speed(drive.first);
-  const double left = wheel_speed(drive.second);
-  return {(right + left) / 2, (right - left) / kWheelBase, drive.vimbo_forward ? kPi : 0.0};
+Velocity velocity_of(const Drive &drive, const WheelFactors &factors) {
+  const double right = wheel_speed(drive.first) * factors.right;
+  const double left = wheel_speed(drive.second) * factors.left;
+  return {(right + left) / 2, (right - left) / kWheelBase * factors.turning,
+          drive.vimbo_forward ? kPi : 0.0};
 }
 
 Pose moved(const Pose &pose, const Velocity &velocity, double seconds) {

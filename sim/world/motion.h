@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "geometry.h"
+#include "motion_noise.h"
 
 namespace sim::world {
 
@@ -28,7 +29,8 @@ struct Velocity {
   double lead;     // the leading end's direction in the robot's frame: 0 or pi
 };
 
-Velocity velocity_of(const Drive &drive);
+// factors: what the wheels and the turning really give, as factors of what the bytes say.
+Velocity velocity_of(const Drive &drive, const WheelFactors &factors = {});
 
 // The pose after driving for seconds at a constant velocity: exactly, along the arc.
 Pose moved(const Pose &pose, const Velocity &velocity, double seconds);

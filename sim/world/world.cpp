@@ -39,8 +39,9 @@ World::World(Arena arena, Noise noise)
         return solids;
       }()),
       grid_(solids_) {
-  if (noise.enabled) {
+  if (noise.enabled || arena_.noise) {
     random_.emplace(noise.seed);
+    motion_noise_.emplace(noise.seed, arena_.robots.size());
   }
   for (const RobotStart &start : arena_.robots) {
     Body body;
@@ -57,6 +58,11 @@ bool World::collides(RobotIndex robot, const Pose &pose) const {
   });
   if (touches_solid) {
     return true;
+  }
+  for (const Lamp &lamp : arena_.lamps) {
+    if (lamp.solid && length(lamp.position - centre) < kBodyRadius + kLampDiscRadius) {
+      return true;
+    }
   }
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {
     if (other != robot && length(bodies_[other].pose.position() - centre) < 2 * kBodyRadius) {
@@ -79,11 +85,12 @@ void World::advance(double time) {
   bool any_moving = false;
   for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
     Body &body = bodies_[robot];
-    const Velocity velocity = velocity_of(body.drive);
+    const Velocity velocity = velocity_of(body.drive, body.factors);
     const bool moving = !arena_.robots[robot].fixed && moves(velocity);
     velocities.push_back(moving ? velocity : Velocity{0, 0, velocity.lead});
     if (!moving) {
       body.stalled = false;
+      count(body, left, false);
       continue;
     }
     any_moving = true;
@@ -108,6 +115,7 @@ void World::advance(double time) {
     for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
       if (moves(velocities[robot])) {
         step(robot, velocities[robot], seconds);
+        count(bodies_[robot], seconds, true);
       }
     }
     time_ += seconds;
@@ -125,6 +133,7 @@ void World::advance(double time) {
 void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
   Body &body = bodies_[robot];
   const Pose next = moved(body.pose, velocity, seconds);
+  const Vec before = body.pose.position();
   bool pressing = false;
   if (velocity.speed == 0 || !collides(robot, next)) {
     body.pose = next;
@@ -143,8 +152,23 @@ void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
   }
   if (pressing && !body.stalled) {
     body.marks.push_back({time_ + seconds, body.pose, MarkKind::Stall});
+    ++body.tally.stalls;
   }
   body.stalled = pressing;
+  body.tally.distance += length(body.pose.position() - before);
+}
+
+void World::count(Body &body, double seconds, bool moving) {
+  (body.stalled ? body.tally.stalled : body.tally.moving) += moving || body.stalled ? seconds : 0;
+  if (over_line(body.pose)) {
+    body.tally.over_line += seconds;
+  }
+}
+
+bool World::over_line(const Pose &pose) const {
+  return std::any_of(kLineSensors.begin(), kLineSensors.end(), [&](Vec sensor) {
+    return luma(floor_colour(arena_, pose.to_arena(sensor))) < kDarkLuma;
+  });
 }
 
 void World::note_path(Body &body) {
@@ -159,6 +183,7 @@ void World::set_drive(RobotIndex robot, const Drive &drive) {
   const std::lock_guard lock(mutex_);
   Body &body = bodies_.at(robot);
   body.drive = drive;
+  body.factors = motion_noise_ ? motion_noise_->segment(robot) : WheelFactors{};
   if (velocity_of(drive).speed == 0) {
     body.stalled = false;
   }
@@ -168,6 +193,14 @@ void World::set_drive(RobotIndex robot, const Drive &drive) {
 void World::set_infrared_power(RobotIndex robot, std::uint8_t power) {
   const std::lock_guard lock(mutex_);
   bodies_.at(robot).infrared_power = power;
+  ++changes_;
+}
+
+void World::begin_run(RobotIndex robot) {
+  const std::lock_guard lock(mutex_);
+  Body &body = bodies_.at(robot);
+  body.path.push_back({time_, body.pose});
+  body.runs.push_back({time_, body.path.size() - 1});
   ++changes_;
 }
 
@@ -203,7 +236,10 @@ Journey World::journey(RobotIndex robot, std::size_t path_from) const {
                  body.pose,
                  body.stalled,
                  body.infrared_power,
-                 body.drive};
+                 body.drive,
+                 body.tally,
+                 body.runs,
+                 body.latest};
 }
 
 std::vector<BodySeen> World::others(RobotIndex robot) const {
@@ -235,6 +271,12 @@ double World::distance_to_solid(Vec origin, Vec way, double limit, RobotIndex ro
       nearest = std::min(nearest, hit->distance);
     }
   }
+  for (const Lamp &lamp : arena_.lamps) {
+    if (const auto hit =
+            lamp.solid ? cast_disc(lamp.position, kLampDiscRadius, origin, way) : std::nullopt) {
+      nearest = std::min(nearest, hit->distance);
+    }
+  }
   return nearest;
 }
 
@@ -258,7 +300,35 @@ double World::jitter(double spread) {
   return std::normal_distribution<double>(0, spread)(*random_);
 }
 
-// Robots cast no light and hide no lamp.
+bool World::shadowed(Vec at, Vec lamp) const {
+  const double distance = length(lamp - at);
+  if (distance <= 0) {
+    return false;
+  }
+  const Vec way = (lamp - at) * (1 / distance);
+  bool hidden = false;
+  grid_.walk(at, way, distance, [&](std::span<const std::uint32_t> members, double, double) {
+    for (const std::uint32_t solid : members) {
+      const Block &block = solids_[solid];
+      const auto hit = block.height > kLightSensorHeight ? cast(block.rect, at, way) : std::nullopt;
+      hidden = hidden || (hit && hit->distance < distance);
+    }
+    return !hidden;
+  });
+  return hidden;
+}
+
+double World::lamp_light(const Lamp &lamp, Vec at, Vec looking) const {
+  const Vec towards = lamp.position - at;
+  const double distance = length(towards);
+  if (shadowed(at, lamp.position)) {
+    return 0;
+  }
+  const double facing = distance > 0 ? dot(towards, looking) / distance : 1;
+  return lamp.strength * (1 + facing) / 2 / (distance * distance + kLampNearness);
+}
+
+// Robots cast no light and hide no lamp; walls and boxes taller than the sensors do.
 std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
   const std::lock_guard lock(mutex_);
   const Pose &pose = bodies_.at(robot).pose;
@@ -269,14 +339,12 @@ std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
     const Vec looking = direction_of(pose, sensor.direction);
     double illumination = kAmbientLight;
     for (const Lamp &lamp : arena_.lamps) {
-      const Vec towards = lamp.position - at;
-      const double distance = length(towards);
-      const double facing = distance > 0 ? dot(towards, looking) / distance : 1;
-      illumination += lamp.strength * (1 + facing) / 2 / (distance * distance + kLampNearness);
+      illumination += lamp_light(lamp, at, looking);
     }
     const double reading = kLightScale / illumination * (1 + jitter(0.01));
     readings[i] = static_cast<std::uint16_t>(std::clamp(std::lround(reading), 0L, 65535L));
   }
+  note(bodies_[robot].latest.light, readings);
   return readings;
 }
 
@@ -288,6 +356,7 @@ std::array<bool, 2> World::infrared(RobotIndex robot) const {
     near[i] = cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle,
                             sensor.range) < sensor.range;
   }
+  note(bodies_[robot].latest.infrared, near);
   return near;
 }
 
@@ -298,6 +367,7 @@ std::array<bool, 2> World::line(RobotIndex robot) const {
   for (std::size_t i = 0; i < kLineSensors.size(); ++i) {
     dark[i] = luma(floor_colour(arena_, pose.to_arena(kLineSensors[i]))) < kDarkLuma;
   }
+  note(bodies_[robot].latest.line, dark);
   return dark;
 }
 
@@ -305,16 +375,16 @@ std::uint16_t World::obstacle(RobotIndex robot, int side) {
   const std::lock_guard lock(mutex_);
   const SensorPlace &sensor = kObstacleSensors.at(static_cast<std::size_t>(side));
   const double range = sensor.range * bodies_.at(robot).infrared_power / 255.0;
-  if (range <= 0) {
-    return 0;
-  }
   const double distance =
-      cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle, range);
-  if (distance >= range) {
-    return 0;
+      range > 0 ? cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle, range)
+                : 0;
+  std::uint16_t reading = 0;
+  if (distance < range) {
+    reading = static_cast<std::uint16_t>(std::clamp(
+        std::lround(kObstacleClosest * (1 - distance / range) + jitter(20)), 1L, 65535L));
   }
-  const double reading = kObstacleClosest * (1 - distance / range) + jitter(20);
-  return static_cast<std::uint16_t>(std::clamp(std::lround(reading), 1L, 65535L));
+  note(bodies_[robot].latest.obstacle.at(static_cast<std::size_t>(side)), reading);
+  return reading;
 }
 
 std::uint16_t World::battery(RobotIndex robot) {

@@ -29,6 +29,29 @@ struct Mark {
   MarkKind kind;
 };
 
+// How long the robot did what, since the start.
+struct Tally {
+  double distance = 0;   // metres its centre travelled
+  double moving = 0;     // seconds its wheels drove it and nothing stopped it
+  double stalled = 0;    // seconds it was driven against something
+  double over_line = 0;  // seconds a line sensor was over a line
+  unsigned stalls = 0;   // times it became stalled
+};
+
+// Where a client's run of the robot began: the time, and the first point of the path it drew.
+struct RunStart {
+  double time;
+  std::size_t path_index;
+};
+
+// The latest readings a client was given, for the live view; none until asked for.
+struct Readings {
+  std::optional<std::array<std::uint16_t, 3>> light;
+  std::optional<std::array<bool, 2>> infrared;
+  std::optional<std::array<bool, 2>> line;
+  std::array<std::optional<std::uint16_t>, 3> obstacle;  // left, middle, right as the board faces
+};
+
 // What the trace and the live view draw of one robot.
 struct Journey {
   std::vector<PathPoint> path;  // the points recorded, from the one asked for
@@ -39,6 +62,9 @@ struct Journey {
   bool stalled = false;
   std::uint8_t infrared_power = 255;
   Drive drive;
+  Tally tally;
+  std::vector<RunStart> runs;  // every client's run, in order
+  Readings readings;
 };
 
 // Another robot as a sensor or the camera sees it.
@@ -72,6 +98,8 @@ class World {
   // From now on (the time of the last advance) the robot's wheels drive it like this.
   void set_drive(RobotIndex robot, const Drive &drive);
   void set_infrared_power(RobotIndex robot, std::uint8_t power);
+  // A client's run of the robot begins now: its path from here on is a new one.
+  void begin_run(RobotIndex robot);
 
   Pose pose(RobotIndex robot) const;
   double time() const;
@@ -106,14 +134,30 @@ class World {
     double motor_use = 0;  // seconds of both wheels at top speed
     std::vector<PathPoint> path;
     std::vector<Mark> marks;
+    WheelFactors factors;
+    Tally tally;
+    std::vector<RunStart> runs;
+    mutable Readings latest;  // what the robot's clients were told last
   };
 
   bool collides(RobotIndex robot, const Pose &pose) const;
+  bool over_line(const Pose &pose) const;
+  void count(Body &body, double seconds, bool moving);
+  double lamp_light(const Lamp &lamp, Vec at, Vec looking) const;
+  bool shadowed(Vec at, Vec lamp) const;
   void step(RobotIndex robot, const Velocity &velocity, double seconds);
   void note_path(Body &body);
   double cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                        double range) const;
   double jitter(double spread);
+  // Keeps a reading for the live view, counting it as a change when it differs.
+  template <typename Reading>
+  void note(std::optional<Reading> &kept, const Reading &reading) const {
+    if (kept != reading) {
+      kept = reading;
+      ++changes_;
+    }
+  }
 
   const Arena arena_;
   std::vector<Block> solids_;
@@ -121,8 +165,9 @@ class World {
   mutable std::mutex mutex_;
   double time_ = 0;
   std::vector<Body> bodies_;
-  std::uint64_t changes_ = 0;
+  mutable std::uint64_t changes_ = 0;  // a new reading shows in the live view too
   std::optional<std::mt19937> random_;
+  std::optional<MotionNoise> motion_noise_;
 };
 
 }  // namespace sim::world

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "body.h"
+#include "goal_file.h"
+#include "near_miss.h"
 
 namespace sim::world {
 namespace {
@@ -44,6 +46,8 @@ class Reader {
  public:
   explicit Reader(std::string origin) : origin_(std::move(origin)) {}
 
+  const std::string &origin() const { return origin_; }
+
   [[noreturn]] void fail(const std::string &path, const std::string &problem) const {
     throw WorldError(origin_ + ": " + (path.empty() ? "/" : path) + ": " + problem);
   }
@@ -59,7 +63,8 @@ class Reader {
     known.insert(optional.begin(), optional.end());
     for (const auto &[key, item] : value.items()) {
       if (known.count(key) == 0) {
-        fail(member_path(path, key), "unknown key \"" + key + "\"");
+        fail(member_path(path, key),
+             "unknown key \"" + key + "\"" + did_you_mean(key, {known.begin(), known.end()}));
       }
     }
     for (const char *key : required) {
@@ -166,13 +171,14 @@ Block read_block(const Reader &reader, const json &value, const std::string &pat
 }
 
 Lamp read_lamp(const Reader &reader, const json &value, const std::string &path) {
-  reader.check_object(value, path, {"x", "y"}, {"strength"});
+  reader.check_object(value, path, {"x", "y"}, {"strength", "solid"});
   Lamp lamp;
   lamp.position = {reader.number(value["x"], path + "/x"), reader.number(value["y"], path + "/y")};
   lamp.strength = reader.number(value, path, "strength", 10);
   if (lamp.strength < 0) {
     reader.fail(path + "/strength", "must not be negative");
   }
+  lamp.solid = !value.contains("solid") || reader.flag(value, path, "solid");
   return lamp;
 }
 
@@ -323,7 +329,8 @@ void check_counts(const Reader &reader, const json &document) {
 
 Arena read_document(const Reader &reader, const json &document) {
   reader.check_object(document, "", {"arena"},
-                      {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines"});
+                      {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines", "goals",
+                       "noise", "description"});
   Arena arena;
   reader.check_object(document["arena"], "/arena", {"width", "depth"}, {});
   arena.width = side(reader, document["arena"], "width");
@@ -348,6 +355,16 @@ Arena read_document(const Reader &reader, const json &document) {
     arena.lines.push_back(read_line(reader, lines[i], item_path("lines", i)));
   }
   read_robots(reader, document, arena);
+  arena.noise = reader.flag(document, "", "noise");
+  if (document.contains("description")) {
+    if (!document["description"].is_string()) {
+      reader.fail("/description", "must be a text");
+    }
+    arena.description = document["description"].get<std::string>();
+  }
+  if (document.contains("goals")) {
+    arena.goals = read_goals(document["goals"], arena, reader.origin());
+  }
   return arena;
 }
 

@@ -1,5 +1,5 @@
 // Reading an arena from a world file (JSON), and the world built in. The format is
-// described in sim/README.md.
+// described in sim/README.md and in quomc-world(5).
 #pragma once
 
 #include <stdexcept>

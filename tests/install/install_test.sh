@@ -20,7 +20,8 @@ pc=$(find "$prefix" -name quomc.pc)
 [ -n "$pc" ] || fail "no quomc.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
 for file in include/QuomC.h include/quomc/robot.h include/quomc/picture.h bin/quomc bin/quomc-sim share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz \
-  share/man/man3/QuomC.3.gz share/man/man3/quomc_robot.3.gz; do
+  share/man/man3/QuomC.3.gz share/man/man3/quomc_robot.3.gz share/man/man5/quomc-world.5.gz \
+  share/quomc/worlds/maze.json; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -e "$libdir/libQuomCDev.so" ] || fail "no libQuomCDev.so in $libdir"
@@ -33,7 +34,11 @@ soname=$(readelf -d "$libdir/libQuomCDev.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/
 runpath=$(readelf -d "$prefix/bin/quomc" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = "\$ORIGIN/../lib" ] || fail "quomc's RUNPATH is '$runpath'"
 
-for page in "quomc" "quomc-sim" "3 QuomC" "3 quomc_robot"; do
+worlds=$("$prefix/bin/quomc-sim" --list-worlds) || fail "quomc-sim --list-worlds failed"
+[ "$(wc -l <<<"$worlds")" -ge 6 ] && grep -q '^maze ' <<<"$worlds" || fail "installed worlds: $worlds"
+"$prefix/bin/quomc-sim" --print-world maze | grep -q '"goals"' || fail "--print-world maze, installed"
+
+for page in "quomc" "quomc-sim" "3 QuomC" "3 quomc_robot" "5 quomc-world"; do
   # shellcheck disable=SC2086
   MANPATH=$prefix/share/man man -w $page >/dev/null 2>&1 || fail "man $page finds no page"
 done

@@ -51,6 +51,7 @@ has libquomc-dev usr/include/QuomC.h usr/include/quomc/robot.h usr/include/quomc
   "usr/lib/$multiarch/cmake/QuomC/QuomCConfig.cmake" "usr/lib/$multiarch/cmake/QuomC/QuomCConfigVersion.cmake" \
   usr/share/man/man3/QuomC.3.gz usr/share/man/man3/quomc_robot.3.gz usr/share/doc/libquomc-dev/copyright usr/share/doc/libquomc-dev/changelog.gz
 has quomc-tools usr/bin/quomc usr/bin/quomc-sim usr/share/man/man1/quomc.1.gz usr/share/man/man1/quomc-sim.1.gz \
+  usr/share/man/man5/quomc-world.5.gz usr/share/quomc/worlds/maze.json \
   usr/share/doc/quomc-tools/copyright usr/share/doc/quomc-tools/changelog.gz
 for wanted in "libquomcdev|libjpeg62-turbo" "libquomcdev|libbluetooth3" "libquomc-dev|libquomcdev (= $version)" \
   "libquomc-dev|libjpeg-dev" "quomc-tools|libquomcdev (= $version)" "quomc-tools|libc6"; do

@@ -136,10 +136,11 @@ TEST(Avoid, WandersTheArenaForFifteenSecondsWithoutAStall) {
     }
   }
   EXPECT_GT(travelled, 0.75) << "it wandered, it did not stand still";
-  // Its picture from above has no stall mark on it (the marks are magenta crosses).
+  // Its picture from above has no stall mark on the arena (the marks are magenta crosses; the
+  // key below the arena shows one).
   const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
   int stall_mark = 0;
-  for (int row = 0; row < image.height; ++row) {
+  for (int row = 0; row < 40 + 600 + 40; ++row) {  // the margin, 1.5 m at 400 pixels a metre
     for (int column = 0; column < image.width; ++column) {
       const Pixel pixel = image.at(column, row);
       stall_mark += pixel.red > 240 && pixel.green < 30 && pixel.blue > 240;
@@ -332,7 +333,7 @@ TEST(Trace, ThePathLiesWhereTheLoggedPosesSay) {
   ASSERT_EQ(poses.size(), 4u);
   const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
   ASSERT_EQ(image.width, 880);
-  ASSERT_EQ(image.height, 730);
+  ASSERT_EQ(image.height, 755);
   // Between the start and the turn, at the turn, and half way on from it: where the body
   // drawn at the end pose does not cover the path.
   const LoggedPose &start = poses[0], &turn = poses[1], &end = poses[3];

@@ -94,6 +94,26 @@ TEST_F(LiveView, ShowsTheRobotMoving) {
   EXPECT_EQ(robot.stop(), 0);
 }
 
+// The key below the arena: its magenta stall cross, while the robot has never stalled, and
+// the cones' colours.
+TEST_F(LiveView, ShowsTheKeyOfWhatItDraws) {
+  VirtualRobot robot({"--view"});
+  ASSERT_NE(find_window(), "") << "no window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string bytes = quomc_test::output_of("import -window root -depth 8 rgb:- 2>/dev/null");
+  int stall_mark = 0, lamp = 0;
+  for (std::size_t at = 0; at + 2 < bytes.size(); at += 3) {
+    const auto red = static_cast<unsigned char>(bytes[at]);
+    const auto green = static_cast<unsigned char>(bytes[at + 1]);
+    const auto blue = static_cast<unsigned char>(bytes[at + 2]);
+    stall_mark += red > 240 && green < 30 && blue > 240 ? 1 : 0;
+    lamp += red > 240 && green > 190 && green < 210 && blue < 50 ? 1 : 0;
+  }
+  EXPECT_GT(stall_mark, 10) << "the key's stall cross";
+  EXPECT_GT(lamp, 10) << "the solid lamp";
+  EXPECT_EQ(robot.stop(), 0);
+}
+
 struct CloseCase {
   const char *what;
   void (*close)(const std::string &window);

@@ -1,0 +1,37 @@
+// --track: every robot's pose at a fixed interval, as CSV with the header row
+//   time,robot,x,y,heading,stalled,left_wheel,right_wheel
+// time in seconds, x and y in metres, heading in degrees (the body's own front), stalled 0 or
+// 1, and each wheel's speed in m/s as its byte asks it (the left and right wheel as seen
+// facing the leading end: the second and the first motor byte).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "world/world.h"
+
+namespace sim::grading {
+
+inline constexpr char kTrackHeader[] = "time,robot,x,y,heading,stalled,left_wheel,right_wheel";
+
+class Track {
+ public:
+  // Opens path for writing at once and writes the header. Throws std::runtime_error.
+  explicit Track(const std::string &path);
+  ~Track();
+  Track(const Track &) = delete;
+  Track &operator=(const Track &) = delete;
+
+  // One row per robot, at the world's time now.
+  void sample(const world::World &world);
+  // Writes out what is left; false, after saying why on standard error, when something
+  // could not be written.
+  bool finish();
+
+ private:
+  std::string path_;
+  std::FILE *file_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace sim::grading
