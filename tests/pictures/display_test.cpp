@@ -433,7 +433,17 @@ std::vector<pid_t> children_besides(const std::vector<pid_t> &known) {
   return others;
 }
 
+// Starting hundreds of viewers on a loaded machine can take longer than a fake viewer's usual
+// minute, after which the first ones would end by themselves and be reaped early.
+struct StayingOpenLonger {
+  StayingOpenLonger() { setenv("FAKE_VIEWER_SECONDS", "600", 1); }
+  ~StayingOpenLonger() { unsetenv("FAKE_VIEWER_SECONDS"); }
+  StayingOpenLonger(const StayingOpenLonger &) = delete;
+  StayingOpenLonger &operator=(const StayingOpenLonger &) = delete;
+};
+
 TEST_F(DisplayTest, EveryViewerThatEndedIsReapedHoweverManyWereLeftOpen) {
+  StayingOpenLonger open_while_hundreds_start;
   constexpr std::size_t kViewers = 400;
   for (std::size_t i = 0; i < kViewers; ++i) {
     rDisplayPicture(*picture_, 0, "many");
@@ -450,6 +460,7 @@ TEST_F(DisplayTest, EveryViewerThatEndedIsReapedHoweverManyWereLeftOpen) {
 }
 
 TEST_F(DisplayTest, ViewersLeftOpenFromSeveralThreadsAreAllReaped) {
+  StayingOpenLonger open_while_hundreds_start;
   constexpr std::size_t kThreads = 8;
   constexpr std::size_t kViewersEach = 20;
   std::vector<std::thread> threads;
