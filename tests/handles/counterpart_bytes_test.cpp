@@ -28,16 +28,16 @@ struct QueuedReply {
 };
 
 struct CounterpartCase {
-  CounterpartCase(const char *name, std::function<void()> spec_call,
+  CounterpartCase(const char *name, std::function<void()> classic_call,
                   std::function<int(quomc_robot *)> handle_call,
                   std::vector<QueuedReply> queued = {})
       : what(name),
-        spec(std::move(spec_call)),
+        classic(std::move(classic_call)),
         handle(std::move(handle_call)),
         replies(std::move(queued)) {}
 
   const char *what;
-  std::function<void()> spec;
+  std::function<void()> classic;  // the operation through QuomC.h
   std::function<int(quomc_robot *)> handle;
   std::vector<QueuedReply> replies;  // queued at the peer before the call
 };
@@ -50,18 +50,18 @@ void queue(ScriptedPeer &peer, const std::vector<QueuedReply> &replies) {
   }
 }
 
-std::vector<Bytes> spec_packets(const CounterpartCase &c) {
+std::vector<Bytes> classic_packets(const CounterpartCase &c) {
   ScriptedPeer peer;
   queue(peer, c.replies);
-  capture_output(c.spec);
+  capture_output(c.classic);
   return peer.packets();
 }
 
 class Counterpart : public testing::TestWithParam<CounterpartCase> {};
 
-TEST_P(Counterpart, SendsWhatTheSpecifiedFunctionSends) {
+TEST_P(Counterpart, SendsWhatItsQuomCHFunctionSends) {
   const CounterpartCase &c = GetParam();
-  const std::vector<Bytes> expected = spec_packets(c);
+  const std::vector<Bytes> expected = classic_packets(c);
   ASSERT_FALSE(expected.empty());
 
   PeerWithHandle link;
@@ -101,7 +101,7 @@ int sent_and_received(quomc_robot *robot) {
   return sent != QUOMC_OK ? sent : quomc_receive(robot, reply, 2);
 }
 
-void spec_sent_and_received() {
+void classic_sent_and_received() {
   const std::uint8_t query[] = {0x59};
   std::uint8_t reply[2];
   rSend(query, 1, 0, 0);
@@ -109,7 +109,7 @@ void spec_sent_and_received() {
 }
 
 // rConnect's greeting after the link is made.
-void spec_greeting() {
+void classic_greeting() {
   for (int frequency : {784, 880, 698, 349, 523}) {
     rBeep(0.03, frequency);
   }
@@ -122,8 +122,8 @@ const std::vector<QueuedReply> kScribblerForward = {{kGetForwardness, {kScribble
 INSTANTIATE_TEST_SUITE_P(
     EveryOperation, Counterpart,
     testing::Values(
-        CounterpartCase{"greet", spec_greeting, quomc_greet},
-        CounterpartCase{"send_and_receive", spec_sent_and_received, sent_and_received},
+        CounterpartCase{"greet", classic_greeting, quomc_greet},
+        CounterpartCase{"send_and_receive", classic_sent_and_received, sent_and_received},
         CounterpartCase{"beep", [] { rBeep(0.25, 880); },
                         [](quomc_robot *r) { return quomc_beep(r, 0.25, 880); }},
         CounterpartCase{"beep2", [] { rBeep2(0.1, 440, 660); },
