@@ -17,6 +17,7 @@
 #include "signals.h"
 #include "terminal.h"
 #include "time_limit.h"
+#include "web/web_view.h"
 #include "world/top_view.h"
 #include "world/world.h"
 #include "world/world_file.h"
@@ -29,6 +30,23 @@ sim::world::World make_world(const sim::Options &options) {
   sim::world::Arena arena = options.world_path ? sim::world::load_world_file(*options.world_path)
                                                : sim::world::default_world();
   return sim::world::World(std::move(arena), {options.noise, options.seed});
+}
+
+// The URL goes to standard output as the line after the device path, for scripts to read.
+std::optional<sim::web::WebView> start_web_view(const sim::Options &options,
+                                                sim::world::World &world, const sim::Robot &robot) {
+  std::optional<sim::web::WebView> web;
+  if (options.web) {
+    web.emplace(*options.web, std::vector{sim::web::WatchedRobot{world, robot.state()}},
+                sim::seconds_since_start);
+    if (web->exposed()) {
+      std::fprintf(stderr,
+                   "quomc-sim: warning: --web %s:%u can be reached from other machines; "
+                   "only requests with the token in its URL are served\n",
+                   sim::web::url_host(*options.web).c_str(), options.web->port);
+    }
+  }
+  return web;
 }
 
 int serve(const sim::Options &options) {
@@ -50,7 +68,12 @@ int serve(const sim::Options &options) {
     log = std::make_unique<sim::CommandLog>(*options.log_path);
     log->set_pose_source([&world] { return sim::pose_json(world.pose(), world.stalled()); });
   }
+  sim::Robot robot(options.name, world);
+  std::optional<sim::web::WebView> web = start_web_view(options, world, robot);
   std::printf("%s\n", terminal.device_path().c_str());
+  if (web) {
+    std::printf("%s\n", web->url().c_str());
+  }
   std::fflush(stdout);
 
   pid_t program = -1;
@@ -62,13 +85,14 @@ int serve(const sim::Options &options) {
   if (options.max_seconds > 0) {
     limit.emplace(options.max_seconds, program);
   }
-  sim::Robot robot(options.name, world);
   sim::Server server({terminal, clients, signals, robot, log.get(),
-                      sim::Pacer(options.baud, options.fast), program});
+                      sim::Pacer(options.baud, options.fast), program,
+                      web ? web->observer(0) : sim::CommandObserver{}});
   const int status = server.run();
   const bool time_up = limit && limit->expired();
   limit.reset();
   view.reset();
+  web.reset();
   world.advance(sim::seconds_since_start());
   if (options.trace_path) {
     sim::write_trace(*options.trace_path, world);

@@ -266,6 +266,9 @@ void Server::record(const LogEntry &entry) {
   if (parts_.log != nullptr) {
     parts_.log->record(entry);
   }
+  if (parts_.observer) {
+    parts_.observer(entry, parts_.robot.state());
+  }
 }
 
 void Server::record_client(bool opened, int clients) {

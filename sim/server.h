@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,9 @@
 
 namespace sim {
 
+// Told of every command once the robot has carried it out, with the robot's state after it.
+using CommandObserver = std::function<void(const LogEntry &, const RobotState &)>;
+
 class Server {
  public:
   struct Parts {
@@ -36,7 +40,8 @@ class Server {
     Robot &robot;
     CommandLog *log;  // may be null
     Pacer pacer;
-    pid_t program;  // the program being run, or -1
+    pid_t program;             // the program being run, or -1
+    CommandObserver observer;  // may be empty
   };
 
   explicit Server(Parts parts);

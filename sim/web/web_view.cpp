@@ -1,0 +1,65 @@
+#include "web_view.h"
+
+#include <random>
+#include <unistd.h>
+
+#include "text.h"
+
+namespace sim::web {
+namespace {
+
+// The robots' colours on the page, the first that of the body in --view and --trace.
+constexpr world::Colour kRobotColours[] = {
+    {255, 140, 0}, {30, 120, 220}, {200, 40, 160}, {20, 160, 120},
+    {140, 90, 40}, {120, 60, 220}, {220, 60, 60},  {90, 140, 20},
+};
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    token += format("%08x", static_cast<unsigned>(device()));
+  }
+  return token;
+}
+
+// A wildcard address is no place to open: the machine's name stands for it in the URL.
+std::string host_for_url(const WebAddress &address) {
+  if (address.host != "0.0.0.0" && address.host != "::") {
+    return url_host(address);
+  }
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+    return url_host(address);
+  }
+  return name;
+}
+
+}  // namespace
+
+WebView::WebView(const WebAddress &address, const std::vector<WatchedRobot> &robots,
+                 SecondsClock clock)
+    : exposed_(!is_loopback(address)) {
+  std::vector<RobotFeed> feeds;
+  for (std::size_t i = 0; i < robots.size(); ++i) {
+    notes_.push_back(std::make_unique<RobotNotes>(robots[i].state, clock));
+    feeds.push_back({robots[i].world, *notes_.back(), kRobotColours[i % std::size(kRobotColours)]});
+  }
+  hub_ = std::make_unique<FrameHub>(std::move(feeds), clock);
+  std::optional<std::string> token;
+  if (exposed_) {
+    token = random_token();
+  }
+  server_ = std::make_unique<WebServer>(address, *hub_, token);
+  url_ = format("http://%s:%u/", host_for_url(address).c_str(), server_->port());
+  if (token) {
+    url_ += "?token=" + *token;
+  }
+}
+
+CommandObserver WebView::observer(std::size_t index) {
+  RobotNotes *notes = notes_.at(index).get();
+  return [notes](const LogEntry &entry, const RobotState &state) { notes->note(entry, state); };
+}
+
+}  // namespace sim::web
