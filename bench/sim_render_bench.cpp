@@ -3,7 +3,7 @@
 // time on the wire stays the only cost a user sees.
 #include <benchmark/benchmark.h>
 
-#include "camera.h"
+#include "wire/camera.h"
 #include "world/camera_view.h"
 #include "world/world_file.h"
 

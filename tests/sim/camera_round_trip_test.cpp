@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "QuomC.h"
-#include "camera.h"
+#include "wire/camera.h"
 #include "case_name.h"
 #include "world/camera_view.h"
 #include "world/world_file.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "robot.h"
+#include "wire/robot.h"
 #include "world/body.h"
 #include "world/camera_view.h"
 #include "world/world.h"

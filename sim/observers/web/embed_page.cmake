@@ -6,8 +6,8 @@ string(FIND "${page}" ")quomc_page" clash)
 if(NOT clash EQUAL -1)
   message(FATAL_ERROR "${SOURCE} holds \")quomc_page\", which would end the string literal")
 endif()
-file(WRITE "${OUTPUT}.new" "// Made from sim/web/page.html by sim/web/embed_page.cmake.
-#include \"page.h\"
+file(WRITE "${OUTPUT}.new" "// Made from sim/observers/web/page.html by sim/observers/web/embed_page.cmake.
+#include \"observers/web/page.h\"
 
 namespace sim::web {
 

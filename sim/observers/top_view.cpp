@@ -5,8 +5,8 @@
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
 
-#include "body.h"
-#include "text.h"
+#include "world/body.h"
+#include "wire/text.h"
 
 namespace sim {
 namespace {

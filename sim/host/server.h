@@ -19,10 +19,10 @@
 #include <sys/types.h>
 
 #include "client_watch.h"
-#include "command_log.h"
+#include "observers/command_log.h"
 #include "pacing.h"
-#include "protocol.h"
-#include "robot.h"
+#include "wire/protocol.h"
+#include "wire/robot.h"
 #include "signals.h"
 #include "terminal.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frame_hub.h"
-#include "robot.h"
+#include "wire/robot.h"
 #include "robot_notes.h"
-#include "server.h"
+#include "host/server.h"
 #include "web_address.h"
 #include "web_server.h"
 #include "world/world.h"

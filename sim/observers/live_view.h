@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "robot.h"
+#include "wire/robot.h"
 #include "world/world.h"
 
 struct _XDisplay;

@@ -3,7 +3,7 @@
 #include <random>
 #include <unistd.h>
 
-#include "text.h"
+#include "wire/text.h"
 
 namespace sim::web {
 namespace {

@@ -26,7 +26,7 @@
 #include <functional>
 #include <string>
 
-#include "protocol.h"
+#include "wire/protocol.h"
 
 namespace sim {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "page.h"
-#include "text.h"
+#include "wire/text.h"
 
 namespace sim::web {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "robot.h"
+#include "wire/robot.h"
 #include "robot_notes.h"
 #include "trail.h"
 #include "world/world.h"

@@ -1,6 +1,6 @@
 #include "robot_notes.h"
 
-#include "text.h"
+#include "wire/text.h"
 
 namespace sim::web {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "world/top_view.h"
+#include "top_view.h"
 
 namespace sim {
 namespace {

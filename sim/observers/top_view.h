@@ -14,7 +14,7 @@
 #include <cairo.h>
 #include <string>
 
-#include "world.h"
+#include "world/world.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <system_error>
 
-#include "text.h"
+#include "wire/text.h"
 
 namespace sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "web/web_address.h"
+#include "observers/web/web_address.h"
 
 namespace sim {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "runner.h"
-#include "text.h"
+#include "wire/text.h"
 
 namespace sim {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_log.h"
-#include "robot.h"
-#include "robot_state.h"
+#include "observers/command_log.h"
+#include "wire/robot.h"
+#include "wire/robot_state.h"
 
 namespace sim::web {
 

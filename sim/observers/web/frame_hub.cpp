@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "text.h"
+#include "wire/text.h"
 #include "world/body.h"
 
 namespace sim::web {
