@@ -124,6 +124,8 @@ const std::vector<TableRow> &table_rows() {
       {"conversion / libyuv, rendered", "libyuv, same bytes", Goal::info()},
       {"paced rTakePicture, 115200 Bd", "wire 49152*10/115200", Goal::at_most(1.01)},
       {"  client CPU in it", "wire 49152*10/115200", Goal::at_most(0.05)},
+      {"command, web viewer stalled", "the same, no viewer", Goal::at_most(1.10)},
+      {"sim CPU, one idle page open", "wall time", Goal::below(0.02)},
   };
   return rows;
 }

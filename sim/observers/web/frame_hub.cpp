@@ -120,7 +120,10 @@ void FrameHub::sample() {
   std::string robots_text;
   for (Tracked &robot : robots_) {
     robot.feed.world.advance(now);
-    robots_text += (robots_text.empty() ? "" : ",") + robot_frame(robot);
+    if (!robots_text.empty()) {
+      robots_text += ',';
+    }
+    robots_text += robot_frame(robot);
   }
   ++sequence_;
   frame_head_ = format(R"({"type":"frame","seq":%llu,"time":%.2f,"robots":[)",
