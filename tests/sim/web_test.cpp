@@ -2,6 +2,7 @@
 // stream of frames while the robot drives, the limit of viewers, the token of an address that
 // other machines reach, and a viewer that stops reading.
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -79,6 +80,30 @@ TEST(WebView, PrintsItsUrlAsTheLineAfterTheDevicePath) {
   EXPECT_NE(sim.where.port, 0) << "--web 0 picks a free port";
   EXPECT_EQ(sim.robot.stop(), 0);
 }
+
+struct AddressCase {
+  const char *what;
+  const char *address;
+  const char *url;  // up to the port
+};
+
+class WebAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(WebAddress, IsWhereTheUrlPoints) {
+  WebSim sim(GetParam().address);
+  EXPECT_EQ(sim.url.rfind(GetParam().url, 0), 0u) << sim.url;
+  EXPECT_TRUE(
+      std::regex_match(sim.url.substr(std::strlen(GetParam().url)), std::regex(R"(:[0-9]+/)")))
+      << sim.url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, WebAddress,
+    testing::Values(AddressCase{"port alone", "0", "http://127.0.0.1"},
+                    AddressCase{"localhost", "localhost:0", "http://127.0.0.1"},
+                    AddressCase{"another loopback address", "127.0.0.2:0", "http://127.0.0.2"},
+                    AddressCase{"IPv6 loopback", "[::1]:0", "http://[::1]"}),
+    quomc_test::CaseName());
 
 TEST(WebView, ServesOnePageThatLoadsNothingFromElsewhere) {
   WebSim sim;
@@ -285,7 +310,7 @@ TEST(WebToken, TheStreamNeedsItToo) {
 
 TEST(WebToken, EveryLoopbackAddressCountsAsThisMachineAndNeedsNone) {
   WebSim sim("127.0.0.2:0");
-  EXPECT_TRUE(std::regex_match(sim.url, std::regex(R"(http://127\.0\.0\.2:[0-9]+/)"))) << sim.url;
+  EXPECT_EQ(sim.where.query, "");
   EXPECT_EQ(http_request(sim.where, "/").status, 200);
 }
 

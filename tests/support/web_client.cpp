@@ -44,9 +44,11 @@ HttpReply read_reply(beast::tcp_stream &stream) {
 WebEndpoint endpoint_of(const std::string &url) {
   WebEndpoint where;
   const std::size_t start = url.find("://") + 3;
-  const std::size_t colon = url.find(':', start);
+  const bool bracketed = url.compare(start, 1, "[") == 0;  // IPv6
+  const std::size_t colon = url.find(':', bracketed ? url.find(']', start) : start);
   const std::size_t slash = url.find('/', colon);
-  where.host = url.substr(start, colon - start);
+  where.host =
+      bracketed ? url.substr(start + 1, colon - start - 2) : url.substr(start, colon - start);
   where.port = static_cast<unsigned short>(std::stoul(url.substr(colon + 1, slash - colon - 1)));
   const std::size_t question = url.find('?', slash);
   where.query = question == std::string::npos ? "" : url.substr(question);
@@ -104,9 +106,8 @@ StreamViewer::StreamViewer(const WebEndpoint &where, const std::string &query, i
                                       });
   connection_->io.run();
   if (error) {
-    refused_status_ = answered && response.result_int() != 0
-                          ? static_cast<int>(response.result_int())
-                          : -1;
+    refused_status_ =
+        answered && response.result_int() != 0 ? static_cast<int>(response.result_int()) : -1;
   }
 }
 

@@ -19,8 +19,8 @@ struct HttpReply {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Where a URL such as "http://127.0.0.1:8080/?token=x" points; the host a numeric IPv4
-// address, the query "?token=x" or "".
+// Where a URL such as "http://127.0.0.1:8080/?token=x" points: the host a numeric address
+// (an IPv6 one without its brackets), the query "?token=x" or "".
 struct WebEndpoint {
   std::string host;
   unsigned short port = 0;
