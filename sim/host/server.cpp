@@ -8,6 +8,7 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "runner.h"
 #include "wire/text.h"
@@ -29,7 +30,7 @@ timespec wall_clock_now() {
 
 }  // namespace
 
-Server::Server(Parts parts) : parts_(parts) {
+Server::Server(Parts parts) : parts_(std::move(parts)) {
   parts_.clients.set_listener([this](bool opened, int clients) { record_client(opened, clients); });
 }
 

@@ -85,6 +85,7 @@ HeadlessBrowser::HeadlessBrowser(int width, int height) : width_(width), height_
     arguments.emplace_back("--no-sandbox");
   }
   std::vector<char *> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string &argument : arguments) {
     argv.push_back(argument.data());
   }

@@ -14,11 +14,11 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 constexpr auto kReplyTimeout = std::chrono::seconds(10);
 
-tcp::endpoint tcp_endpoint(const WebEndpoint &where) {
+Tcp::endpoint tcp_endpoint(const WebEndpoint &where) {
   return {net::ip::make_address(where.host), where.port};
 }
 
@@ -87,8 +87,8 @@ struct StreamViewer::Connection {
 
 StreamViewer::StreamViewer(const WebEndpoint &where, const std::string &query, int receive_buffer)
     : connection_(std::make_unique<Connection>()) {
-  tcp::socket &socket = beast::get_lowest_layer(connection_->stream).socket();
-  socket.open(tcp::v4());
+  Tcp::socket &socket = beast::get_lowest_layer(connection_->stream).socket();
+  socket.open(Tcp::v4());
   if (receive_buffer > 0) {
     socket.set_option(net::socket_base::receive_buffer_size(receive_buffer));
   }

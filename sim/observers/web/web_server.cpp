@@ -23,7 +23,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 using Request = http::request<http::empty_body>;
 using Response = http::response<http::string_body>;
 using std::chrono::seconds;
@@ -130,7 +130,7 @@ class ServerCore {
   std::set<Viewer *> viewers;
   int connections = 0;
   net::io_context io{1};
-  tcp::acceptor acceptor{io};
+  Tcp::acceptor acceptor{io};
   net::steady_timer accept_retry{io};
   net::steady_timer ticker{io};
   bool ticking = false;
@@ -144,7 +144,7 @@ namespace {
 // One stream of frames to one page.
 class Viewer : public std::enable_shared_from_this<Viewer> {
  public:
-  Viewer(tcp::socket socket, ServerCore &server) : stream_(std::move(socket)), server_(server) {}
+  Viewer(Tcp::socket socket, ServerCore &server) : stream_(std::move(socket)), server_(server) {}
   ~Viewer() { server_.left(this); }
   Viewer(const Viewer &) = delete;
   Viewer &operator=(const Viewer &) = delete;
@@ -238,7 +238,7 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
 // One connection until it asks for the stream: its requests, one after the other.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, ServerCore &server)
+  HttpSession(Tcp::socket socket, ServerCore &server)
       : stream_(std::move(socket)), buffer_(kReadBufferLimit), server_(server) {
     ++server_.connections;
   }
@@ -272,7 +272,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       send(plain_response(http::status::forbidden, request.version(),
                           "this address needs the token that quomc-sim printed in its URL"));
     } else if (target.path == "/stream") {
-      open_stream(std::move(request));
+      open_stream(request);
     } else if (request.method() != http::verb::get) {
       Response response =
           plain_response(http::status::method_not_allowed, request.version(), "only GET is served");
@@ -286,7 +286,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
   }
 
-  void open_stream(Request request) {
+  void open_stream(const Request &request) {
     if (!websocket::is_upgrade(request)) {
       send(plain_response(http::status::bad_request, request.version(),
                           "/stream is a WebSocket: the page at / opens it"));
@@ -313,7 +313,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                       [self = shared_from_this(), kept](beast::error_code error, std::size_t) {
                         if (error || kept->need_eof()) {
                           beast::error_code ignored;
-                          self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                          self->stream_.socket().shutdown(Tcp::socket::shutdown_send, ignored);
                           return;
                         }
                         self->read();
@@ -332,7 +332,7 @@ ServerCore::ServerCore(const WebAddress &address, FrameHub &frames,
                        std::optional<std::string> secret)
     : hub(frames), token(std::move(secret)) {
   beast::error_code error;
-  const tcp::endpoint endpoint(net::ip::make_address(address.host, error), address.port);
+  const Tcp::endpoint endpoint(net::ip::make_address(address.host, error), address.port);
   if (!error) {
     acceptor.open(endpoint.protocol(), error);
   }
@@ -370,7 +370,7 @@ ServerCore::~ServerCore() {
 }
 
 void ServerCore::accept() {
-  acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
+  acceptor.async_accept([this](beast::error_code error, Tcp::socket socket) {
     if (error == net::error::operation_aborted) {
       return;
     }

@@ -38,7 +38,7 @@ std::string host_for_url(const WebAddress &address) {
 }  // namespace
 
 WebView::WebView(const WebAddress &address, const std::vector<WatchedRobot> &robots,
-                 SecondsClock clock)
+                 const SecondsClock &clock)
     : exposed_(!is_loopback(address)) {
   std::vector<RobotFeed> feeds;
   for (std::size_t i = 0; i < robots.size(); ++i) {

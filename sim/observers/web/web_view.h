@@ -26,7 +26,8 @@ struct WatchedRobot {
 class WebView {
  public:
   // Serves at address from now on. Throws std::runtime_error when it cannot listen there.
-  WebView(const WebAddress &address, const std::vector<WatchedRobot> &robots, SecondsClock clock);
+  WebView(const WebAddress &address, const std::vector<WatchedRobot> &robots,
+          const SecondsClock &clock);
 
   // The page's address, with the token when one is needed.
   const std::string &url() const { return url_; }
