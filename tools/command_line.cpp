@@ -102,13 +102,26 @@ void declare_beep(CLI::App &app, Request &request) {
       ->check(within(0, kHighestFrequency));
 }
 
+std::string check_name(const std::string &name) {
+  if (name.empty()) {
+    return "must not be empty";
+  }
+  if (name.size() > kLongestName) {
+    return "\"" + name + "\" is " + std::to_string(name.size()) + " characters; the robot keeps " +
+           std::to_string(kLongestName) + " at most";
+  }
+  return "";
+}
+
 void declare_name(CLI::App &app, Request &request) {
-  app.add_option("NEW-NAME", request.text, "the new name (16 characters are kept)")
-      ->check([](const std::string &name) { return name.empty() ? "must not be empty" : ""; });
+  app.add_option("NEW-NAME", request.text, "the new name, 1 to 16 characters")->check(check_name);
 }
 
 void declare_forwardness(CLI::App &app, Request &request) {
-  app.add_option("FORWARDNESS", request.text, "scribbler-forward or vimbo-forward")
+  app.add_option("FORWARDNESS", request.text,
+                 "scribbler-forward or vimbo-forward; it lasts until the next connection, since "
+                 "connecting sets scribbler-forward (quomc --vimbo-forward ROBOT COMMAND sets it "
+                 "for one command)")
       ->check(CLI::IsMember({"scribbler-forward", "vimbo-forward"}, CLI::ignore_case));
 }
 
@@ -141,6 +154,16 @@ void declare_sensors(CLI::App &app, Request &request) {
   app.add_flag("-w,--watch", request.watching, "redraw the table in place until Ctrl-C");
   app.add_option("-i,--interval", request.interval,
                  "seconds between two tables, 0.1 to 3600 (default 1)")
+      ->check(within(0.1, 3600.0));
+}
+
+void declare_teleop(CLI::App &app, Request &request) {
+  request.speed = 0.5;
+  request.interval = 0.5;
+  app.add_option("-s,--speed", request.speed, "the wheels' speed, 0.1 to 1 (default 0.5)")
+      ->check(within(0.1, 1.0));
+  app.add_option("-i,--interval", request.interval,
+                 "seconds between two tables, 0.1 to 3600 (default 0.5)")
       ->check(within(0.1, 3600.0));
 }
 
@@ -177,7 +200,16 @@ const Subcommand kSubcommands[] = {
     {"sensors", Action::Sensors, true, "print a table of every sensor", declare_sensors},
     {"picture", Action::Picture, true, "take a picture and save it as a JPEG file",
      declare_picture},
+    {"teleop", Action::Teleop, true,
+     "drive from the keyboard while the sensor table updates: the arrow keys or w/a/s/d, "
+     "space stops, q quits",
+     declare_teleop},
 };
+
+bool turns_vimbo_forward(Action action) {
+  return action == Action::Drive || action == Action::Picture || action == Action::Sensors ||
+         action == Action::Teleop;
+}
 
 const Subcommand *find_subcommand(std::string_view name) {
   for (const Subcommand &subcommand : kSubcommands) {
@@ -203,6 +235,7 @@ Parsed parse_subcommand(const Subcommand &subcommand, const std::string &robot,
   Parsed parsed;
   parsed.request.action = subcommand.action;
   parsed.request.robot = robot;
+  parsed.request.command = subcommand.name;
   const std::string title = subcommand.needs_robot ? "quomc ROBOT " + std::string(subcommand.name)
                                                    : "quomc " + std::string(subcommand.name);
   CLI::App app(subcommand.summary, title);
@@ -226,23 +259,9 @@ Parsed parse_subcommand(const Subcommand &subcommand, const std::string &robot,
   return parsed;
 }
 
-}  // namespace
-
-Parsed parse(const std::vector<std::string> &arguments) {
-  if (arguments.empty()) {
-    return finish(usage_text(), stderr, kUsageStatus);
-  }
+// The command line after the global options.
+Parsed parse_command(const std::vector<std::string> &arguments) {
   const std::string &first = arguments[0];
-  if (first == "-h" || first == "--help") {
-    return finish(usage_text(), stdout, 0);
-  }
-  if (first == "--version") {
-    std::printf("quomc (QuomC) %s\n", QUOMC_TOOL_VERSION);
-    return {{}, true, 0};
-  }
-  if (!first.empty() && first[0] == '-') {
-    return refuse("unknown option " + first + " (see quomc --help)");
-  }
   const Subcommand *subcommand = find_subcommand(first);
   if (subcommand != nullptr && !subcommand->needs_robot) {
     return parse_subcommand(*subcommand, "", {arguments.begin() + 1, arguments.end()});
@@ -260,8 +279,44 @@ Parsed parse(const std::vector<std::string> &arguments) {
   return parse_subcommand(*subcommand, first, {arguments.begin() + 2, arguments.end()});
 }
 
+}  // namespace
+
+Parsed parse(const std::vector<std::string> &arguments) {
+  std::size_t options = 0;
+  bool vimbo_forward = false;
+  for (; options < arguments.size(); ++options) {
+    const std::string &option = arguments[options];
+    if (option == "-h" || option == "--help") {
+      return finish(usage_text(), stdout, 0);
+    }
+    if (option == "--version") {
+      std::printf("quomc (QuomC) %s\n", QUOMC_TOOL_VERSION);
+      return {{}, true, 0};
+    }
+    if (option == "-f" || option == "--vimbo-forward") {
+      vimbo_forward = true;
+    } else if (!option.empty() && option[0] == '-') {
+      return refuse("unknown option " + option + " (see quomc --help)");
+    } else {
+      break;
+    }
+  }
+  if (options == arguments.size()) {
+    return finish(usage_text(), stderr, kUsageStatus);
+  }
+  Parsed parsed =
+      parse_command({arguments.begin() + static_cast<std::ptrdiff_t>(options), arguments.end()});
+  if (vimbo_forward && !parsed.done && !turns_vimbo_forward(parsed.request.action)) {
+    return refuse("--vimbo-forward is for drive, picture, sensors and teleop, not " +
+                  parsed.request.command + " (see quomc --help)");
+  }
+  parsed.request.vimbo_forward = vimbo_forward;
+  return parsed;
+}
+
 const char *usage_text() {
   return R"(Usage: quomc ROBOT COMMAND [ARGUMENT]...
+  or:  quomc --vimbo-forward ROBOT drive|picture|sensors|teleop [ARGUMENT]...
   or:  quomc scan
   or:  quomc show FILE.jpg [SECONDS]
 Drive a Scribbler robot with the Vimbo board from the shell, one command per call.
@@ -273,9 +328,12 @@ about 10 s).
 Commands:
   info                     the robot's name, forwardness, battery and board information
   beep SECONDS HZ [HZ2]    play HZ (and HZ2 with it) for SECONDS: 0 to 65.535 s, 0 to 65535 Hz
-  name [NEW-NAME]          print the robot's name, after setting it to NEW-NAME (not empty)
+  name [NEW-NAME]          print the robot's name, after setting it to NEW-NAME (1 to 16
+                           characters)
   forwardness [scribbler-forward|vimbo-forward]
-                           print which end is the front, after setting it
+                           print which end is the front, after setting it; a setting lasts
+                           until the next connection, and every quomc call connects anew
+                           (and so starts scribbler-forward): see --vimbo-forward
   drive DIRECTION SPEED SECONDS
                            drive forward or backward, or turn left or right (any letter
                            case), at SPEED from -1 to 1 for SECONDS (0 to 2100), then stop;
@@ -288,6 +346,10 @@ Commands:
                            a table of every sensor, each the average of SAMPLES readings
                            (1 to 10000, default 3); --watch redraws it every S seconds (0.1 to
                            3600, default 1) until Ctrl-C
+  teleop [--speed S] [--interval S]
+                           drive from the keyboard at S (0.1 to 1, default 0.5) while the
+                           sensor table updates every S seconds (default 0.5): the arrow keys
+                           or w, a, s and d drive, space stops, q quits
   picture FILE.jpg [--show SECONDS]
                            take a picture and save it (the name ends in .jpg or .jpeg, in a
                            folder that exists); --show then shows it for SECONDS (0 to 2100)
@@ -299,8 +361,10 @@ Every command takes --help. Only the answer goes to standard output; the robot's
 and every message go to standard error.
 
 Options:
-  -h, --help     show this text and end
-  --version      show the version and end
+  -f, --vimbo-forward  after connecting, make the board's side the front (vimbo-forward),
+                       for drive, picture, sensors and teleop
+  -h, --help           show this text and end
+  --version            show the version and end
 
 Exit status: 0 when done, 1 when the robot or a file fails, 2 for a bad command line.
 
@@ -309,6 +373,8 @@ Examples:
   quomc 0B81 beep 0.5 880
   n=$(quomc /dev/rfcomm0 name)
   quomc /dev/rfcomm0 drive forward 0.5 1.5
+  quomc --vimbo-forward /dev/rfcomm0 drive forward 0.5 1.5
+  quomc /dev/rfcomm0 teleop
   quomc /dev/rfcomm0 sensors --watch --interval 0.5
   quomc /dev/rfcomm0 picture robot.jpg --show 3
   quomc-sim -- quomc {} name Ada

@@ -18,27 +18,31 @@ enum class Action {
   Stop,
   Leds,
   Sensors,
-  Picture
+  Picture,
+  Teleop
 };
 
 struct Request {
   Action action = Action::Info;
-  std::string robot;          // whatever rConnect takes
-  double seconds = 0;         // beep, drive, show, picture --show
-  bool showing = false;       // picture --show given
-  int frequency = 0;          // beep
-  int second_frequency = -1;  // beep: -1 when only one tone is played
-  std::string text;           // name (empty: only read it), forwardness, direction
-  std::string file;           // picture, show
-  double speed = 0;           // drive
-  int front = 0;              // leds
-  double back = 0;            // leds
-  int samples = 3;            // sensors
-  bool watching = false;      // sensors --watch
-  double interval = 1;        // sensors --interval
+  std::string robot;           // whatever rConnect takes
+  std::string command;         // the subcommand's name, as typed
+  bool vimbo_forward = false;  // --vimbo-forward: set after connecting
+  double seconds = 0;          // beep, drive, show, picture --show
+  bool showing = false;        // picture --show given
+  int frequency = 0;           // beep
+  int second_frequency = -1;   // beep: -1 when only one tone is played
+  std::string text;            // name (empty: only read it), forwardness, direction
+  std::string file;            // picture, show
+  double speed = 0;            // drive, teleop
+  int front = 0;               // leds
+  double back = 0;             // leds
+  int samples = 3;             // sensors
+  bool watching = false;       // sensors --watch
+  double interval = 1;         // sensors --interval, teleop --interval
 };
 
 inline constexpr int kUsageStatus = 2;
+inline constexpr std::size_t kLongestName = 16;  // what the robot keeps
 
 // What parse() decided: run the request, or end at once with status after printing.
 struct Parsed {

@@ -2,11 +2,13 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "command_line.h"
 #include "robot_commands.h"
 
-int main(int argc, char **argv) {
-  const quomc::Parsed parsed = quomc::parse(std::vector<std::string>(argv + 1, argv + argc));
+namespace {
+
+int run(const quomc::Parsed &parsed) {
   if (parsed.done) {
     return parsed.status;
   }
@@ -18,4 +20,12 @@ int main(int argc, char **argv) {
     default:
       return quomc::run_on_robot(parsed.request);
   }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int status = run(quomc::parse(std::vector<std::string>(argv + 1, argv + argc)));
+  // A command that failed has said why already; a full disk or a closed pipe is news.
+  return status == 0 && !quomc::answer_delivered() ? 1 : status;
 }

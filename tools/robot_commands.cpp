@@ -2,106 +2,55 @@
 
 #include <QuomC.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
-#include <unistd.h>
 
+#include "answer.h"
+#include "bluetooth_advice.h"
+#include "sensor_table.h"
 #include "standard_output.h"
+#include "stop_signals.h"
+#include "teleop.h"
+#include "terminal.h"
 
 namespace quomc {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void note_interrupt(int) { interrupted = 1; }
-
-void print_triple(const char *label, const int values[3]) {
-  std::printf("%-11s %7d %7d %7d\n", label, values[0], values[1], values[2]);
-}
-
-void print_pair(const char *label, const int values[2]) {
-  std::printf("%-11s %7d %7s %7d\n", label, values[0], "", values[1]);
-}
-
-constexpr int kSensorTableLines = 7;
-
-void print_sensor_table(int samples) {
-  int lights[3], obstacles[3], brightness[3], infrared[2], line[2];
-  rGetLightsAll(lights, samples);
-  rGetObstacleAll(obstacles, samples);
-  rGetBrightAll(brightness, samples);
-  rGetIRAll(infrared, samples);
-  rGetLine(line, samples);
-  const int stalled = rGetStall(samples);
-  std::printf("%-11s %7s %7s %7s\n", "sensor", "left", "middle", "right");
-  print_triple("light", lights);
-  print_triple("obstacle", obstacles);
-  print_triple("brightness", brightness);
-  print_pair("infrared", infrared);
-  print_pair("line", line);
-  std::printf("%-11s %7d\n", "stalled", stalled);
-  std::fflush(stdout);
-}
-
-// Sleeps for seconds, or less when Ctrl-C comes.
-void pause_for(double seconds) {
-  timespec wait{static_cast<time_t>(seconds),
-                static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
-  nanosleep(&wait, nullptr);
-}
-
-// Redraws the table until SIGINT (or SIGTERM). On a terminal the table is drawn over the last
-// one with the cursor hidden, and the cursor comes back at the end.
-void watch_sensors(const Request &request) {
-  struct sigaction action = {};
-  action.sa_handler = note_interrupt;
-  // Writes to the terminal resume after Ctrl-C instead of losing what stdio held, while the
-  // pause between tables (nanosleep is never restarted) still ends at once.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
-  if (terminal) {
-    std::fputs("\033[?25l", stdout);
-  }
-  for (bool first = true; !interrupted; first = false) {
-    if (terminal && !first) {
-      std::printf("\033[%dA", kSensorTableLines);
-    } else if (!first) {
-      std::putchar('\n');
-    }
+// Redraws the table until SIGINT, SIGTERM, a hang-up or a failed write; 1 after a failed one.
+int watch_sensors(const Request &request) {
+  watch_stop_signals();
+  take_terminal(false);
+  bool delivered = true;
+  for (bool first = true; delivered && !stop_requested(); first = false) {
+    start_frame(first, kSensorTableLines);
     print_sensor_table(request.samples);
-    pause_for(request.interval);
+    delivered = answer_delivered();
+    if (delivered) {
+      wait_for_input(-1, request.interval);
+    }
   }
-  if (terminal) {
-    std::fputs("\033[?25h", stdout);
-    std::fflush(stdout);
-  }
+  give_terminal_back();
+  return delivered ? 0 : 1;
+}
+
+std::string robot_name() {
+  char *name = rGetName();
+  std::string shown = printable(name != nullptr ? name : "");
+  std::free(name);
+  return shown;
 }
 
 void info() {
   char board[61] = {};
   rGetInfo(board);  // 60 bytes, no terminator of its own
-  char *robot_name = rGetName();
-  std::printf("name:        %s\n", robot_name != nullptr ? robot_name : "");
-  std::free(robot_name);
+  std::printf("name:        %s\n", robot_name().c_str());
   std::printf("forwardness: %s\n", rGetForwardness());
   std::printf("battery:     %.2f\n", rGetBattery());
-  std::fputs("board:       ", stdout);
-  std::fwrite(board, 1, std::strlen(board), stdout);
-  std::printf("\nbuilt with QuomC %d.%d.%d\n", QUOMC_VERSION_MAJOR, QUOMC_VERSION_MINOR,
+  std::printf("board:       %s\n", printable({board, std::strlen(board)}).c_str());
+  std::printf("built with QuomC %d.%d.%d\n", QUOMC_VERSION_MAJOR, QUOMC_VERSION_MINOR,
               QUOMC_VERSION_PATCH);
-}
-
-void print_name() {
-  char *current = rGetName();
-  std::printf("%s\n", current != nullptr ? current : "");
-  std::free(current);
 }
 
 void drive(const Request &request) {
@@ -127,7 +76,8 @@ void take_picture(const Request &request) {
   }
 }
 
-void run(const Request &request) {
+// Runs the request; returns the exit status of the commands that decide their own.
+int run(const Request &request) {
   switch (request.action) {
     case Action::Info:
       info();
@@ -143,7 +93,7 @@ void run(const Request &request) {
       if (!request.text.empty()) {
         rSetName(request.text.c_str());
       }
-      print_name();
+      std::printf("%s\n", robot_name().c_str());
       break;
     case Action::Forwardness:
       if (!request.text.empty()) {
@@ -163,28 +113,34 @@ void run(const Request &request) {
       break;
     case Action::Sensors:
       if (request.watching) {
-        watch_sensors(request);
-      } else {
-        print_sensor_table(request.samples);
+        return watch_sensors(request);
       }
+      print_sensor_table(request.samples);
       break;
     case Action::Picture:
       take_picture(request);
       break;
+    case Action::Teleop:
+      return teleop(request);
     case Action::Scan:
     case Action::Show:
       break;
   }
+  return 0;
 }
 
 }  // namespace
 
 int run_on_robot(const Request &request) {
+  advise_on_missing_bluetooth(request.robot, request.command);
   onto_standard_error([&] { return rConnect(request.robot.c_str()); });
-  run(request);
-  std::fflush(stdout);
+  connected();
+  if (request.vimbo_forward) {
+    onto_standard_error([] { rSetForwardness("vimbo-forward"); });
+  }
+  const int status = run(request);
   rDisconnect();
-  return 0;
+  return status;
 }
 
 }  // namespace quomc

@@ -6,7 +6,7 @@
 namespace quomc {
 
 // Connects to request.robot with the greeting on standard error, runs the request, and
-// disconnects. Returns the exit status.
+// disconnects. Returns the exit status; whether the answer was written is checked by the caller.
 int run_on_robot(const Request &request);
 
 // Shows request.file in a window; 1 when it is no JPEG or no display can be opened.

@@ -44,6 +44,8 @@ while IFS='|' read -r arguments expected meaning; do
 done <<'CASES'
 name|Scribbler Sim|name characters 1-8 of
 name Ada|Ada|name characters 1-8 set
+name Sixteen-letters!|Sixteen-letters!|name characters 9-16 set
+name Zoë|Zoë|name characters 1-8 set
 forwardness|scribbler-forward|forwardness is scribbler-forward
 forwardness VIMBO-Forward|vimbo-forward|forwardness set to vimbo-forward
 beep 0.5 880||beep for 500 ms at 880 Hz
@@ -57,7 +59,7 @@ drive right -1 0.05||motors: first wheel 200 (speed 1.00), second wheel 0 (speed
 stop||motors: first wheel 100 (speed 0.00), second wheel 100 (speed 0.00)
 leds 1 0.5||back LED level
 leds 0 -1||front LED off
-sensors 1|sensor         left  middle   right\nlight           417     427     609\nobstacle        897    2520     897\nbrightness    33027   55305   33027\ninfrared          0               1\nline              1               1\nstalled           0|light sensors: left 417, centre 427, right 609
+sensors 1|sensor         left  middle   right\nlight           417     427     609\nobstacle        897    2520     897\nbrightness    33027   55305   33027\ninfrared          0               1\nline              1               1\nstalled           0\nbattery      733.99|light sensors: left 417, centre 427, right 609
 CASES
 
 # The words of the sensor table, the board's text and the version in info.
@@ -76,6 +78,59 @@ against_robot picture "$work/Robot.JPEG"
 [ "$status" -eq 0 ] && [ "$out" = "saved $work/Robot.JPEG" ] || fail "picture: $status [$out] $err"
 [ "$(head -c 3 "$work/Robot.JPEG" | od -An -tx1 | tr -d ' ')" = ffd8ff ] || fail "picture: no JPEG saved"
 echo "ok: picture"
+
+# Text from the robot reaches the terminal with its control bytes escaped: a name set with an
+# erase-screen sequence, a backspace and a C1 control (U+009B, a one-byte CSI) comes back harmless.
+against_robot name "$(printf 'A\033[2J\\b\b\302\233')"
+[ "$status" -eq 0 ] && [ "$out" = 'A\x1b[2J\\b\x08\xc2\x9b' ] || fail "name with control bytes printed [$out]: $err"
+echo "ok: control bytes from the robot escaped"
+
+# --vimbo-forward sets vimbo-forward after connecting and before the command.
+"$sim" --fast --log "$work/log.jsonl" -- "$quomc" --vimbo-forward {} drive forward 0.5 0.05 >/dev/null 2>"$work/err"
+status=$?
+meanings=$(grep -o '"meaning":"[^"]*' "$work/log.jsonl" | cut -d'"' -f4 | grep -E '^(forwardness|motors)')
+[ "$status" -eq 0 ] && [ "$(sed -n 2p <<<"$meanings")" = "forwardness set to vimbo-forward" ] &&
+  [ "$(sed -n 3p <<<"$meanings")" = "motors: first wheel 150 (speed 0.50), second wheel 150 (speed 0.50)" ] ||
+  fail "--vimbo-forward drive: $status, the robot saw: $meanings"
+grep -qx "setting vimbo forward" "$work/err" || fail "--vimbo-forward: the library's line is not on standard error"
+echo "ok: --vimbo-forward"
+
+# Every failed write of the answer, and its final flush, ends with one line and status 1; --watch
+# ends at its first failed write, into a full disk or into a closed pipe with SIGPIPE ignored.
+for arguments in "name" "info" "sensors 1" "sensors 1 --watch --interval 0.1"; do
+  # shellcheck disable=SC2086
+  timeout 60 "$sim" --fast -- "$quomc" {} $arguments >/dev/full 2>"$work/err"
+  status=$?
+  [ "$status" -eq 1 ] && [ "$(grep -c '^quomc:' "$work/err")" -eq 1 ] &&
+    grep -qx "quomc: cannot write the answer to standard output: No space left on device" "$work/err" ||
+    fail "quomc {} $arguments >/dev/full: status $status: $(cat "$work/err")"
+done
+for arguments in "--help" "--version" "/nonexistent name --help"; do
+  # shellcheck disable=SC2086
+  "$quomc" $arguments >/dev/full 2>"$work/err"
+  status=$?
+  [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = "quomc: cannot write the answer to standard output: No space left on device" ] ||
+    fail "quomc $arguments >/dev/full: status $status: $(cat "$work/err")"
+done
+(
+  trap '' PIPE
+  timeout 60 "$sim" --fast -- "$quomc" {} sensors 1 --watch --interval 0.1 2>"$work/err" | head -n 1 >/dev/null
+  exit "${PIPESTATUS[0]}"
+)
+status=$?
+[ "$status" -eq 1 ] && grep -qx "quomc: cannot write the answer to standard output: Broken pipe" "$work/err" ||
+  fail "sensors --watch into a closed pipe: status $status: $(cat "$work/err")"
+echo "ok: failed writes"
+
+# Without Bluetooth in the kernel, the library's line is followed by one in words.
+"$quomc" 0B81 info >"$work/out" 2>"$work/err"
+status=$?
+if grep -qx "error opening socket: Address family not supported by protocol" "$work/err"; then
+  [ "$status" -eq 1 ] && [ "$(tail -n 1 "$work/err")" = "quomc: this machine has no Bluetooth support, so only the device-path form works here: quomc /dev/rfcomm0 info, or with the virtual robot, quomc-sim -- quomc {} info" ] ||
+    fail "0B81 info without Bluetooth: $status: $(cat "$work/err")"
+  "$quomc" /nonexistent info 2>&1 | grep -q "Bluetooth support" && fail "a device path got the Bluetooth advice"
+  echo "ok: the Bluetooth advice"
+fi
 
 # Only the answer on standard output: a shell captures the name alone.
 captured=$("$sim" -- sh -c "n=\$('$quomc' {} name 2>/dev/null); printf '[%s]' \"\$n\"" | tail -n 1)
@@ -99,7 +154,7 @@ echo "ok: sensors --watch"
 # On a terminal it hides the cursor while it redraws, and shows it again at the end.
 script -qec "timeout -s INT 1.5 '$sim' -- '$quomc' {} sensors 1 --watch --interval 0.1" /dev/null >"$work/tty" 2>&1
 grep -qF $'\033[?25l' "$work/tty" || fail "sensors --watch on a terminal did not hide the cursor"
-[ "$(grep -c $'\033\[7A' "$work/tty")" -ge 1 ] || fail "sensors --watch on a terminal did not redraw in place"
+[ "$(grep -c $'\033\[8A' "$work/tty")" -ge 1 ] || fail "sensors --watch on a terminal did not redraw in place"
 tail -c 20 "$work/tty" | grep -qF $'\033[?25h' || fail "sensors --watch did not show the cursor again at the end"
 echo "ok: sensors --watch on a terminal"
 
@@ -124,7 +179,7 @@ if ! [ -d /sys/class/bluetooth ] || [ -z "$(ls /sys/class/bluetooth 2>/dev/null)
   echo "ok: scan without an adapter"
 fi
 
-for command in info beep name forwardness drive stop leds sensors picture; do
+for command in info beep name forwardness drive stop leds sensors picture teleop; do
   "$quomc" /nonexistent "$command" --help >"$work/out" 2>&1 &&
     grep -q "^Usage: quomc ROBOT $command" "$work/out" || fail "quomc R $command --help: $(cat "$work/out")"
 done
@@ -133,6 +188,9 @@ for command in scan show; do
 done
 "$quomc" --help >"$work/out" && grep -q "or the board's serial number" "$work/out" && grep -q "^Examples:" "$work/out" ||
   fail "quomc --help: $(cat "$work/out")"
+grep -q "until the next connection" "$work/out" || fail "quomc --help does not say how long a forwardness lasts"
+"$quomc" /nonexistent forwardness --help | grep -q "until the next connection" ||
+  fail "quomc R forwardness --help does not say how long it lasts"
 "$quomc" --version | grep -qx "quomc (QuomC) [0-9]*\.[0-9]*\.[0-9]*" || fail "quomc --version"
 [ "$("$sim" --version | sed 's/^quomc-sim/quomc/')" = "$("$quomc" --version)" ] || fail "quomc-sim --version: $("$sim" --version)"
 echo "ok: --help and --version"
@@ -163,6 +221,12 @@ done <<CASES
 /nonexistent beep 1|beep: HZ is required
 /nonexistent beep 1 2 3 4|beep: The following argument was not expected: 4
 /nonexistent name ''|NEW-NAME: must not be empty
+/nonexistent name Seventeen-letters|NEW-NAME: "Seventeen-letters" is 17 characters; the robot keeps 16 at most
+--vimbo-forward /nonexistent name|quomc: --vimbo-forward is for drive, picture, sensors and teleop, not name
+-f /nonexistent forwardness|quomc: --vimbo-forward is for drive, picture, sensors and teleop, not forwardness
+/nonexistent teleop --speed 0|--speed: 0 is outside 0.1 to 1
+/nonexistent teleop --interval 0.01|--interval: 0.01 is outside 0.1 to 3600
+/nonexistent teleop now|teleop: The following argument was not expected: now
 /nonexistent forwardness sideways|FORWARDNESS: sideways not in
 /nonexistent drive up 0.5 1|DIRECTION: up not in
 /nonexistent drive forward 1.5 1|SPEED: 1.5 is outside -1 to 1
