@@ -7,14 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include "process_usage.h"
 #include "side_by_side.h"
 #include "virtual_robot.h"
 #include "web_client.h"
@@ -22,7 +21,9 @@
 namespace quomc_bench {
 namespace {
 
+using quomc_test::cpu_seconds_of;
 using quomc_test::RawLine;
+using quomc_test::resident_kilobytes;
 using quomc_test::StreamViewer;
 using quomc_test::VirtualRobot;
 using Clock = std::chrono::steady_clock;
@@ -34,30 +35,6 @@ struct WebSim {
   VirtualRobot robot;
   quomc_test::WebEndpoint where;
 };
-
-// User and system time of every thread of the process.
-double cpu_seconds_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i < 14; ++i) {
-    fields >> field;
-  }
-  long user = 0, system = 0;
-  fields >> user >> system;
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long resident_kilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return -1;
-}
 
 // Seconds a stall query takes there, on average over kSideTime.
 double seconds_per_query(RawLine &line) {

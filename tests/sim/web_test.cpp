@@ -3,7 +3,6 @@
 // other machines reach, and a viewer that stops reading.
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "case_name.h"
 #include "picture_tools.h"
+#include "process_usage.h"
 #include "processes.h"
 #include "virtual_robot.h"
 #include "web_client.h"
@@ -59,16 +59,6 @@ bool stall_answered(RawLine &line) {
 json next_json(StreamViewer &viewer) {
   const std::string message = viewer.next();
   return message.empty() ? json() : json::parse(message);
-}
-
-long resident_kilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return -1;
 }
 
 // ---- The URL and the page ------------------------------------------------------------------
@@ -335,7 +325,7 @@ TEST(WebStalledViewer, LosesFramesWithoutHoldingUpTheRobotOrTheOtherViewers) {
   ASSERT_TRUE(stalled.open() && reading.open());
   RawLine line(sim.robot.device_path());
   motors(line, 200, 160);  // a wide circle: the path keeps growing
-  const long memory_before = resident_kilobytes(sim.robot.pid());
+  const long memory_before = quomc_test::resident_kilobytes(sim.robot.pid());
   int frames = 0;
   int asked = 0;
   int answers = 0;
@@ -346,7 +336,7 @@ TEST(WebStalledViewer, LosesFramesWithoutHoldingUpTheRobotOrTheOtherViewers) {
     answers += stall_answered(line) ? 1 : 0;
   }
   const double seconds = quomc_test::seconds_since(start);
-  const long memory_after = resident_kilobytes(sim.robot.pid());
+  const long memory_after = quomc_test::resident_kilobytes(sim.robot.pid());
   motors(line, 100, 100);
   EXPECT_GE(frames / seconds, 20) << "the other viewer keeps its frames";
   EXPECT_EQ(answers, asked) << "the robot answers every query";
