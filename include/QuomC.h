@@ -5,9 +5,16 @@
  * -----------
  * - One link per process. rConnect() (or rSetConnection() with a descriptor you opened
  *   yourself) makes the link; every other robot operation talks over the descriptor held
- *   in socket_num, and rDisconnect() closes it.
- * - One thread at a time. The library starts no threads and takes no locks; a command,
- *   its echo and its reply must not be interleaved with another command.
+ *   in socket_num, and rDisconnect() closes it. A second rConnect() leaves the first link
+ *   open: socket_num then holds the new one, and the old descriptor stays open until the
+ *   program closes it with close() or ends.
+ * - One process per link. Only one process may use a link: a child made with fork() that
+ *   goes on using its parent's link mixes its bytes with the parent's on the way to the
+ *   robot, and both get garbled answers. A child that talks to the robot connects itself
+ *   after the parent has disconnected.
+ * - One thread at a time. The library starts no threads; a command, its echo and its reply
+ *   must not be interleaved with another command. The one lock it takes guards its record of
+ *   the viewer processes that rDisplayPicture() leaves running.
  * - Errors. Robot operations return no error codes. A broken link (a failed write, the
  *   robot gone, a read error) prints a message on standard error and ends the process
  *   with exit status 1, and so does a failed rConnect(). The only error results are -1
@@ -128,7 +135,10 @@ void rDisconnect(void);
  *   device or a socket ("NAME is a regular file, not a serial device"), for a terminal whose
  *   settings change the bytes passing through ("... set it raw first: stty -F NAME raw -echo"),
  *   and for a device that another program holds through this library ("NAME is in use by another
- *   program"; a record lock, so the same program may connect to it twice);
+ *   program"; a record lock, so the same program may connect to it twice). A device that cannot
+ *   be locked for another reason (ENOLCK, "No locks available", on some network filesystems)
+ *   gets one warning line on standard error, "NAME cannot be locked (REASON): another program
+ *   could use it at the same time", and the connection goes on;
  * - a Bluetooth address, for example "00:1E:19:01:0B:81" (anything with two colons or
  *   more; trailing white space is ignored); the link is an RFCOMM socket on channel 1;
  * - the board's serial number: six digits ("123456", "ZAKT-123456") or four hexadecimal
@@ -353,12 +363,19 @@ void put_scanline_someplace(unsigned char *destination, const unsigned char *row
 void my_error_exit(j_common_ptr cinfo);
 
 /**
- * Saves pic as a 256 x 192 JPEG file of quality 100. A file that cannot be created ("can't
- * open NAME") or written ends the process with status 1. A regular file (a symbolic link to one
- * is followed) is replaced whole: the picture goes into a temporary file in the same folder,
- * with the old file's mode (0666 less the umask for a new one), which is renamed over it once
- * complete, so a failed write leaves the old picture as it was. Where the folder takes no new
- * file, and for other targets (a named pipe, /dev/stdout), the file is written directly.
+ * Saves pic as a 256 x 192 JPEG file of quality 100. The target is opened for writing first,
+ * so the system's own rules decide, as for a plain open: a target that this process may not
+ * write (a read-only file, a link another user planted in a sticky folder such as /tmp where
+ * fs.protected_symlinks is 1) or may not create ends the process with status 1 after "can't
+ * open NAME"; a failed write ends it with libjpeg's message. A regular file that the open
+ * reached (through a symbolic link, which stays) is replaced whole: the picture goes into a
+ * temporary file beside that very file, with its owner, group and mode, which is renamed over
+ * it once complete, so a failed write leaves the old picture as it was. Where the new file
+ * could not take the old one's owner or group (another user's file), where the folder takes no
+ * new file or the rename is refused (a sticky folder), and for an empty file, the file itself
+ * is written. Finding the file's folder needs /proc; without it the file is written directly.
+ * A new file gets 0666 less the umask and is removed again after a failed write. Other targets
+ * (a named pipe, /dev/stdout) are written directly.
  */
 void rSavePicture(Picture pic, const char *filename);
 
@@ -370,20 +387,34 @@ void rSavePicture(Picture pic, const char *filename);
 Picture rLoadPicture(const char *filename);
 
 /**
- * Shows pic in a window titled title (white space becomes '_') with ImageMagick's "display".
+ * Shows pic in a window titled title (white space becomes '_') with ImageMagick's "display",
+ * the first program of that name on the PATH of the calling process (as execlp() finds it),
+ * started as "display -title TITLE" and reading the picture as JPEG on its standard input.
  * duration 0 leaves the window open; a positive duration closes it after its whole seconds
  * and returns then; a negative duration returns at once and closes it after the whole
  * seconds of its magnitude: 2.7 shows it for 2 s, -3.2 for 3 s, 0.5 and -0.5 close it at once.
  * A NaN duration counts as 0; durations above about 35 minutes are capped there. A NULL title
  * counts as "". When "display" cannot be started, or quits before it has read the whole
- * picture, the call prints a message on standard error and returns; the caller goes on.
+ * picture, the call prints a message on standard error and returns; the caller goes on. A
+ * viewer that ends at once with a failure, as "display" does where there is no X display to
+ * open a window on, prints its own message, and the call adds "rDisplayPicture: "display"
+ * could not show the picture: it ended with exit status N (is there a display to show it
+ * on?)" (or "it was ended by signal N (NAME)"); a positive duration still returns after its
+ * whole seconds, the others at once.
  * The viewer and the timer process that closes it are children of the caller; after a
  * positive duration both have been waited for. The viewer must read the whole picture within
  * the shown seconds of a positive duration (at least 1 s), or within 10 s for 0 or a negative
  * one; a viewer that does not, or stops reading, is killed and waited for, and the call prints a
  * message and returns. Children of earlier calls that have ended are waited for on the next
- * call (each by its own pid: the client's other children are left alone). The viewer's
- * standard output is /dev/null, so a window left open does not hold the caller's output.
+ * call (each by its own pid: the client's other children are left alone), however many there
+ * are; a viewer only once its timer has ended. The timer signals the viewer through a pidfd
+ * opened for it (Linux 5.3 and later), so it can never hit another process, even where the
+ * client reaps the viewer itself (waitpid(-1, ...), SIGCHLD ignored) and its pid goes to a new
+ * process. Where pidfds are missing (an older kernel), the timer signals the viewer by its pid:
+ * the library keeps that pid from being reused by not waiting for the viewer before its timer
+ * ends, but a client that reaps its children itself may then let the timer's SIGKILL reach a
+ * process that got the pid. The viewer's standard output is /dev/null, so a window left open
+ * does not hold the caller's output. Calls may come from several threads at once.
  */
 void rDisplayPicture(Picture pic, double duration, const char *title);
 

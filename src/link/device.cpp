@@ -1,6 +1,7 @@
 #include "link/device.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -118,7 +119,10 @@ Status lock(int fd, const char *path) {
   if (errno == EACCES || errno == EAGAIN) {
     return refusal(path, std::string(path) + " is in use by another program");
   }
-  return {};  // a device without lock support is used as it is
+  // A device without lock support (ENOLCK on some network filesystems) is used as it is.
+  std::fprintf(stderr, "%s cannot be locked (%s): another program could use it at the same time\n",
+               path, std::strerror(errno));
+  return {};
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 // timer process that closes the viewer again.
 #include "api.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +26,7 @@
 #include "link/boundary.h"
 #include "common/descriptor_io.h"
 #include "jpeg_compress.h"
+#include "viewer_children.h"
 
 namespace {
 
@@ -43,42 +50,6 @@ quomc::Result<pid_t> start_process() {
     return quomc::system_failure("error in fork", errno);
   }
   return pid;
-}
-
-// The viewers and timers that earlier calls left running. Each is reaped, by its own pid, once
-// it has ended; the client's other children are never waited for.
-constexpr int kMostLeftRunning = 256;
-pid_t left_running[kMostLeftRunning];
-int left_running_count = 0;
-
-void reap_ended_children() {
-  int kept = 0;
-  for (int i = 0; i < left_running_count; ++i) {
-    const pid_t pid = left_running[i];
-    pid_t got;
-    while ((got = waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (got == 0) {
-      left_running[kept++] = pid;
-    }
-  }
-  left_running_count = kept;
-}
-
-void leave_running(pid_t pid) {
-  if (left_running_count < kMostLeftRunning) {
-    left_running[left_running_count++] = pid;
-  }
-}
-
-void wait_for(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-void kill_and_reap(pid_t pid) {
-  kill(pid, SIGKILL);
-  wait_for(pid);
 }
 
 // The title with every white-space character replaced by an underscore; built before the
@@ -154,27 +125,57 @@ int viewer_start_error(int status_fd) {
   return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
-// Writes the whole picture as JPEG into the pipe by the deadline and closes it, so that the
-// viewer sees the end of its input.
+// Writes the whole picture as JPEG into the pipe by the deadline. The pipe stays open, so that
+// it can be watched until the viewer has taken what it holds.
 quomc::Compressed send_picture(int write_end, const Picture &picture, long long deadline) {
   fcntl(write_end, F_SETFL, fcntl(write_end, F_GETFL) | O_NONBLOCK);
   quomc::JpegTarget target;
   target.fd = write_end;
   target.deadline = deadline;
-  const quomc::Compressed sent = quomc::compress_picture(
-      target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture, false);
-  close(write_end);
-  return sent;
+  return quomc::compress_picture(target, quomc::kPictureRows, quomc::kPictureColumns, 100, picture,
+                                 false);
 }
 
-// The timer process: after the whole seconds, the viewer is killed.
-[[noreturn]] void run_timer(pid_t viewer, std::int32_t microseconds) {
+enum class Taken : std::uint8_t { All, ReaderGone, TimedOut };
+
+// Waits until the viewer has read everything the pipe still holds, has closed it, or the
+// deadline has passed. A picture that fits into the pipe is written before a viewer that cannot
+// open its window has even started: only the pipe tells whether it was taken.
+Taken wait_until_taken(int write_end, long long deadline) {
+  constexpr long long kLookEveryMilliseconds = 5;
+  for (;;) {
+    int left = 0;
+    if (ioctl(write_end, FIONREAD, &left) != 0 || left == 0) {
+      return Taken::All;
+    }
+    const long long now = quomc::monotonic_milliseconds();
+    if (now >= deadline) {
+      return Taken::TimedOut;
+    }
+    pollfd entry{write_end, 0, 0};  // POLLERR comes without asking, once the reader is gone
+    if (poll(&entry, 1, static_cast<int>(std::min(kLookEveryMilliseconds, deadline - now))) > 0 &&
+        (entry.revents & (POLLERR | POLLHUP)) != 0) {
+      return Taken::ReaderGone;
+    }
+  }
+}
+
+// The timer process: after the whole seconds, the viewer is killed. It holds no descriptor but
+// the viewer's pidfd, so that it keeps neither the robot link nor a pipe that another thread
+// opened meanwhile from being closed.
+[[noreturn]] void run_timer(const quomc::Child &viewer, std::int32_t microseconds) {
+  constexpr unsigned kFirst = STDERR_FILENO + 1;
+  const auto pidfd = static_cast<unsigned>(viewer.pidfd);
+  const bool closed = viewer.pidfd >= static_cast<int>(kFirst)
+                          ? (pidfd == kFirst || close_range(kFirst, pidfd - 1, 0) == 0) &&
+                                close_range(pidfd + 1, ~0U, 0) == 0
+                          : close_range(kFirst, ~0U, 0) == 0;
   const int link = socket_num;
-  if (link > STDERR_FILENO) {
-    close(link);
+  if (!closed && link > STDERR_FILENO && link != viewer.pidfd) {
+    close(link);  // a kernel without close_range: at least the robot link goes
   }
   quomc::sleep_microseconds(microseconds);
-  kill(viewer, SIGKILL);
+  quomc::signal_child(viewer, SIGKILL);
   _exit(0);
 }
 
@@ -194,10 +195,65 @@ long long writing_milliseconds(double duration) {
   return shown < 1000 ? 1000 : shown;
 }
 
-// Starts the viewer and feeds it the picture by the deadline. Returns its pid, or -1 when it
-// could not be started or did not take the whole picture in time (a message then says why, and
-// the viewer is gone). A pipe or a process that cannot be made is a failure.
-quomc::Result<pid_t> show(const Picture &picture, const char *title, long long deadline) {
+// How a viewer that ended by itself before it had the whole picture is reported.
+void report_early_end(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
+               stderr);
+  } else if (WIFEXITED(status)) {
+    std::fprintf(stderr,
+                 "rDisplayPicture: \"display\" could not show the picture: it ended with exit "
+                 "status %d (is there a display to show it on?)\n",
+                 WEXITSTATUS(status));
+  } else {
+    std::fprintf(stderr,
+                 "rDisplayPicture: \"display\" could not show the picture: it was ended by "
+                 "signal %d (%s)\n",
+                 WTERMSIG(status), strsignal(WTERMSIG(status)));
+  }
+}
+
+// The viewer that closed its input before it had the whole picture: reaped, and reported by
+// how it ended. One that ends at once is given a moment to do so; one that stays is killed.
+void end_early_viewer(const quomc::Child &viewer) {
+  constexpr int kMomentToEndMilliseconds = 200;
+  if (const std::optional<int> status =
+          quomc::reap_if_ended_within(viewer, kMomentToEndMilliseconds)) {
+    report_early_end(*status);
+    return;
+  }
+  quomc::kill_and_reap(viewer);
+  std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
+             stderr);
+}
+
+// Feeds the started viewer the picture by the deadline; false when it did not take all of it
+// (a message then says why, and the viewer is gone).
+bool feed(const quomc::Child &viewer, int write_end, const Picture &picture, long long deadline) {
+  const quomc::Compressed sent = send_picture(write_end, picture, deadline);
+  const Taken taken = sent.written     ? wait_until_taken(write_end, deadline)
+                      : sent.timed_out ? Taken::TimedOut
+                                       : Taken::ReaderGone;
+  close(write_end);
+  if (taken == Taken::TimedOut) {
+    quomc::kill_and_reap(viewer);
+    std::fputs("rDisplayPicture: \"display\" did not read the picture in time\n", stderr);
+    return false;
+  }
+  if (taken == Taken::ReaderGone) {
+    end_early_viewer(viewer);
+    return false;
+  }
+  return true;
+}
+
+enum class Shown : std::uint8_t { Showing, NotStarted, Failed };
+
+// Starts the viewer and feeds it the picture by the deadline. A pipe or a process that cannot
+// be made is a failure; a viewer that cannot be started or does not take the picture is
+// reported here, and is gone then.
+quomc::Result<Shown> show(const Picture &picture, const char *title, long long deadline,
+                          quomc::Child &viewer) {
   quomc::Result<Pipe> made_picture_pipe = make_pipe();
   if (!made_picture_pipe) {
     return std::move(made_picture_pipe.failure());
@@ -210,57 +266,31 @@ quomc::Result<pid_t> show(const Picture &picture, const char *title, long long d
   const Pipe status_pipe = made_status_pipe.value();
   quomc::Result<pid_t> started = start_process();
   if (!started) {
-    return started;
+    return std::move(started.failure());
   }
-  const pid_t viewer = started.value();
-  if (viewer == 0) {
+  if (started.value() == 0) {
     run_viewer(picture_pipe, status_pipe, title);
   }
+  viewer = quomc::with_pidfd(started.value());
   close(picture_pipe.read_end);
   close(status_pipe.write_end);
 
   if (const int error = viewer_start_error(status_pipe.read_end); error != 0) {
     close(picture_pipe.write_end);
-    wait_for(viewer);
+    quomc::wait_for(viewer.pid);
     std::fprintf(stderr, "rDisplayPicture: cannot start \"display\": %s\n", std::strerror(error));
-    return pid_t{-1};
+    return Shown::NotStarted;
   }
-  const quomc::Compressed sent = send_picture(picture_pipe.write_end, picture, deadline);
-  if (!sent.written) {
-    kill_and_reap(viewer);
-    if (sent.timed_out) {
-      std::fputs("rDisplayPicture: \"display\" did not read the picture in time\n", stderr);
-    } else {
-      std::fputs("rDisplayPicture: \"display\" stopped reading before it had the whole picture\n",
-                 stderr);
-    }
-    return pid_t{-1};
-  }
-  return viewer;
+  return feed(viewer, picture_pipe.write_end, picture, deadline) ? Shown::Showing : Shown::Failed;
 }
 
-quomc::Status display(const Picture &picture, double duration, const char *title) {
-  const long long deadline = quomc::monotonic_milliseconds() + writing_milliseconds(duration);
-  reap_ended_children();
-  char *shown_title = window_title(title);
-  if (shown_title == nullptr) {
-    std::fputs("rDisplayPicture: not enough memory for the window title\n", stderr);
-    return {};
-  }
-  quomc::Result<pid_t> shown = show(picture, shown_title, deadline);
-  std::free(shown_title);
-  if (!shown) {
-    return std::move(shown.failure());
-  }
-  const pid_t viewer = shown.value();
-  if (viewer < 0) {
-    return {};
-  }
+// Leaves the viewer open, or closes it after the whole seconds of the duration through a timer
+// process, waiting for that where the duration is positive.
+quomc::Status close_later(const quomc::Child &viewer, double duration) {
   if (duration == 0 || std::isnan(duration)) {
-    leave_running(viewer);
+    quomc::leave_running(viewer.pid, -1);
     return {};
   }
-
   quomc::Result<pid_t> started = start_process();
   if (!started) {
     return std::move(started.failure());
@@ -270,13 +300,50 @@ quomc::Status display(const Picture &picture, double duration, const char *title
     run_timer(viewer, timer_microseconds(duration));
   }
   if (duration > 0) {
-    wait_for(timer);
-    kill_and_reap(viewer);  // killed by now: reaped so that it leaves no zombie
+    quomc::wait_for(timer);
+    quomc::kill_and_reap(viewer);  // killed by now: reaped so that it leaves no zombie
   } else {
-    leave_running(viewer);
-    leave_running(timer);
+    quomc::leave_running(viewer.pid, timer);
   }
   return {};
+}
+
+// After a viewer that failed, a positive duration still takes its whole seconds from the start
+// of the call, as it would have with the picture shown.
+void keep_the_timing(double duration, long long started) {
+  if (duration > 0) {
+    const long long end = started + timer_microseconds(duration) / 1000;
+    const long long left = end - quomc::monotonic_milliseconds();
+    if (left > 0) {
+      quomc::sleep_microseconds(static_cast<std::int32_t>(left * 1000));
+    }
+  }
+}
+
+quomc::Status display(const Picture &picture, double duration, const char *title) {
+  const long long started = quomc::monotonic_milliseconds();
+  const long long deadline = started + writing_milliseconds(duration);
+  quomc::reap_ended_children();
+  char *shown_title = window_title(title);
+  if (shown_title == nullptr) {
+    std::fputs("rDisplayPicture: not enough memory for the window title\n", stderr);
+    return {};
+  }
+  quomc::Child viewer;
+  quomc::Result<Shown> shown = show(picture, shown_title, deadline, viewer);
+  std::free(shown_title);
+  quomc::Status closed;
+  if (!shown) {
+    closed = std::move(shown.failure());
+  } else if (shown.value() == Shown::Showing) {
+    closed = close_later(viewer, duration);
+  } else if (shown.value() == Shown::Failed) {
+    keep_the_timing(duration, started);
+  }
+  if (viewer.pidfd >= 0) {
+    close(viewer.pidfd);
+  }
+  return closed;
 }
 
 }  // namespace

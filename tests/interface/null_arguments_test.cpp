@@ -181,14 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
     quomc_test::CaseName());
 
 TEST(NoException, LeavesTheLibraryButEndsTheProcessWithAMessage) {
+  const char *const path = "/tmp/quomc-no-exception-test.jpg";
+  std::FILE *old = std::fopen(path, "w");
+  ASSERT_NE(old, nullptr);
+  std::fputs("an old picture", old);
+  std::fclose(old);
   EXPECT_EXIT(
       {
         const Picture *picture = a_picture();
         new_fails = true;
-        // The path of the file that replaces it needs memory.
-        rSavePicture(*picture, "/tmp/quomc-no-exception-test.jpg");
+        // The names of the file it replaces and of the temporary file need memory.
+        rSavePicture(*picture, path);
       },
       testing::ExitedWithCode(1), "^rSavePicture: std::bad_alloc\n$");
+  unlink(path);
 }
 
 // Commands that take a name compare it without making a copy: with operator new failing, they

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -367,5 +369,179 @@ TEST_F(DisplayTest, SignalsDuringTheWritingDoNotCutItShort) {
   EXPECT_EQ(printed.err, "");
   EXPECT_TRUE(quomc_test::wait_for_file(recorded("input-complete"), 10s));
 }
+
+// ---- The children that outlive the call ----------------------------------------------------
+
+// Every child that is not one of known.
+std::vector<pid_t> children_besides(const std::vector<pid_t> &known) {
+  std::vector<pid_t> others;
+  for (pid_t child : child_processes()) {
+    if (std::find(known.begin(), known.end(), child) == known.end()) {
+      others.push_back(child);
+    }
+  }
+  return others;
+}
+
+TEST_F(DisplayTest, EveryViewerThatEndedIsReapedHoweverManyWereLeftOpen) {
+  constexpr std::size_t kViewers = 400;
+  for (std::size_t i = 0; i < kViewers; ++i) {
+    rDisplayPicture(*picture_, 0, "many");
+  }
+  const std::vector<pid_t> viewers = child_processes();
+  ASSERT_EQ(viewers.size(), kViewers);
+  for (pid_t viewer : viewers) {
+    kill(viewer, SIGKILL);  // the user closes every window
+  }
+  ASSERT_TRUE(quomc_test::eventually(
+      [&] { return std::all_of(viewers.begin(), viewers.end(), is_zombie); }, 30s));
+  rDisplayPicture(*picture_, 0, "one more");
+  EXPECT_EQ(children_besides({}).size(), 1u) << "only the last viewer is left, and no zombie";
+}
+
+TEST_F(DisplayTest, ViewersLeftOpenFromSeveralThreadsAreAllReaped) {
+  constexpr std::size_t kThreads = 8;
+  constexpr std::size_t kViewersEach = 20;
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i = 0; i < kViewersEach; ++i) {
+        rDisplayPicture(*picture_, 0, "threads");
+      }
+    });
+  }
+  for (std::thread &thread : threads) {
+    thread.join();
+  }
+  const std::vector<pid_t> viewers = child_processes();
+  ASSERT_EQ(viewers.size(), kThreads * kViewersEach);
+  for (pid_t viewer : viewers) {
+    kill(viewer, SIGKILL);
+  }
+  ASSERT_TRUE(quomc_test::eventually(
+      [&] { return std::all_of(viewers.begin(), viewers.end(), is_zombie); }, 30s));
+  rDisplayPicture(*picture_, 0, "one more");
+  EXPECT_EQ(child_processes().size(), 1u) << "no viewer was lost from the record";
+}
+
+TEST_F(DisplayTest, AViewerIsNotReapedWhileItsTimerMayStillSignalIt) {
+  rDisplayPicture(*picture_, -3, "timed");
+  const pid_t viewer = viewer_with_picture();
+  const std::vector<pid_t> timer = children_besides({viewer});
+  ASSERT_EQ(timer.size(), 1u);
+  kill(viewer, SIGKILL);  // the user closes the window before the timer does
+  ASSERT_TRUE(quomc_test::eventually([&] { return is_zombie(viewer); }, 10s));
+
+  std::remove(recorded("input-complete").c_str());
+  rDisplayPicture(*picture_, 0, "meanwhile");
+  const pid_t second = viewer_with_picture();
+  EXPECT_TRUE(is_zombie(viewer)) << "its pid cannot go to another process while the timer waits";
+
+  ASSERT_TRUE(quomc_test::eventually([&] { return is_zombie(timer[0]); }, 10s));
+  rDisplayPicture(*picture_, 0, "later");
+  const auto children = child_processes();
+  EXPECT_EQ(std::count(children.begin(), children.end(), viewer), 0) << "reaped after its timer";
+  EXPECT_EQ(std::count(children.begin(), children.end(), timer[0]), 0);
+  EXPECT_EQ(std::count(children.begin(), children.end(), second), 1);
+}
+
+TEST_F(DisplayTest, TheTimerHoldsNoneOfTheCallersDescriptors) {
+  int output[2];
+  // Closed on exec, as the library's own pipes and those of another thread are: the viewer
+  // does not keep it, and the timer, which runs no program, must not either.
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  rDisplayPicture(*picture_, -5, "timed");
+  viewer_with_picture();
+  close(output[1]);
+  pollfd reader{output[0], POLLIN, 0};
+  ASSERT_EQ(poll(&reader, 1, 2000), 1) << "the reader sees the end before the timer is done";
+  char byte;
+  EXPECT_EQ(read(output[0], &byte, 1), 0);
+  close(output[0]);
+}
+
+// A child of the test that gets pid, through the kernel's record of the last pid handed out;
+// -1 when another process took it first every time.
+pid_t child_with_pid(pid_t pid) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    if (last < 0) {
+      return -1;
+    }
+    const std::string before = std::to_string(pid - 1);
+    const bool set = write(last, before.data(), before.size()) > 0;
+    close(last);
+    const pid_t child = set ? fork() : -1;
+    if (child == 0) {
+      pause();
+      _exit(0);
+    }
+    if (child == pid) {
+      return child;
+    }
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  return -1;
+}
+
+TEST_F(DisplayTest, TheTimerNeverKillsAProcessThatGotTheReapedViewersPid) {
+  if (access("/proc/sys/kernel/ns_last_pid", W_OK) != 0) {
+    GTEST_SKIP() << "handing a chosen pid to a new process needs root";
+  }
+  rDisplayPicture(*picture_, -2, "timed");
+  const pid_t viewer = viewer_with_picture();
+  const std::vector<pid_t> timer = children_besides({viewer});
+  ASSERT_EQ(timer.size(), 1u);
+  kill(viewer, SIGKILL);
+  ASSERT_EQ(waitpid(viewer, nullptr, 0), viewer);  // a client that reaps its children itself
+  const pid_t successor = child_with_pid(viewer);
+  if (successor < 0) {
+    GTEST_SKIP() << "other processes kept taking pid " << viewer;
+  }
+  int timer_status = 0;
+  ASSERT_EQ(waitpid(timer[0], &timer_status, 0), timer[0]);
+  EXPECT_TRUE(WIFEXITED(timer_status) && WEXITSTATUS(timer_status) == 0);
+  EXPECT_EQ(waitpid(successor, nullptr, WNOHANG), 0) << "the process with the old pid lives on";
+}
+
+// ---- A viewer that cannot show the picture ---------------------------------------------------
+
+struct NoDisplayCase {
+  const char *what;
+  double duration;
+  double returns_after;  // seconds at least
+  double returns_before;
+};
+
+class NoDisplay : public DisplayTest, public testing::WithParamInterface<NoDisplayCase> {};
+
+// ImageMagick's own viewer, started where there is no X server to open a window on.
+TEST_P(NoDisplay, TheViewersFailureIsReportedWithItsStatusAndTheCallKeepsItsTiming) {
+  const NoDisplayCase &c = GetParam();
+  setenv("PATH", old_path_.c_str(), 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const auto start = std::chrono::steady_clock::now();
+  const auto printed = capture_output([&] { rDisplayPicture(*picture_, c.duration, "nowhere"); });
+  const double returned = seconds_since(start);
+  EXPECT_GE(returned, c.returns_after);
+  EXPECT_LT(returned, c.returns_before);
+  EXPECT_TRUE(printed.err.starts_with("display")) << "the viewer's own message:\n" << printed.err;
+  EXPECT_TRUE(printed.err.ends_with(
+      "\nrDisplayPicture: \"display\" could not show the picture: it ended with exit status 1 "
+      "(is there a display to show it on?)\n"))
+      << printed.err;
+  EXPECT_EQ(child_processes(), std::vector<pid_t>{}) << "the viewer was reaped, no timer runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, NoDisplay,
+                         testing::Values(NoDisplayCase{"left open", 0, 0, 5},
+                                         NoDisplayCase{"2_7 still takes two seconds", 2.7, 2, 6},
+                                         NoDisplayCase{"minus 3_2 returns at once", -3.2, 0, 5}),
+                         quomc_test::CaseName());
 
 }  // namespace

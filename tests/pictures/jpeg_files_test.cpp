@@ -1,9 +1,11 @@
 // JPEG files: saving, loading and the libjpeg routines, checked against ImageMagick.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -505,6 +507,147 @@ TEST(JpegWriting, StandardOutputIsWrittenDirectly) {
   ASSERT_GT(ended.out.size(), 4u);
   EXPECT_EQ(static_cast<unsigned char>(ended.out[0]), 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(ended.out[1]), 0xD8);
+}
+
+// ---- Saving where other users write too --------------------------------------------------
+
+// The saving program, and another user who shares a sticky folder with it. No account uses
+// the saver's uid.
+constexpr uid_t kSaver = 64917;
+constexpr uid_t kOther = 65534;
+
+// Runs call in a child process under uid, with no supplementary groups.
+quomc_test::Ended run_as(uid_t uid, const std::function<void()> &call) {
+  return quomc_test::run_to_exit([&] {
+    if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+      _exit(3);
+    }
+    call();
+  });
+}
+
+bool protected_symlinks() {
+  const auto setting = quomc_test::read_file("/proc/sys/fs/protected_symlinks");
+  return !setting.empty() && setting[0] != '0';
+}
+
+struct stat status_of(const std::string &path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status;
+}
+
+enum class SharedTarget : std::uint8_t {
+  PlantedLink,        // the other user's link in the sticky folder to the saver's own file
+  ReadOnlyOwnFile,    // the saver's own file of mode 0444 in the saver's folder
+  OthersWritableFile  // the other user's file of mode 0666 in the sticky folder
+};
+
+struct SharedCase {
+  const char *what;
+  SharedTarget target;
+  bool saved;  // else "can't open" ends the process, and the old file stays
+};
+
+// A sticky, world-writable folder like /tmp, and a folder of the saver's own beside it.
+class SavingBesideOtherUsers : public testing::TestWithParam<SharedCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "acting as two users needs root";
+    }
+    if (GetParam().target == SharedTarget::PlantedLink && !protected_symlinks()) {
+      GTEST_SKIP() << "fs.protected_symlinks is 0: a plain open follows the planted link too";
+    }
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(sticky_.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(sticky_.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(own_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(own_.c_str(), kSaver, kSaver), 0);
+  }
+
+  // Makes a file of a few bytes for owner with mode.
+  void make_file(const std::string &path, uid_t owner, mode_t mode) {
+    quomc_test::write_file(path, old_bytes_);
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+
+  // The path the saver saves to; watched is the file that path reaches.
+  std::string prepare(SharedTarget target, std::string &watched) {
+    switch (target) {
+      case SharedTarget::PlantedLink: {
+        watched = own_ + "/mine.jpg";
+        make_file(watched, kSaver, 0644);
+        std::string link = sticky_ + "/picture.jpg";
+        EXPECT_EQ(symlink(watched.c_str(), link.c_str()), 0);
+        EXPECT_EQ(lchown(link.c_str(), kOther, kOther), 0);
+        return link;
+      }
+      case SharedTarget::ReadOnlyOwnFile:
+        watched = own_ + "/kept.jpg";
+        make_file(watched, kSaver, 0444);
+        return watched;
+      case SharedTarget::OthersWritableFile:
+        watched = sticky_ + "/shared.jpg";
+        make_file(watched, kOther, 0666);
+        return watched;
+    }
+    return "";
+  }
+
+  ScratchDir dir_;
+  std::string sticky_ = dir_.file("sticky");
+  std::string own_ = dir_.file("own");
+  std::vector<std::uint8_t> old_bytes_{'o', 'l', 'd'};
+};
+
+TEST_P(SavingBesideOtherUsers, DoesNoMoreThanAPlainOpenForWritingWould) {
+  const SharedCase &c = GetParam();
+  std::string watched;
+  const std::string path = prepare(c.target, watched);
+  const struct stat before = status_of(watched);
+  const quomc_test::Ended ended =
+      run_as(kSaver, [&] { rSavePicture(*quomc_test::smooth_picture(), path.c_str()); });
+  const struct stat after = status_of(watched);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  if (c.saved) {
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(ended.err, "");
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written into the file itself";
+    EXPECT_EQ(decode_with_imagemagick(watched).width, 256);
+  } else {
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, "can't open " + path + "\n");
+    EXPECT_EQ(quomc_test::read_file(watched), old_bytes_) << "the file is as it was";
+  }
+  EXPECT_EQ(run("find " + quomc_test::quoted(dir_.path()) + " -name '*.tmp'"), "")
+      << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(JpegWriting, SavingBesideOtherUsers,
+                         testing::Values(SharedCase{"a link planted in a sticky folder",
+                                                    SharedTarget::PlantedLink, false},
+                                         SharedCase{"a read-only file of ones own",
+                                                    SharedTarget::ReadOnlyOwnFile, false},
+                                         SharedCase{
+                                             "another users writable file in a sticky folder",
+                                             SharedTarget::OthersWritableFile, true}),
+                         quomc_test::CaseName());
+
+TEST(JpegWriting, AFailedSaveIntoANewFileLeavesNoFile) {
+  ScratchDir dir;
+  const std::string path = dir.file("new.jpg");
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &small);
+    rSavePicture(*quomc_test::smooth_picture(), path.c_str());
+  });
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(run("ls -A " + quoted(dir.path())), "");
 }
 
 }  // namespace
