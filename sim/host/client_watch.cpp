@@ -16,14 +16,9 @@ ClientWatch::ClientWatch(const std::string &path) {
 
 ClientWatch::~ClientWatch() { close(descriptor_); }
 
-ClientWatch::Tally ClientWatch::tally() {
-  take_events();
-  return tally_;
-}
-
 void ClientWatch::notify(bool opened) {
   if (listener_) {
-    listener_(opened, tally_.clients);
+    listener_(opened, clients_);
   }
 }
 
@@ -33,19 +28,27 @@ void ClientWatch::take_events() {
   while ((length = read(descriptor_, events, sizeof events)) > 0) {
     for (ssize_t at = 0; at < length;) {
       const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_OPEN) != 0) {
-        ++tally_.arrivals;
-        ++tally_.clients;
+        if (own_visits_ > 0 && !own_open_seen_) {
+          own_open_seen_ = true;
+          continue;
+        }
+        ++clients_;
         notify(true);
       }
-      // A close of a client that opened the device before the watch began is not counted.
-      if ((event->mask & IN_CLOSE) != 0 && tally_.clients > 0) {
-        if (--tally_.clients == 0) {
-          ++tally_.departures;
+      if ((event->mask & IN_CLOSE) != 0) {
+        if (own_open_seen_) {
+          own_open_seen_ = false;
+          --own_visits_;
+          continue;
         }
-        notify(false);
+        // A close of a client that opened the device before the watch began is not counted.
+        if (clients_ > 0) {
+          --clients_;
+          notify(false);
+        }
       }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
 }

@@ -1,6 +1,8 @@
-// Notices clients opening and closing the robot's device. When the last client has closed
-// it, whatever the robot still had to say to that client is of no use to anyone: the next
-// client must not mistake it for the answer to its own first command.
+// Notices clients opening and closing the robot's device, for the log. The kernel merges
+// like notifications that follow each other unread and drops them all when too many are
+// waiting, so the count of clients is a good guess but never certain: nothing but the log
+// relies on it. Whether a client has the device open at all the terminal tells
+// (PseudoTerminal::client_present).
 #pragma once
 
 #include <functional>
@@ -10,12 +12,6 @@ namespace sim {
 
 class ClientWatch {
  public:
-  // What the watch has seen so far.
-  struct Tally {
-    unsigned arrivals = 0;    // opens of the device
-    unsigned departures = 0;  // times every client had gone
-    int clients = 0;          // clients with the device open now
-  };
   // Told of every open (opened true) and close, with the clients left open after it.
   using Listener = std::function<void(bool opened, int clients)>;
 
@@ -25,23 +21,23 @@ class ClientWatch {
   ClientWatch(const ClientWatch &) = delete;
   ClientWatch &operator=(const ClientWatch &) = delete;
 
-  // Readable when clients have come or gone.
+  // Readable when clients have come or gone, or when notifications were lost.
   int descriptor() const { return descriptor_; }
 
   void set_listener(Listener listener) { listener_ = std::move(listener); }
 
-  Tally tally();
-  // How many times so far every client had gone.
-  unsigned departures() { return tally().departures; }
-  // True when a client has the device open now.
-  bool connected() { return tally().clients > 0; }
+  // Reads the notifications waiting and tells the listener of them.
+  void take_events();
+  // The robot is about to open and close the device itself: that is no client.
+  void expect_own_visit() { ++own_visits_; }
 
  private:
-  void take_events();
   void notify(bool opened);
 
   int descriptor_ = -1;
-  Tally tally_;
+  int clients_ = 0;
+  int own_visits_ = 0;
+  bool own_open_seen_ = false;
   Listener listener_;
 };
 

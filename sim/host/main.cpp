@@ -1,5 +1,6 @@
 // quomc-sim: a virtual Scribbler robot with its Vimbo board, on a pseudo-terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "client_watch.h"
 #include "observers/command_log.h"
 #include "device_link.h"
+#include "interruptible.h"
 #include "options.h"
 #include "pacing.h"
 #include "wire/robot.h"
@@ -32,6 +34,15 @@ sim::world::World make_world(const sim::Options &options) {
   return sim::world::World(std::move(arena), {options.noise, options.seed});
 }
 
+// The world and the robot in it, with its camera's floor map: made before the device is
+// offered, so that no client waits for them.
+struct Scene {
+  explicit Scene(const sim::Options &options)
+      : world(make_world(options)), robot(options.name, world) {}
+  sim::world::World world;
+  sim::Robot robot;
+};
+
 // The URL goes to standard output as the line after the device path, for scripts to read.
 std::optional<sim::web::WebView> start_web_view(const sim::Options &options,
                                                 sim::world::World &world, const sim::Robot &robot) {
@@ -50,9 +61,22 @@ std::optional<sim::web::WebView> start_web_view(const sim::Options &options,
 }
 
 int serve(const sim::Options &options) {
-  sim::world::World world = make_world(options);  // a bad world file is refused first
-  sim::seconds_since_start();                     // the world's clock starts now
-  sim::SignalWatch signals;                       // first, so that no signal is missed from here on
+  if (options.trace_path) {
+    sim::check_trace_writable(*options.trace_path);
+  }
+  sim::SignalWatch signals;  // first, so that no signal is missed from here on
+  std::optional<sim::TimeLimit> limit;
+  if (options.max_seconds > 0) {
+    limit.emplace(options.max_seconds);
+  }
+  std::unique_ptr<Scene> scene;
+  // A bad world file is refused here, before anything else is made.
+  if (!sim::run_unless_interrupted(signals, [&] { scene = std::make_unique<Scene>(options); })) {
+    std::fflush(stderr);
+    std::_Exit(limit && limit->expired() ? sim::kTimeUpStatus : 0);
+  }
+  sim::world::World &world = scene->world;
+  sim::seconds_since_start();         // the world's clock starts now
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
     view.emplace(world, sim::seconds_since_start);
@@ -68,8 +92,7 @@ int serve(const sim::Options &options) {
     log = std::make_unique<sim::CommandLog>(*options.log_path);
     log->set_pose_source([&world] { return sim::pose_json(world.pose(), world.stalled()); });
   }
-  sim::Robot robot(options.name, world);
-  std::optional<sim::web::WebView> web = start_web_view(options, world, robot);
+  std::optional<sim::web::WebView> web = start_web_view(options, world, scene->robot);
   std::printf("%s\n", terminal.device_path().c_str());
   if (web) {
     std::printf("%s\n", web->url().c_str());
@@ -81,11 +104,10 @@ int serve(const sim::Options &options) {
     program = sim::start_program(sim::substitute_device(options.program, terminal.device_path()),
                                  signals.previous_mask());
   }
-  std::optional<sim::TimeLimit> limit;
-  if (options.max_seconds > 0) {
-    limit.emplace(options.max_seconds, program);
+  if (limit) {
+    limit->set_program(program);
   }
-  sim::Server server({terminal, clients, signals, robot, log.get(),
+  sim::Server server({terminal, clients, signals, scene->robot, log.get(),
                       sim::Pacer(options.baud, options.fast), program,
                       web ? web->observer(0) : sim::CommandObserver{}});
   const int status = server.run();

@@ -38,7 +38,16 @@ Server::~Server() { parts_.clients.set_listener(nullptr); }
 
 int Server::run() {
   while (!finished_) {
-    switch (wait(POLLIN, unknown_.report_due())) {
+    // The notifications first: a client that opens the device after the look at the line
+    // below leaves one waiting, which ends the wait.
+    parts_.clients.take_events();
+    const bool present = parts_.terminal.client_present();
+    if (!present) {
+      discard_leftovers_of_gone_clients();
+    }
+    // A line without a client shows its hang-up until a client comes, so it is not watched
+    // then.
+    switch (wait(present ? POLLIN : kUnwatched, unknown_.report_due())) {
       case Wake::Signal:
         react_to_signals();
         break;
@@ -51,7 +60,6 @@ int Server::run() {
       case Wake::Timeout:
         break;
     }
-    discard_leftovers_of_gone_clients();
     report_unknown_bytes(false);
   }
   // What has arrived is still carried out and logged; no answer goes out any more.
@@ -65,12 +73,13 @@ int Server::run() {
 }
 
 // Waits for a signal, for clients coming or going, for the terminal to become ready for
-// terminal_events, or for the deadline, and says which came first (in that order of
-// precedence when several are ready).
-Server::Wake Server::wait(short terminal_events, std::optional<Clock::time_point> deadline) {
+// terminal_events (or to hang up) unless they are kUnwatched, or for the deadline, and says
+// which came first (in that order of precedence when several are ready).
+Server::Wake Server::wait(int terminal_events, std::optional<Clock::time_point> deadline) {
+  const int terminal = terminal_events == kUnwatched ? -1 : parts_.terminal.descriptor();
   pollfd watched[3] = {{parts_.signals.descriptor(), POLLIN, 0},
                        {parts_.clients.descriptor(), POLLIN, 0},
-                       {parts_.terminal.descriptor(), terminal_events, 0}};
+                       {terminal, static_cast<short>(std::max(terminal_events, 0)), 0}};
   const int ready = poll(watched, 3, deadline ? milliseconds_until(*deadline) : -1);
   if (ready == 0) {
     return Wake::Timeout;
@@ -106,29 +115,36 @@ void Server::react_to_signals() {
 // With no client on the device, the answers still in the line and the start of a packet
 // still waiting for its rest can only be from clients that have gone.
 void Server::discard_leftovers_of_gone_clients() {
-  if (parts_.clients.connected()) {
-    return;
-  }
   read_input();  // the last bytes of the client that has gone are carried out first
   serve_complete_packets();
-  if (parts_.clients.connected()) {
+  if (parts_.terminal.client_present()) {
     return;  // a new client came meanwhile: what is in the line may be its answer
   }
   if (!input_.empty()) {
     drop_incomplete_packet();
   }
   if (line_used_) {
-    parts_.terminal.discard_unread_output();
-    line_used_ = false;
+    discard_unread_output();
   }
 }
 
-// A client opens the device before it can write to it. So when no client had the device open
-// before the read and none opened it during the read, every byte read came from clients that
-// have closed it, and nobody is there to take the answers.
+// Bytes written take a moment to pass through the line; the device is held open no longer than
+// that, since a client that opens it meanwhile may be counted wrongly in the log.
+void Server::discard_unread_output() {
+  constexpr auto kTransit = std::chrono::milliseconds(20);
+  const auto since_written =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_written_);
+  // Its notifications are read only after this, so they are expected in time.
+  if (parts_.terminal.discard_unread_output(
+          std::clamp(kTransit - since_written, std::chrono::milliseconds(0), kTransit))) {
+    parts_.clients.expect_own_visit();
+  }
+  line_used_ = false;
+}
+
+// When no client has the device open once the bytes are read, every one of them came from
+// clients that have closed it, and nobody is there to take the answers.
 void Server::read_input() {
-  const ClientWatch::Tally before = parts_.clients.tally();
-  input_departures_ = before.departures;
   std::uint8_t chunk[4096];
   ssize_t count = 0;
   bool read_any = false;
@@ -137,7 +153,7 @@ void Server::read_input() {
     read_any = true;
   }
   if (read_any) {
-    input_orphaned_ = before.clients == 0 && parts_.clients.tally().arrivals == before.arrivals;
+    input_orphaned_ = !parts_.terminal.client_present();
   }
 }
 
@@ -145,9 +161,12 @@ void Server::serve_complete_packets() {
   while (!input_.empty()) {
     const CommandFraming *command = find_command(input_.front());
     if (command == nullptr) {
-      const std::uint8_t code = input_.front();
-      input_.erase(input_.begin());
-      skip_unknown(code);
+      const auto known = std::find_if(input_.begin(), input_.end(), [](std::uint8_t code) {
+        return find_command(code) != nullptr;
+      });
+      const Bytes run(input_.begin(), known);
+      input_.erase(input_.begin(), known);
+      skip_unknown(run);
       continue;
     }
     const auto length = static_cast<std::ptrdiff_t>(command->packet_length);
@@ -167,7 +186,7 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
   if (input_orphaned_) {
     entry.note = "the client had closed the device before this was read; no answer sent";
   } else {
-    entry.note = send(answer.output, input_departures_, parts_.pacer.busy_time(packet));
+    entry.note = send(answer.output, parts_.pacer.busy_time(packet));
   }
   entry.packet.assign(packet.begin(), packet.end());
   entry.command = command.name;
@@ -178,14 +197,18 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
   record(entry);
 }
 
-void Server::skip_unknown(std::uint8_t code) {
-  unknown_.add(code);
+// A run of unknown bytes that arrived together gets one line in the log.
+void Server::skip_unknown(const Bytes &run) {
+  for (const std::uint8_t code : run) {
+    unknown_.add(code);
+  }
   report_unknown_bytes(false);
   LogEntry entry;
   entry.time = wall_clock_now();
-  entry.packet = {code};
+  entry.packet = run;
   entry.command = "unknown";
-  entry.meaning = format("unknown command byte 0x%02x, skipped", code);
+  entry.meaning = run.size() == 1 ? format("unknown command byte 0x%02x, skipped", run.front())
+                                  : format("%zu unknown command bytes, skipped", run.size());
   record(entry);
 }
 
@@ -211,25 +234,24 @@ void Server::drop_incomplete_packet() {
 }
 
 // Writes output to the client once the robot has been busy for busy, paced when asked.
-// Returns "" once everything is written, or what stopped it. departures tells how often all
-// clients had gone before the command was read: once more, and the client that sent it has
-// gone too.
-std::string Server::send(const Bytes &output, unsigned departures, Clock::duration busy) {
+// Returns "" once everything is written, or what stopped it: every client gone.
+std::string Server::send(const Bytes &output, Clock::duration busy) {
   const Clock::time_point start = Clock::now() + busy;
   std::size_t sent = 0;
-  if (parts_.clients.departures() != departures) {
+  if (!parts_.terminal.client_present()) {
     return "the client went away before the answer was sent";
   }
   while (sent < output.size() && !finished_) {
     const std::size_t chunk = std::min(parts_.pacer.chunk_bytes(), output.size() - sent);
     const Clock::time_point due = start + parts_.pacer.time_for(sent + chunk);
-    short wanted = 0;
+    int wanted = 0;
     std::optional<Clock::time_point> deadline = due;
     if (Clock::now() >= due) {
       const ssize_t count = write(parts_.terminal.descriptor(), output.data() + sent, chunk);
       if (count > 0) {
         sent += static_cast<std::size_t>(count);
         line_used_ = true;
+        last_written_ = Clock::now();
         continue;
       }
       if (count < 0 && errno != EAGAIN && errno != EINTR) {
@@ -244,15 +266,17 @@ std::string Server::send(const Bytes &output, unsigned departures, Clock::durati
         react_to_signals();
         break;
       case Wake::Clients:
+        parts_.clients.take_events();
+        break;
+      case Wake::Terminal:
         // Nothing written after this answer is in the line yet, so clearing it now throws
         // away only what the client that went away left unread.
-        if (parts_.clients.departures() != departures) {
-          parts_.terminal.discard_unread_output();
+        if (!parts_.terminal.client_present()) {
+          discard_unread_output();
           return format("the client went away; answer stopped after %zu of %zu bytes", sent,
                         output.size());
         }
         break;
-      case Wake::Terminal:
       case Wake::Timeout:
         break;
     }

@@ -59,25 +59,28 @@ class Server {
   using Clock = std::chrono::steady_clock;
   enum class Wake { Signal, Clients, Terminal, Timeout };
 
-  Wake wait(short terminal_events, std::optional<Clock::time_point> deadline);
+  static constexpr int kUnwatched = -1;
+
+  Wake wait(int terminal_events, std::optional<Clock::time_point> deadline);
   void react_to_signals();
   void discard_leftovers_of_gone_clients();
+  void discard_unread_output();
   void read_input();
   void serve_complete_packets();
   void serve(const CommandFraming &command, std::span<const std::uint8_t> packet);
-  void skip_unknown(std::uint8_t code);
+  void skip_unknown(const Bytes &run);
   void report_unknown_bytes(bool forced);
   void drop_incomplete_packet();
-  std::string send(const Bytes &output, unsigned departures, Clock::duration busy);
+  std::string send(const Bytes &output, Clock::duration busy);
   void record(const LogEntry &entry);
   void record_client(bool opened, int clients);
 
   Parts parts_;
   Bytes input_;
-  unsigned input_departures_ = 0;  // departures of all clients before the input was read
-  bool input_orphaned_ = false;    // the input last read came from clients that had all gone
+  bool input_orphaned_ = false;  // the input last read came from clients that had all gone
   UnknownBytes unknown_;
   bool line_used_ = false;  // written to since the line was last cleared
+  Clock::time_point last_written_;
   bool finished_ = false;
   int status_ = 0;
 };

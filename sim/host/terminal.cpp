@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <cstdlib>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
@@ -30,6 +30,11 @@ void set_raw(int descriptor) {
   }
 }
 
+// The device, opened through the master side so that no path is looked up again.
+int open_device(int master) {
+  return ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
 }  // namespace
 
 PseudoTerminal::PseudoTerminal() {
@@ -43,40 +48,40 @@ PseudoTerminal::PseudoTerminal() {
     fail("cannot unlock the pseudo-terminal");
   }
   device_path_ = path;
-  device_ = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (device_ < 0) {
+  // The master side shows a hang-up only once the device has been opened and closed again.
+  const int device = open_device(master_);
+  if (device < 0) {
     close(master_);
     fail("cannot open the pseudo-terminal's device");
   }
-  set_raw(device_);
-  if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0 ||
-      fcntl(device_, F_SETFL, fcntl(device_, F_GETFL) | O_NONBLOCK) != 0) {
+  set_raw(device);
+  close(device);
+  if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) {
     fail("cannot make the pseudo-terminal non-blocking");
   }
 }
 
-PseudoTerminal::~PseudoTerminal() {
-  close(device_);
-  close(master_);
+PseudoTerminal::~PseudoTerminal() { close(master_); }
+
+bool PseudoTerminal::client_present() const {
+  pollfd master{master_, 0, 0};
+  return poll(&master, 1, 0) != 1 || (master.revents & POLLHUP) == 0;
 }
 
-int PseudoTerminal::unread_output() const {
-  int count = 0;
-  if (ioctl(device_, FIONREAD, &count) != 0) {
-    return 0;
+// Bytes still on their way through the line arrive a moment later, so reading goes on until
+// the line has been quiet for settle.
+bool PseudoTerminal::discard_unread_output(std::chrono::milliseconds settle) {
+  const int device = open_device(master_);
+  if (device < 0) {
+    return false;
   }
-  return count;
-}
-
-// Reads the bytes away through the robot's own descriptor of the device. Bytes still on
-// their way through the line arrive a moment later, so reading goes on until the line has
-// been quiet for kQuietMilliseconds.
-void PseudoTerminal::discard_unread_output() {
-  constexpr int kQuietMilliseconds = 20;
   char chunk[4096];
-  pollfd device{device_, POLLIN, 0};
-  while (poll(&device, 1, kQuietMilliseconds) == 1 && read(device_, chunk, sizeof chunk) > 0) {
+  pollfd line{device, POLLIN, 0};
+  while (poll(&line, 1, static_cast<int>(settle.count())) == 1 &&
+         read(device, chunk, sizeof chunk) > 0) {
   }
+  close(device);
+  return true;
 }
 
 }  // namespace sim

@@ -1,9 +1,11 @@
 // The robot's end of the serial line: a pseudo-terminal whose device (the slave side) a
-// client opens like a serial port. The robot keeps its own descriptor of the device open,
-// so a client closing the device does not end the line and the next client finds it as the
-// first one did.
+// client opens like a serial port. The robot holds only the master side, so the kernel
+// tells it when no client has the device open: the master side then shows a hang-up. The
+// pair, with its line settings and any bytes not yet read, lasts as long as the master side,
+// so the next client finds the line as the first one did.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace sim {
@@ -23,15 +25,17 @@ class PseudoTerminal {
   // client reads.
   int descriptor() const { return master_; }
 
-  // How many bytes written by the robot the client has not read yet.
-  int unread_output() const;
-  // Throws those bytes away. Only for when no client has the device open: a client
-  // reading at the same time would get some of them.
-  void discard_unread_output();
+  // True while some process has the device open. False is certain: nobody has it open at
+  // this moment.
+  bool client_present() const;
+  // Throws away what the robot wrote and no client has read, waiting for bytes still on their
+  // way through the line for as long as settle. Only for when no client has the device open: a
+  // client reading at the same time would get some of them. It opens the device itself for
+  // this, for a moment; false when it could not.
+  bool discard_unread_output(std::chrono::milliseconds settle);
 
  private:
   int master_ = -1;
-  int device_ = -1;
   std::string device_path_;
 };
 

@@ -12,8 +12,7 @@ constexpr std::chrono::seconds kGraceBeforeKill{2};
 
 }  // namespace
 
-TimeLimit::TimeLimit(double seconds, pid_t program)
-    : thread_([this, seconds, program] { watch(seconds, program); }) {}
+TimeLimit::TimeLimit(double seconds) : thread_([this, seconds] { watch(seconds); }) {}
 
 TimeLimit::~TimeLimit() {
   {
@@ -29,22 +28,29 @@ bool TimeLimit::expired() const {
   return expired_;
 }
 
+void TimeLimit::set_program(pid_t program) {
+  const std::lock_guard lock(mutex_);
+  program_ = program;
+}
+
 // True when cancelled before until.
 bool TimeLimit::wait_or_cancel(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(mutex_);
   return cancelled_changed_.wait_until(lock, until, [this] { return cancelled_; });
 }
 
-void TimeLimit::watch(double seconds, pid_t program) {
+void TimeLimit::watch(double seconds) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                     std::chrono::duration<double>(seconds));
   if (wait_or_cancel(deadline)) {
     return;
   }
+  pid_t program = -1;
   {
     const std::lock_guard lock(mutex_);
     expired_ = true;
+    program = program_;
   }
   if (program > 0) {
     std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds); ending the program\n",

@@ -10,8 +10,8 @@
 namespace sim {
 namespace {
 
-constexpr std::size_t kLongestFullReply = 64;
-constexpr std::size_t kShortenedReply = 32;
+constexpr std::size_t kLongestInFull = 64;
+constexpr std::size_t kShortened = 32;
 
 // A JSON string. Bytes outside printable ASCII are written as \u00XX (read as Latin-1), so
 // a name with any bytes in it still gives valid UTF-8.
@@ -39,24 +39,24 @@ std::string iso_time(const timespec &time) {
   return format("%s.%06ldZ", seconds, time.tv_nsec / 1000);
 }
 
-std::string reply_text(const Bytes &reply) {
-  if (reply.size() <= kLongestFullReply) {
-    return hex(reply);
+std::string shortened_hex(const Bytes &bytes) {
+  if (bytes.size() <= kLongestInFull) {
+    return hex(bytes);
   }
-  return hex(std::span(reply).first(kShortenedReply)) + " ...";
+  return hex(std::span(bytes).first(kShortened)) + " ...";
 }
 
 }  // namespace
 
 std::string to_json(const LogEntry &entry) {
   std::string json = "{\"time\":" + json_string(iso_time(entry.time));
-  json += ",\"bytes\":" + json_string(hex(entry.packet));
+  json += ",\"bytes\":" + json_string(shortened_hex(entry.packet));
   json += ",\"command\":" + json_string(entry.command);
   json += ",\"meaning\":" + json_string(entry.meaning);
   json += std::string(",\"echo\":") + (entry.echo ? "true" : "false");
   json +=
       ",\"state\":" + (entry.state_block.empty() ? "null" : json_string(hex(entry.state_block)));
-  json += ",\"reply\":" + json_string(reply_text(entry.reply));
+  json += ",\"reply\":" + json_string(shortened_hex(entry.reply));
   json += ",\"reply_bytes\":" + std::to_string(entry.reply.size());
   if (!entry.note.empty()) {
     json += ",\"note\":" + json_string(entry.note);

@@ -2,8 +2,9 @@
 // as soon as the packet has been answered, so the file can be followed while the robot
 // runs. Fields:
 //   time        when the packet was complete, UTC, ISO 8601 with microseconds
-//   bytes       the packet, hex bytes separated by blanks
-//   command     the command's name, or "unknown" for a byte the robot does not know
+//   bytes       the packet, hex bytes separated by blanks, cut as the reply is
+//   command     the command's name, or "unknown" for bytes the robot does not know (a run of
+//               them that arrived together is one line)
 //   meaning     the packet decoded, in words
 //   echo        whether the packet was echoed
 //   state       the state block sent, in hex, or null when none was

@@ -2,10 +2,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cairo-xlib.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 #include "top_view.h"
@@ -20,6 +21,13 @@ constexpr char kTitle[] = "quomc-sim: the arena from above";
 // consequence here, so they are not allowed to end the robot.
 int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
+// A lost connection to the X server is said in the view's own words, once it has closed.
+int ignore_io_error(Display *) { return 0; }
+
+// Xlib lets a program go on after a lost connection when this returns; its requests on that
+// display are dropped from then on.
+void note_display_lost(Display *, void *lost) { *static_cast<bool *>(lost) = true; }
+
 }  // namespace
 
 LiveView::LiveView(world::World &world, SecondsClock clock)
@@ -29,6 +37,8 @@ LiveView::LiveView(world::World &world, SecondsClock clock)
     throw std::runtime_error("--view: cannot open the X display (is DISPLAY set?)");
   }
   XSetErrorHandler(ignore_x_error);
+  XSetIOErrorHandler(ignore_io_error);
+  XSetIOErrorExitHandler(display_, note_display_lost, &display_lost_);
   const int screen = DefaultScreen(display_);
   scale_ = pixels_per_metre(world.arena());
   TopViewSize size = top_view_size(world.arena(), scale_);
@@ -63,16 +73,22 @@ LiveView::~LiveView() {
   thread_.join();
 }
 
+// Each frame is drawn into an image and put into the window with plain Xlib, since a
+// request on a lost connection returns there, where cairo's own drawing on X may wait forever.
 void LiveView::run() {
   const int screen = DefaultScreen(display_);
-  cairo_surface_t *target = cairo_xlib_surface_create(
-      display_, window_, DefaultVisual(display_, screen), width_, height_);
   cairo_surface_t *frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+  XImage *image = XCreateImage(display_, DefaultVisual(display_, screen),
+                               static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, 0,
+                               reinterpret_cast<char *>(cairo_image_surface_get_data(frame)),
+                               static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
+                               cairo_image_surface_get_stride(frame));
+  GC context = XCreateGC(display_, window_, 0, nullptr);
   world::Journey shown;  // the path drawn so far, kept here so each frame asks only for more
-  bool open = true;
-  while (open && !stopping_) {
+  bool open = image != nullptr;
+  while (open && !stopping_ && !display_lost_) {
     const auto next = std::chrono::steady_clock::now() + kFrameTime;
-    while (XPending(display_) > 0) {
+    while (!display_lost_ && XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
       const bool closed = (event.type == ClientMessage &&
@@ -80,7 +96,7 @@ void LiveView::run() {
                           event.type == DestroyNotify;
       open = open && !closed;
     }
-    if (!open) {
+    if (!open || display_lost_) {
       break;
     }
     world_.advance(clock_());
@@ -97,17 +113,26 @@ void LiveView::run() {
     cairo_t *cairo = cairo_create(frame);
     draw_top_view(cairo, world_, drawn, scale_, true);
     cairo_destroy(cairo);
-    cairo = cairo_create(target);
-    cairo_set_source_surface(cairo, frame, 0, 0);
-    cairo_paint(cairo);
-    cairo_destroy(cairo);
-    cairo_surface_flush(target);
+    cairo_surface_flush(frame);
+    XPutImage(display_, window_, context, image, 0, 0, 0, 0, static_cast<unsigned>(width_),
+              static_cast<unsigned>(height_));
     XFlush(display_);
     std::this_thread::sleep_until(next);
   }
+  if (image != nullptr) {
+    image->data = nullptr;  // the frame's own
+    XDestroyImage(image);
+  }
+  XFreeGC(display_, context);
   cairo_surface_destroy(frame);
-  cairo_surface_destroy(target);
-  XDestroyWindow(display_, window_);
+  if (display_lost_) {
+    std::fputs(
+        "quomc-sim: --view: the connection to the X display was lost; the window is "
+        "gone and the robot goes on\n",
+        stderr);
+  } else {
+    XDestroyWindow(display_, window_);
+  }
   XCloseDisplay(display_);
 }
 

@@ -1,6 +1,7 @@
 // --view: a window on the X display that shows the arena from above while the robot runs,
 // as the trace draws it, with the robot's sensor cones, redrawn 30 times a second. Closing
-// the window closes only the window; the robot runs on.
+// the window closes only the window; the robot runs on. So does losing the X display: the
+// view then ends with one line on standard error.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@ class LiveView {
   int width_ = 0, height_ = 0;
   double scale_ = 0;
   std::atomic<bool> stopping_{false};
+  bool display_lost_ = false;  // only the view's thread, or the opening, uses the display
   std::thread thread_;
 };
 

@@ -1,9 +1,13 @@
 #include "top_view.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "world/body.h"
 #include "wire/text.h"
@@ -319,6 +323,19 @@ void write_trace(const std::string &path, const world::World &world) {
     throw std::runtime_error("cannot write the trace " + path + ": " +
                              cairo_status_to_string(status));
   }
+}
+
+void check_trace_writable(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat status {};
+  const bool exists = stat(path.c_str(), &status) == 0;
+  if (exists && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+  } else if (access(exists ? path.c_str() : folder.c_str(), exists ? W_OK : W_OK | X_OK) == 0) {
+    return;
+  }
+  throw std::runtime_error("cannot write the trace " + path + ": " + std::strerror(errno));
 }
 
 void release_drawing_caches() {

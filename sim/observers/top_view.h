@@ -35,6 +35,9 @@ void draw_top_view(cairo_t *cairo, const world::World &world, const world::Journ
 
 // Writes the picture of the run so far as a PNG file. Throws std::runtime_error.
 void write_trace(const std::string &path, const world::World &world);
+// Throws std::runtime_error, with the message write_trace would give, when the trace could not
+// be written at path: a folder that is missing or not writable, a file that may not be written.
+void check_trace_writable(const std::string &path);
 
 // Gives back what cairo and fontconfig keep for drawing text, once nothing draws any more.
 void release_drawing_caches();

@@ -37,16 +37,104 @@ struct ColumnHit {
 
 }  // namespace
 
+namespace {
+
+struct Stroke {
+  Vec from, to;
+  double half_width;
+};
+
+// The straight pieces of a line, the closing one included.
+std::vector<Stroke> strokes_of(const FloorLine &line) {
+  const std::vector<Vec> &points = line.line.points;
+  std::vector<Stroke> strokes;
+  const double half_width = line.line.width / 2;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    strokes.push_back({points[i], points[i + 1], half_width});
+  }
+  if (line.line.closed && points.size() > 2) {
+    strokes.push_back({points.back(), points.front(), half_width});
+  }
+  return strokes;
+}
+
+// The cells, counted from 0 along one side of length extent, that [low, high] overlaps.
+struct CellSpan {
+  int first, last;  // last < first: none
+};
+
+CellSpan cell_span(double low, double high, double cell, int cells) {
+  const double first = std::max(0.0, std::floor(low / cell));
+  const double last = std::min(cells - 1.0, std::floor(high / cell));
+  return {static_cast<int>(std::min(first, double(cells))), static_cast<int>(std::max(last, -1.0))};
+}
+
+struct StrokeBox {
+  CellSpan columns, rows;
+  double cells() const {
+    return std::max(0, columns.last - columns.first + 1) *
+           static_cast<double>(std::max(0, rows.last - rows.first + 1));
+  }
+};
+
+StrokeBox box_of(const Stroke &stroke, double cell, int columns, int rows) {
+  const double reach = stroke.half_width + cell;
+  return {cell_span(std::min(stroke.from.x, stroke.to.x) - reach,
+                    std::max(stroke.from.x, stroke.to.x) + reach, cell, columns),
+          cell_span(std::min(stroke.from.y, stroke.to.y) - reach,
+                    std::max(stroke.from.y, stroke.to.y) + reach, cell, rows)};
+}
+
+int cells_along(double extent, double cell) { return std::max(1, int(std::ceil(extent / cell))); }
+
+}  // namespace
+
+// Centimetre cells, coarser for a large arena so that the map stays small, and coarser still
+// where the lines would take too long to draw: each cell near a piece of line is tested once
+// for every piece.
 FloorMap::FloorMap(const Arena &arena) : outside_(kBoundaryColour) {
-  // Centimetre cells, coarser for very large arenas, to keep the map small.
-  cell_ = std::max(0.01, std::sqrt(arena.width * arena.depth / 2e6));
-  columns_ = static_cast<int>(std::ceil(arena.width / cell_));
-  rows_ = static_cast<int>(std::ceil(arena.depth / cell_));
-  cells_.resize(static_cast<std::size_t>(columns_) * rows_);
-  for (int row = 0; row < rows_; ++row) {
-    for (int column = 0; column < columns_; ++column) {
-      cells_[static_cast<std::size_t>(row) * columns_ + column] =
-          floor_colour(arena, {(column + 0.5) * cell_, (row + 0.5) * cell_});
+  constexpr double kFinestCell = 0.01;
+  constexpr double kMostCells = 2e6;
+  constexpr double kMostTests = 1.5e7;
+  std::vector<std::vector<Stroke>> lines;
+  for (const FloorLine &line : arena.lines) {
+    lines.push_back(strokes_of(line));
+  }
+  const auto tests_at = [&](double cell) {
+    double tests = 0;
+    for (const auto &strokes : lines) {
+      for (const Stroke &stroke : strokes) {
+        tests +=
+            box_of(stroke, cell, cells_along(arena.width, cell), cells_along(arena.depth, cell))
+                .cells();
+      }
+    }
+    return tests;
+  };
+  cell_ = std::max(kFinestCell, std::sqrt(arena.width * arena.depth / kMostCells));
+  while (tests_at(cell_) > kMostTests) {
+    cell_ *= 1.25;
+  }
+  columns_ = cells_along(arena.width, cell_);
+  rows_ = cells_along(arena.depth, cell_);
+  cells_.assign(static_cast<std::size_t>(columns_) * rows_, arena.floor);
+  // The last line first, so that where lines cross the one listed first shows, as
+  // floor_colour finds it.
+  for (std::size_t index = lines.size(); index-- > 0;) {
+    for (const Stroke &stroke : lines[index]) {
+      paint(stroke.from, stroke.to, stroke.half_width, arena.lines[index].colour);
+    }
+  }
+}
+
+void FloorMap::paint(Vec from, Vec to, double half_width, Colour colour) {
+  const StrokeBox box = box_of({from, to, half_width}, cell_, columns_, rows_);
+  for (int row = box.rows.first; row <= box.rows.last; ++row) {
+    for (int column = box.columns.first; column <= box.columns.last; ++column) {
+      const Vec centre{(column + 0.5) * cell_, (row + 0.5) * cell_};
+      if (segment_distance(centre, from, to) <= half_width) {
+        cells_[static_cast<std::size_t>(row) * columns_ + column] = colour;
+      }
     }
   }
 }

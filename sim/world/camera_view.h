@@ -15,13 +15,18 @@ namespace sim::world {
 inline constexpr int kViewColumns = 256;
 inline constexpr int kViewRows = 192;
 
-// The floor's colours on a grid, worked out once, so that a picture looks them up.
+// The floor's colours on a grid, worked out once, so that a picture looks them up. It takes
+// at most a few million cells and some fifteen million steps to make, whatever the arena's
+// lines.
 class FloorMap {
  public:
   explicit FloorMap(const Arena &arena);
   Colour at(Vec point) const;
+  double cell() const { return cell_; }
 
  private:
+  void paint(Vec from, Vec to, double half_width, Colour colour);
+
   double cell_;
   int columns_, rows_;
   Colour outside_;

@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <initializer_list>
 #include <set>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,13 @@ constexpr Colour kDefaultBoxColour{150, 110, 70};
 constexpr Colour kDefaultLineColour{30, 30, 30};
 constexpr Colour kDefaultFloor{225, 222, 210};
 constexpr double kDefaultBoxHeight = 0.2;
+
+// Far more than a world needs, and little enough that any world loads in a moment.
+constexpr std::size_t kMostFileBytes = std::size_t{16} * 1024 * 1024;
+constexpr int kDeepestNesting = 16;
+constexpr double kLongestSide = 100;          // metres
+constexpr std::size_t kMostObjects = 100000;  // walls, boxes, lamps and lines together
+constexpr std::size_t kMostPoints = 100000;   // of all lines together
 
 double radians(double degrees) { return degrees * kPi / 180; }
 
@@ -86,11 +94,10 @@ class Reader {
   }
 
   Colour colour(const json &object, const std::string &path, Colour fallback) const {
-    if (!object.contains("colour")) {
-      return fallback;
-    }
-    const json &value = object["colour"];
-    const std::string at = path + "/colour";
+    return object.contains("colour") ? colour(object["colour"], path + "/colour") : fallback;
+  }
+
+  Colour colour(const json &value, const std::string &at) const {
     if (!value.is_array() || value.size() != 3) {
       fail(at, "must be [red, green, blue]");
     }
@@ -210,17 +217,51 @@ void read_robot(const Reader &reader, const json &value, Arena &arena) {
   }
 }
 
+double side(const Reader &reader, const json &arena, const char *key) {
+  const double length = reader.positive(arena, "/arena", key);
+  if (length > kLongestSide) {
+    reader.fail(member_path("/arena", key), "must be at most 100 (metres)");
+  }
+  return length;
+}
+
+std::size_t list_size(const json &document, const char *key) {
+  return document.contains(key) && document[key].is_array() ? document[key].size() : 0;
+}
+
+void check_counts(const Reader &reader, const json &document) {
+  std::size_t objects = 0;
+  for (const char *kind : {"walls", "boxes", "lamps", "lines"}) {
+    objects += list_size(document, kind);
+  }
+  if (objects > kMostObjects) {
+    reader.fail("", "too many walls, boxes, lamps and lines (" + std::to_string(objects) +
+                        "; at most " + std::to_string(kMostObjects) + ")");
+  }
+  std::size_t points = 0;
+  if (list_size(document, "lines") > 0) {
+    for (const json &line : document["lines"]) {
+      if (line.is_object() && line.contains("points") && line["points"].is_array()) {
+        points += line["points"].size();
+      }
+    }
+  }
+  if (points > kMostPoints) {
+    reader.fail("/lines", "too many points (" + std::to_string(points) + "; at most " +
+                              std::to_string(kMostPoints) + " in all lines together)");
+  }
+}
+
 Arena read_document(const Reader &reader, const json &document) {
   reader.check_object(document, "", {"arena", "robot"},
                       {"floor", "walls", "boxes", "lamps", "lines"});
   Arena arena;
   reader.check_object(document["arena"], "/arena", {"width", "depth"}, {});
-  arena.width = reader.positive(document["arena"], "/arena", "width");
-  arena.depth = reader.positive(document["arena"], "/arena", "depth");
-  arena.floor = kDefaultFloor;
-  if (document.contains("floor")) {
-    arena.floor = reader.colour(json{{"colour", document["floor"]}}, "", kDefaultFloor);
-  }
+  arena.width = side(reader, document["arena"], "width");
+  arena.depth = side(reader, document["arena"], "depth");
+  check_counts(reader, document);
+  arena.floor =
+      document.contains("floor") ? reader.colour(document["floor"], "/floor") : kDefaultFloor;
   for (const char *kind : {"walls", "boxes"}) {
     const json &items = reader.list(document, kind);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -250,30 +291,118 @@ std::string parse_problem(const json::parse_error &error) {
   return at == std::string::npos ? text : text.substr(at + marker.size());
 }
 
+// "line L, column C" of the byte at offset, counted as the parser counts them.
+std::string place_of(const std::string &text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+struct TooDeep {};
+
+// Goes through the text without building it, only to refuse values nested too deep before the
+// parser builds them. Syntax errors are left to the parser, which reports them.
+class NestingCheck : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t &) override { return true; }
+  bool string(string_t &) override { return true; }
+  bool binary(binary_t &) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t &) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ > kDeepestNesting) {
+      throw TooDeep{};
+    }
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+// The parser takes a NUL byte for the end of the text, so the text is parsed only up to the
+// first one, and a NUL that follows a complete value is refused as the syntax error it is.
+json parse_document(const std::string &text, const std::string &origin) {
+  const std::size_t nul = text.find('\0');
+  const auto end =
+      nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul);
+  try {
+    NestingCheck nesting;
+    json::sax_parse(text.begin(), end, &nesting);
+    json document = json::parse(text.begin(), end);
+    if (nul != std::string::npos) {
+      throw WorldError(origin + ": " + place_of(text, nul) +
+                       ": syntax error - a NUL byte; expected end of input");
+    }
+    return document;
+  } catch (const json::parse_error &error) {
+    throw WorldError(origin + ": " + parse_problem(error));
+  } catch (const TooDeep &) {
+    throw WorldError(origin + ": values nested more than " + std::to_string(kDeepestNesting) +
+                     " deep");
+  }
+}
+
+std::string read_file(const std::string &path) {
+  // Without blocking, so that a FIFO is found out rather than waited for.
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) {
+    throw WorldError(path + ": cannot read the world file: " + std::strerror(errno));
+  }
+  struct stat status {};
+  std::string problem;
+  if (fstat(file, &status) != 0) {
+    problem = std::string("cannot read the world file: ") + std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    problem = "the world file is not a regular file";
+  }
+  std::string text;
+  char chunk[65536];
+  ssize_t count = 0;
+  while (problem.empty() && (count = read(file, chunk, sizeof chunk)) > 0) {
+    text.append(chunk, static_cast<std::size_t>(count));
+    if (text.size() > kMostFileBytes) {
+      problem = "the world file is larger than 16 MB";
+    }
+  }
+  if (count < 0) {
+    problem = std::string("cannot read the world file: ") + std::strerror(errno);
+  }
+  close(file);
+  if (!problem.empty()) {
+    throw WorldError(path + ": " + problem);
+  }
+  return text;
+}
+
 }  // namespace
 
 Arena parse_world(const std::string &text, const std::string &origin) {
   const Reader reader(origin);
-  json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::parse_error &error) {
-    throw WorldError(origin + ": " + parse_problem(error));
-  }
-  return read_document(reader, document);
+  return read_document(reader, parse_document(text, origin));
 }
 
-Arena load_world_file(const std::string &path) {
-  std::ifstream file(path);
-  if (!file) {
-    throw WorldError(path + ": cannot read the world file: " + std::strerror(errno));
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    throw WorldError(path + ": cannot read the world file");
-  }
-  return parse_world(text.str(), path);
-}
+Arena load_world_file(const std::string &path) { return parse_world(read_file(path), path); }
 
 }  // namespace sim::world

@@ -1,5 +1,6 @@
 // Clients connecting to and leaving the virtual robot again and again: neither the client
 // nor the robot is left holding descriptors.
+#include <algorithm>
 #include <dirent.h>
 #include <string>
 
@@ -28,6 +29,17 @@ int open_descriptors(const std::string &process) {
   return count;
 }
 
+// The robot opens its device for a moment itself to clear what a client left unread, so its
+// count is the least seen over a while.
+int settled_descriptors(const std::string &process) {
+  int least = open_descriptors(process);
+  for (int i = 0; i < 10; ++i) {
+    usleep(20000);
+    least = std::min(least, open_descriptors(process));
+  }
+  return least;
+}
+
 TEST(ConnectCycles, LeakNoDescriptorInTheClientOrTheRobot) {
   VirtualRobot robot;
   const std::string robot_process = std::to_string(robot.pid());
@@ -40,12 +52,12 @@ TEST(ConnectCycles, LeakNoDescriptorInTheClientOrTheRobot) {
   };
   cycle();  // anything opened once, on first use, is open before counting
   const int client_before = open_descriptors("self");
-  const int robot_before = open_descriptors(robot_process);
+  const int robot_before = settled_descriptors(robot_process);
   for (int i = 0; i < kCycles; ++i) {
     cycle();
   }
   EXPECT_EQ(open_descriptors("self"), client_before);
-  EXPECT_EQ(open_descriptors(robot_process), robot_before);
+  EXPECT_EQ(settled_descriptors(robot_process), robot_before);
   EXPECT_EQ(robot.stop(), 0) << "the robot served every cycle and ends cleanly";
 }
 

@@ -156,6 +156,44 @@ INSTANTIATE_TEST_SUITE_P(
                     LeftRequests{"camera on a slow line", {"--baud", "2400"}, {{0x53}}}),
     quomc_test::CaseName());
 
+// ---- A client still there while others come and go ----------------------------------------
+
+// The kernel merges like notifications of opens and closes that follow each other unread, so
+// counting them loses clients; a live client's requests are answered all the same.
+void stop_robot(VirtualRobot &robot) {
+  ASSERT_EQ(kill(robot.pid(), SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(robot.pid(), &status, WUNTRACED), robot.pid());
+}
+
+TEST(LiveClient, IsAnsweredAfterOpensMadeWhileTheRobotWasStopped) {
+  VirtualRobot robot;
+  stop_robot(robot);
+  RawLine live(robot.device_path());
+  { RawLine passing(robot.device_path()); }  // opens and closes while the robot reads nothing
+  ASSERT_EQ(kill(robot.pid(), SIGCONT), 0);
+  usleep(100000);  // the robot has read the notifications
+  EXPECT_EQ(live.exchange({0x59}, 2), (Bytes{0x00, 0x9A}));
+  expect_in_step(live);
+}
+
+// Two clients open the device together, one asks for a picture, and while it renders the
+// other closes and a third comes and goes.
+TEST(LiveClient, GetsItsPictureAfterThreeOpensAndTwoClosesWhileItRenders) {
+  constexpr std::size_t kPictureBytes = 49152;
+  VirtualRobot robot;
+  for (int round = 0; round < 20; ++round) {
+    RawLine live(robot.device_path());
+    {
+      RawLine other(robot.device_path());
+      live.send({0x53});
+    }
+    { RawLine passing(robot.device_path()); }
+    ASSERT_EQ(live.receive(kPictureBytes).size(), kPictureBytes) << "round " << round;
+    ASSERT_EQ(live.exchange({0x59}, 2), (Bytes{0x00, 0x9A})) << "round " << round;
+  }
+}
+
 // ---- Clients opening and closing the device, in the log --------------------------------------
 
 // "open N", "close N" for the marks (N clients left open), the command's name otherwise.
@@ -367,6 +405,29 @@ TEST(UnknownBytes, AreCountedAndReportedAtMostOnceASecond) {
   EXPECT_EQ(total, kBursts * kBurstBytes);
   // A line at most at the start of each second, and one at the end for what is left.
   EXPECT_LE(static_cast<double>(errors.size()), seconds + 2) << testing::PrintToString(errors);
+}
+
+// Noise on the line does not swell the log: a run of unknown bytes that arrives together is one
+// line, its bytes cut as a long reply is.
+TEST(UnknownBytes, ARunOfThemIsOneLogLine) {
+  constexpr std::size_t kRun = 3000;
+  const std::string log = temporary_path("noise.jsonl");
+  {
+    Robot robot({"--log", log});
+    RawLine line(robot->device_path());
+    line.send(Bytes(kRun, 0x99));
+    expect_in_step(line);
+  }
+  const std::vector<std::string> lines = quomc_test::command_lines_of(log);
+  ASSERT_FALSE(lines.empty());
+  static const std::regex kRunLine(
+      R"re("bytes":"(99 ){32}\.\.\.","command":"unknown","meaning":"(\d+) unknown command bytes, skipped")re");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(lines.front(), match, kRunLine)) << lines.front();
+  // The robot may read the run in a few pieces, as the line delivers it.
+  EXPECT_LE(lines.size(), 4u);
+  EXPECT_EQ(lines.size(), 1 + count_containing(lines, "\"command\":\"unknown\""));
+  unlink(log.c_str());
 }
 
 // ---- The pace of a beep ------------------------------------------------------------------------

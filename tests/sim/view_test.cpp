@@ -123,6 +123,24 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     quomc_test::CaseName());
 
+// An X server of its own, killed while the robot's program runs: the program kills it, then
+// asks the robot for its battery and ends the robot with its own status.
+TEST(ViewOnADeadXServer, ClosesTheViewAndTheRobotGoesOn) {
+  std::string display;
+  const pid_t server = quomc_test::start_x_server(display);
+  ASSERT_GT(server, 0) << "Xvfb did not start";
+  const std::string program =
+      "sleep 0.3; kill -9 " + std::to_string(server) +
+      R"(; sleep 0.5; exec 3<>"$1"; printf '\131' >&3; od -An -tx1 -N2 <&3 >&2; exit 3)";
+  const std::string printed = quomc_test::output_of(
+      "DISPLAY=" + display + " " + QUOMC_SIM_PATH + " --view -- sh -c " +
+      quomc_test::quoted(program) + " sh {} 2>&1 >/dev/null; echo \"status $?\"");
+  waitpid(server, nullptr, 0);
+  EXPECT_EQ(printed,
+            "quomc-sim: --view: the connection to the X display was lost; the window is gone and "
+            "the robot goes on\n 00 9a\nstatus 3\n");
+}
+
 TEST(ViewWithoutDisplay, IsRefusedAtStartWithAMessage) {
   const std::string printed = quomc_test::output_of(std::string("DISPLAY= ") + QUOMC_SIM_PATH +
                                                     " --view 2>&1; echo \"status $?\"");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,32 @@ std::string replaced(std::string text, const std::string &from, const std::strin
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   return text.replace(at, from.size(), to);
+}
+
+// kGood with count lamps in it.
+std::string with_lamps(std::size_t count) {
+  std::string lamps = R"("lamps": [)";
+  for (std::size_t i = 0; i < count; ++i) {
+    lamps += std::string(i > 0 ? "," : "") + R"({"x": 1.5, "y": 0.5})";
+  }
+  return replaced(kGood, "\"robot\"", lamps + "], \"robot\"");
+}
+
+// kGood with lines of points zigzagging across the arena.
+std::string with_lines(std::size_t lines, std::size_t points, double width = 0.02) {
+  std::string text = "\"lines\": [";
+  for (std::size_t line = 0; line < lines; ++line) {
+    text += std::string(line > 0 ? "," : "") + "{\"width\": " + std::to_string(width) +
+            ", \"points\": [";
+    for (std::size_t point = 0; point < points; ++point) {
+      const double x = 2.0 * static_cast<double>(point % 2);
+      const double y = 1.5 * static_cast<double>((line * points + point) % 97) / 97;
+      text += std::string(point > 0 ? "," : "") + "[" + std::to_string(x) + ", " +
+              std::to_string(y) + "]";
+    }
+    text += "]}";
+  }
+  return replaced(kGood, "\"robot\"", text + "], \"robot\"");
 }
 
 struct BadWorld {
@@ -88,6 +115,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadWorld{"fixed not a flag",
                  replaced(kGood, "\"heading\": 0", "\"heading\": 0, \"fixed\": 1"),
                  "/robot/fixed: must be true or false"},
+        BadWorld{"floor nested deep",
+                 replaced(kGood, "\"robot\"",
+                          "\"floor\": " + std::string(100000, '[') + std::string(100000, ']') +
+                              ", \"robot\""),
+                 "values nested more than 16 deep"},
+        BadWorld{"bad floor colour", replaced(kGood, "\"robot\"", "\"floor\": [1, 2], \"robot\""),
+                 "/floor: must be [red, green, blue]"},
+        BadWorld{"NUL then junk", kGood + std::string(1, '\0') + "junk",
+                 "line 5, column 2: syntax error - a NUL byte; expected end of input"},
+        BadWorld{"huge arena", replaced(kGood, "\"width\": 2", "\"width\": 1e10"),
+                 "/arena/width: must be at most 100 (metres)"},
+        BadWorld{"arena beyond counting", replaced(kGood, "\"depth\": 1.5", "\"depth\": 1e15"),
+                 "/arena/depth: must be at most 100 (metres)"},
+        BadWorld{"too many objects", with_lamps(100001),
+                 "/: too many walls, boxes, lamps and lines (100002; at most 100000)"},
+        BadWorld{"too many points", with_lines(1001, 100),
+                 "/lines: too many points (100100; at most 100000 in all lines together)"},
         BadWorld{
             "boxes not a list",
             replaced(kGood, "[{\"x\": 0.5, \"y\": 0.5, \"width\": 0.2, \"depth\": 0.2}]", "{}"),
@@ -112,6 +156,40 @@ TEST(WorldFile, AWorldFileWithEverythingInItIsRead) {
   EXPECT_TRUE(arena.fixed);
   EXPECT_EQ(arena.blocks.size(), 2u);
   EXPECT_EQ(arena.blocks[0].colour.red, 200);
+}
+
+TEST(WorldFile, TenThousandBoxesAreAdmitted) {
+  std::string boxes = R"("boxes": [)";
+  for (int i = 0; i < 10000; ++i) {
+    boxes += std::string(i > 0 ? "," : "") + R"({"x": )" + std::to_string(0.1 + i % 100 * 0.01) +
+             R"(, "y": 0.2, "width": 0.005, "depth": 0.005})";
+  }
+  EXPECT_EQ(sim::world::parse_world(replaced(kGood, "\"boxes\": [", boxes + ","), "test.json")
+                .blocks.size(),
+            10001u);
+}
+
+// Only a regular file of at most 16 MB is read; nothing else is waited for or read on and on.
+TEST(WorldFile, OnlyARegularFileOfBoundedSizeIsRead) {
+  const std::string fifo = testing::TempDir() + "quomc-world-fifo-" + std::to_string(getpid());
+  const std::string large = testing::TempDir() + "quomc-world-large-" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(large) << std::string(std::size_t{16} * 1024 * 1024, ' ') << kGood;
+  const struct {
+    std::string path, message;
+  } cases[] = {{"/dev/zero", "the world file is not a regular file"},
+               {fifo, "the world file is not a regular file"},
+               {large, "the world file is larger than 16 MB"}};
+  for (const auto &file : cases) {
+    try {
+      sim::world::load_world_file(file.path);
+      ADD_FAILURE() << file.path << " accepted";
+    } catch (const sim::world::WorldError &error) {
+      EXPECT_EQ(std::string(error.what()), file.path + ": " + file.message);
+    }
+  }
+  unlink(fifo.c_str());
+  unlink(large.c_str());
 }
 
 // The virtual robot itself: one line on standard error, status 1, before any device.

@@ -343,3 +343,27 @@ TEST(Camera, TheLampShowsAsABrightBall) {
 }
 
 }  // namespace
+
+// The floor map a picture reads shows, at each cell's centre, the colour the line sensors see
+// there, where lines cross and where one is closed too.
+TEST(Camera, TheFloorMapHoldsTheFloorsColours) {
+  const Arena crossing =
+      arena(0.5, 0.5, 0,
+            R"("lines": [{"points": [[0.2, 1], [2.8, 1]], "width": 0.1, "colour": [200, 0, 0]},
+                   {"points": [[1.5, 0.2], [1.5, 1.8], [2.5, 1.8]], "width": 0.3,
+                    "closed": true, "colour": [0, 0, 200]}],)");
+  for (const Arena &floor : {sim::world::default_world(), crossing}) {
+    const sim::world::FloorMap map(floor);
+    int differing = 0;
+    for (int row = 0; (row + 0.5) * map.cell() < floor.depth; ++row) {
+      for (int column = 0; (column + 0.5) * map.cell() < floor.width; ++column) {
+        const sim::world::Vec centre{(column + 0.5) * map.cell(), (row + 0.5) * map.cell()};
+        const sim::world::Colour shown = map.at(centre);
+        const sim::world::Colour seen = sim::world::floor_colour(floor, centre);
+        differing +=
+            shown.red == seen.red && shown.green == seen.green && shown.blue == seen.blue ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
