@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "camera_conversion.h"
 #include "virtual_robot.h"
 
 namespace quomc_bench {
@@ -51,6 +52,14 @@ std::vector<std::uint8_t> fetch_camera_frame() {
 const std::vector<std::uint8_t> &rendered_camera_frame() {
   static const std::vector<std::uint8_t> frame = fetch_camera_frame();
   return frame;
+}
+
+std::unique_ptr<Picture> rendered_picture() {
+  auto picture = std::make_unique<Picture>();
+  quomc::convert_camera_image(std::span<const std::uint8_t, quomc::kCameraImageBytes>(
+                                  rendered_camera_frame().data(), quomc::kCameraImageBytes),
+                              *picture);
+  return picture;
 }
 
 }  // namespace quomc_bench

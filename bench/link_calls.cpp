@@ -73,7 +73,10 @@ std::string flag_text(int flags) {
     flags &= ~MSG_NOSIGNAL;
   }
   if (flags != 0) {
-    text += (text.empty() ? "" : "|") + std::to_string(flags);
+    if (!text.empty()) {
+      text += '|';
+    }
+    text += std::to_string(flags);
   }
   return text.empty() ? "" : "(" + text + ")";
 }

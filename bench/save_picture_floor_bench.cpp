@@ -1,7 +1,10 @@
 // rSavePicture into a file on a memory-backed folder, against a plain libjpeg encode of the same
-// pixels at quality 100 into the same file: fopen, jpeg_stdio_dest, fclose.
+// pixels at quality 100 into the same file: fopen, jpeg_stdio_dest, fclose. And rSavePicture
+// over an existing file in a folder on disk, against the same encode into a new file beside it
+// that is flushed to the disk (fsync) and renamed over the old one by hand.
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -10,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include "QuomC.h"
-#include "camera_conversion.h"
 #include "side_by_side.h"
 #include "camera_frame.h"
+#include "scratch_file.h"
 
 namespace quomc_bench {
 namespace {
@@ -20,25 +23,8 @@ namespace {
 constexpr int kRows = 192;
 constexpr int kColumns = 256;
 constexpr int kSavesPerBatch = 10;
-
-// A file name in /dev/shm, removed with the object.
-class ScratchFile {
- public:
-  ScratchFile() : path_("/dev/shm/quomc-bench-" + std::to_string(getpid()) + ".jpg") {}
-  ~ScratchFile() { unlink(path_.c_str()); }
-  const char *path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
-
-std::unique_ptr<Picture> rendered_picture() {
-  auto picture = std::make_unique<Picture>();
-  quomc::convert_camera_image(std::span<const std::uint8_t, quomc::kCameraImageBytes>(
-                                  rendered_camera_frame().data(), quomc::kCameraImageBytes),
-                              *picture);
-  return picture;
-}
+// Each durable save waits for the disk: fewer of them.
+constexpr int kDurableSavesPerBatch = 3;
 
 // The pixels row after row, as libjpeg takes them.
 std::vector<JSAMPLE> row_major(const Picture &picture) {
@@ -53,12 +39,12 @@ std::vector<JSAMPLE> row_major(const Picture &picture) {
   return rgb;
 }
 
-void plain_libjpeg_save(const std::vector<JSAMPLE> &rgb, const char *path) {
-  std::FILE *file = std::fopen(path, "wb");
-  if (file == nullptr) {
-    std::perror(path);
-    std::abort();
-  }
+[[noreturn]] void fail(const std::string &what) {
+  std::perror(what.c_str());
+  std::abort();
+}
+
+void plain_libjpeg_encode(const std::vector<JSAMPLE> &rgb, std::FILE *file) {
   jpeg_compress_struct compressor;
   jpeg_error_mgr errors;
   compressor.err = jpeg_std_error(&errors);
@@ -77,35 +63,62 @@ void plain_libjpeg_save(const std::vector<JSAMPLE> &rgb, const char *path) {
     jpeg_write_scanlines(&compressor, &row, 1);
   }
   jpeg_finish_compress(&compressor);
-  std::fclose(file);
   jpeg_destroy_compress(&compressor);
 }
 
+void plain_libjpeg_save(const std::vector<JSAMPLE> &rgb, const char *path) {
+  std::FILE *file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    fail(path);
+  }
+  plain_libjpeg_encode(rgb, file);
+  std::fclose(file);
+}
+
+// The durable replacement by hand: a new file beside path, on the disk before it is renamed
+// over path.
+void durable_libjpeg_save(const std::vector<JSAMPLE> &rgb, const std::string &path) {
+  const std::string temporary = path + ".new";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    fail(temporary);
+  }
+  plain_libjpeg_encode(rgb, file);
+  if (std::fflush(file) != 0 || fsync(fd) != 0 || std::fclose(file) != 0 ||
+      std::rename(temporary.c_str(), path.c_str()) != 0) {
+    fail(temporary);
+  }
+}
+
 void BM_SavePictureBesideFloor(benchmark::State &state) {
-  const ScratchFile file;
+  const ScratchFile file("/dev/shm", "save");
   const auto picture = rendered_picture();
   const std::vector<JSAMPLE> rgb = row_major(*picture);
-  const auto library = [&] {
-    return seconds_of([&] {
-             for (int k = 0; k < kSavesPerBatch; ++k) {
-               rSavePicture(*picture, file.path());
-             }
-           }) /
-           kSavesPerBatch;
-  };
-  const auto floor = [&] {
-    return seconds_of([&] {
-             for (int k = 0; k < kSavesPerBatch; ++k) {
-               plain_libjpeg_save(rgb, file.path());
-             }
-           }) /
-           kSavesPerBatch;
-  };
-  report(state, "rSavePicture to /dev/shm", alternate(state, library, floor));
+  report(state, "rSavePicture to /dev/shm",
+         alternate_calls(
+             state, kSavesPerBatch, [&] { rSavePicture(*picture, file.path()); },
+             [&] { plain_libjpeg_save(rgb, file.path()); }));
 }
 BENCHMARK(BM_SavePictureBesideFloor)
     ->UseManualTime()
     ->Iterations(101)
+    ->Unit(benchmark::kMillisecond);
+
+// In the build folder, which lies on a disk where /tmp may be memory-backed.
+void BM_SavePictureOverADiskFileBesideFloor(benchmark::State &state) {
+  const ScratchFile file(QUOMC_BENCH_DISK_DIR, "durable");
+  const auto picture = rendered_picture();
+  const std::vector<JSAMPLE> rgb = row_major(*picture);
+  plain_libjpeg_save(rgb, file.path());  // the file each save replaces
+  report(state, "rSavePicture over a disk file",
+         alternate_calls(
+             state, kDurableSavesPerBatch, [&] { rSavePicture(*picture, file.path()); },
+             [&] { durable_libjpeg_save(rgb, file.path()); }));
+}
+BENCHMARK(BM_SavePictureOverADiskFileBesideFloor)
+    ->UseManualTime()
+    ->Iterations(61)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

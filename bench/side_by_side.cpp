@@ -118,6 +118,9 @@ const std::vector<TableRow> &table_rows() {
       {"rGetBattery", "{w} + 2 {r}", Goal::at_most(1.02)},
       {"rTakePicture", "{w} + 49152 {r}", Goal::at_most(1.03)},
       {"rSavePicture to /dev/shm", "libjpeg q100, stdio", Goal::at_most(1.08)},
+      {"rSavePicture over a disk file", "tmp, fsync, rename", Goal::at_most(1.10)},
+      {"rLoadPicture from /dev/shm", "libjpeg into Picture", Goal::at_most(1.10)},
+      {"read_JPEG_file from /dev/shm", "libjpeg into Picture", Goal::at_most(1.10)},
       {"conversion, rendered frame", "picture floor", Goal::below(0.02)},
       {"conversion, random bytes", "picture floor", Goal::info()},
       {"libyuv UYVYToARGB 128x192", "picture floor", Goal::info()},
@@ -128,6 +131,20 @@ const std::vector<TableRow> &table_rows() {
       {"sim CPU, one idle page open", "wall time", Goal::below(0.02)},
   };
   return rows;
+}
+
+Rounds alternate_calls(benchmark::State &state, int count, const std::function<void()> &measured,
+                       const std::function<void()> &floor) {
+  const auto per_call = [count](const std::function<void()> &call) {
+    return seconds_of([&] {
+             for (int k = 0; k < count; ++k) {
+               call();
+             }
+           }) /
+           count;
+  };
+  return alternate(
+      state, [&] { return per_call(measured); }, [&] { return per_call(floor); });
 }
 
 void print_table() {

@@ -88,4 +88,8 @@ Rounds alternate(benchmark::State &state, Measured measured, Floor floor) {
   return rounds;
 }
 
+// alternate() for one call on each side, each timed per call over batches of count calls.
+Rounds alternate_calls(benchmark::State &state, int count, const std::function<void()> &measured,
+                       const std::function<void()> &floor);
+
 }  // namespace quomc_bench

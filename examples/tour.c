@@ -11,6 +11,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+/* At full speed the robot covers about 0.3 m a second and turns a quarter on the spot in about
+ * 0.39 s. */
+#define SIDE_SECONDS 1.0
+#define QUARTER_TURN_SECONDS 0.39
+
 static void print_row(const char *sensor, const char *left, const char *middle, const char *right) {
   printf("| %-12s | %8s | %8s | %8s |\n", sensor, left, middle, right);
 }
@@ -65,6 +70,7 @@ int main(int argc, char **argv) {
   const char *device = argc > 1 ? argv[1] : "/dev/rfcomm0";
   const char *picture_path = argc > 2 ? argv[2] : "tour.jpg";
   char *name;
+  int side;
   /* static: a Picture is about 147 KB, too big to keep on a small stack */
   static Picture picture;
 
@@ -81,11 +87,14 @@ int main(int argc, char **argv) {
   rSetLEDBack(0.5);
   rSetIRPower(135);
 
-  printf("Driving a short square...\n");
-  rForward(0.5, 0.5);
-  rTurnLeft(0.5, 0.3);
-  rBackward(0.5, 0.5);
-  rTurnSpeed("right", 0.5, 0.3);
+  /* From the start, one side's length ahead onto open floor, the square, and back. */
+  printf("Driving a square...\n");
+  rForward(1, SIDE_SECONDS);
+  for (side = 0; side < 4; side++) {
+    rForward(1, SIDE_SECONDS);
+    rTurnSpeed("right", 1, QUARTER_TURN_SECONDS);
+  }
+  rBackward(1, SIDE_SECONDS);
   rStop();
   rBeep2(0.2, 440, 660);
 

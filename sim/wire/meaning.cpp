@@ -19,8 +19,10 @@ std::string wheel_text(std::uint8_t wheel) {
   return format("%d (speed %.2f)", wheel, (wheel - 100) / 100.0);
 }
 
+// Formatted rather than concatenated: GCC 12 at -O3 warns falsely (-Wrestrict) inside the
+// inlined operator+ of std::string.
 std::string quoted_name(const RobotState &state) {
-  return "\"" + text_until_nul(state.name) + "\"";
+  return format("\"%s\"", text_until_nul(state.name).c_str());
 }
 
 const char *side_name(Which which) {

@@ -28,6 +28,12 @@
 #include "jpeg_compress.h"
 #include "viewer_children.h"
 
+// The tests' hook: a test program that defines (and exports) this gives a viewer the call does
+// not wait for that many milliseconds rather than 10 s, so that a viewer that never reads does
+// not hold it up for long. No other program defines it, and the library exports nothing for it.
+extern "C" __attribute__((
+    weak, visibility("default"))) long long quomc_internal_unwaited_viewer_milliseconds;
+
 namespace {
 
 struct Pipe {
@@ -184,12 +190,17 @@ std::int32_t timer_microseconds(double duration) {
   return quomc::microseconds(std::trunc(std::fabs(duration)));
 }
 
+long long unwaited_milliseconds() {
+  constexpr long long kUnwaitedMilliseconds = 10000;
+  const long long *hook = &quomc_internal_unwaited_viewer_milliseconds;
+  return hook != nullptr && *hook > 0 ? *hook : kUnwaitedMilliseconds;
+}
+
 // How long the viewer has to read the picture: the shown seconds of a positive duration, at
 // least 1 s; 10 s when the call does not wait for the viewer.
 long long writing_milliseconds(double duration) {
-  constexpr long long kUnwaitedMilliseconds = 10000;
   if (!(duration > 0)) {
-    return kUnwaitedMilliseconds;
+    return unwaited_milliseconds();
   }
   const long long shown = timer_microseconds(duration) / 1000;
   return shown < 1000 ? 1000 : shown;

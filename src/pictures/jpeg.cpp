@@ -46,10 +46,30 @@ unsigned char *abandon(jpeg_decompress_struct *cinfo, std::FILE *infile, unsigne
   return nullptr;
 }
 
-// The buffer's size, or 0 when the position counter of put_scanline_someplace cannot reach it.
+// The buffer's size, or 0 when it is beyond what an int can count.
 std::size_t decoded_bytes(const jpeg_decompress_struct &cinfo) {
   const std::size_t bytes = std::size_t{cinfo.output_height} * cinfo.output_width * 3;
   return bytes <= INT_MAX ? bytes : 0;
+}
+
+// Rows asked of libjpeg per call: it gives at most one band of blocks (8 or 16 rows) at a time.
+constexpr JDIMENSION kRowsPerRead = 16;
+
+// Decodes the rows straight into their places in result, several per call. Holds only trivial
+// locals: a libjpeg error longjmps over it.
+void read_rows_into(jpeg_decompress_struct &cinfo, unsigned char *result) {
+  const std::size_t stride = std::size_t{cinfo.output_width} * 3;
+  JSAMPROW rows[kRowsPerRead];
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const JDIMENSION first = cinfo.output_scanline;
+    const JDIMENSION count = std::min(kRowsPerRead, cinfo.output_height - first);
+    for (JDIMENSION k = 0; k < count; ++k) {
+      rows[k] = result + (first + k) * stride;
+    }
+    if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
+      break;  // jpeg_finish_decompress reports the missing rows
+    }
+  }
 }
 
 // Decodes infile and closes it. Holds only trivial locals: libjpeg errors longjmp back here.
@@ -94,16 +114,7 @@ unsigned char *decode_rgb(std::FILE *infile, const char *filename, int *height, 
     return abandon(&cinfo, infile, result);
   }
 
-  const int stride = static_cast<int>(cinfo.output_width) * cinfo.output_components;
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              static_cast<JDIMENSION>(stride), 1);
-  int position = 0;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) {
-      break;  // jpeg_finish_decompress reports the missing rows
-    }
-    put_scanline_someplace(result, row[0], stride, &position);
-  }
+  read_rows_into(cinfo, result);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   std::fclose(infile);

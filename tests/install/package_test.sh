@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian packages the way `make package` does, checks their contents and
-# dependencies with dpkg-deb and lintian (no error may remain), unpacks them into a temporary
-# folder and builds examples/tour.c against that with pkg-config --define-prefix.
+# Builds the Debian packages the way `make package` does, which must print no warning, checks
+# their contents and dependencies with dpkg-deb and lintian (no error may remain), unpacks them
+# into a temporary folder and builds examples/tour.c against that with pkg-config
+# --define-prefix.
 #   package_test.sh SOURCE_DIR
 set -euo pipefail
 source=$(realpath "$1")
@@ -18,6 +19,10 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$source" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DQUOMC_TESTS=OFF -DQUOMC_BENCHMARKS=OFF >"$work/log" 2>&1 || fail "configure: $(cat "$work/log")"
 cmake --build "$work/build" >>"$work/log" 2>&1 || fail "build: $(tail -40 "$work/log")"
+# make package's build prints no compiler or linker warning.
+if grep -q 'warning:' "$work/log"; then
+  fail "the build printed warnings: $(grep -B4 -A4 'warning:' "$work/log" | head -60)"
+fi
 (cd "$work/build" && cpack --config CPackConfig.cmake) >>"$work/log" 2>&1 || fail "cpack: $(tail -40 "$work/log")"
 debs=$work/build/packages
 arch=$(dpkg --print-architecture)

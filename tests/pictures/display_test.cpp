@@ -32,6 +32,13 @@ using quomc_test::child_processes;
 using quomc_test::ScratchDir;
 using quomc_test::seconds_since;
 
+// The library's hook (src/pictures/display.cpp): the milliseconds that a call which does not
+// wait gives its viewer to read the picture, in place of 10 s; 0 leaves the 10 s.
+extern "C" {
+extern long long quomc_internal_unwaited_viewer_milliseconds;
+long long quomc_internal_unwaited_viewer_milliseconds = 0;
+}
+
 namespace {
 
 class DisplayTest : public testing::Test {
@@ -287,6 +294,7 @@ struct StuckViewerCase {
   double duration;
   double returns_before;  // seconds
   const char *message;
+  long long unwaited_milliseconds = 0;  // through the hook; 0 leaves the library's 10 s
 };
 
 class StuckViewer : public DisplayTest, public testing::WithParamInterface<StuckViewerCase> {};
@@ -295,9 +303,13 @@ TEST_P(StuckViewer, IsKilledAndReapedAndTheCallReturns) {
   const StuckViewerCase &c = GetParam();
   setenv("FAKE_VIEWER_MODE", c.mode, 1);
   const auto noise = quomc_test::noise_picture(3);  // its JPEG does not fit into the pipe
+  quomc_internal_unwaited_viewer_milliseconds = c.unwaited_milliseconds;
   const auto start = std::chrono::steady_clock::now();
   const auto printed = capture_output([&] { rDisplayPicture(*noise, c.duration, "stuck"); });
-  EXPECT_LT(seconds_since(start), c.returns_before);
+  const double took = seconds_since(start);
+  quomc_internal_unwaited_viewer_milliseconds = 0;
+  EXPECT_LT(took, c.returns_before);
+  EXPECT_GE(took, c.unwaited_milliseconds / 1000.0) << "the viewer had the hook's time";
   EXPECT_EQ(printed.err, c.message);
   EXPECT_EQ(child_processes(), std::vector<pid_t>{}) << "no viewer, no zombie";
 }
@@ -312,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A positive duration gives the viewer the shown seconds, at least 1 s.
         StuckViewerCase{"never reads for 2_7 s", "never-read", 2.7, 2 + 1.5, kTooSlow},
         StuckViewerCase{"never reads for 0_5 s", "never-read", 0.5, 1 + 1.5, kTooSlow},
-        // Without a wait it gets 10 s.
-        StuckViewerCase{"never reads while left open", "never-read", 0, 10 + 5, kTooSlow},
+        // Without a wait it gets 10 s, here shortened to 1.5 s through the library's hook.
+        StuckViewerCase{"never reads while left open", "never-read", 0, 1.5 + 5, kTooSlow, 1500},
         StuckViewerCase{"closes its input and stays", "close-input", 2.7, 2 + 1.5, kStoppedReading},
         StuckViewerCase{"quits at once", "quit", 0, 10, kStoppedReading},
         StuckViewerCase{"quits after a little", "read-some", -2, 10, kStoppedReading}),

@@ -1,8 +1,11 @@
 // JPEG files: saving, loading and the libjpeg routines, checked against ImageMagick.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -249,27 +252,88 @@ TEST_P(ForeignFiles, LoadFillsTheTopLeftCornerAndLeavesTheRestBlack) {
   EXPECT_EQ(max_component_outside(*picture, reference_.width, reference_.height), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    JpegFiles, ForeignFiles,
-    testing::Values(
-        // what, convert, format, decodes, message, kept, compared rows, gray
-        ForeignFile{"baseline of the same size", "-size 256x192 gradient:navy-orange", "", true, "",
-                    1, 0, false},
-        ForeignFile{"larger photo is cropped", "logo:", "", true, "", 1, 0, false},
-        ForeignFile{"progressive", "wizard: -resize 300x200! -interlace Plane", "", true, "", 1, 0,
-                    false},
-        ForeignFile{"grayscale comes out as gray RGB", "wizard: -colorspace Gray", "", true, "", 1,
-                    0, true},
-        ForeignFile{"smaller", "rose:", "", true, "", 1, 0, false},
-        ForeignFile{"smaller grayscale", "-size 100x60 gradient:", "", true, "", 1, 0, true},
-        ForeignFile{"truncated keeps its decoded rows", "logo:", "", true,
-                    "Premature end of JPEG file", 0.5, 16, false},
-        ForeignFile{"CMYK is refused", "rose: -colorspace CMYK", "", false,
-                    "Unsupported color conversion request", 1, 0, false},
-        ForeignFile{"PNG is not a JPEG", "rose:", "png:", false,
-                    "Not a JPEG file: starts with 0x89 0x50", 1, 0, false},
-        ForeignFile{"empty file", "rose:", "", false, "Empty input file", 0, 0, false}),
-    quomc_test::CaseName());
+const std::vector<ForeignFile> kForeignFiles{
+    // what, convert, format, decodes, message, kept, compared rows, gray
+    ForeignFile{"baseline of the same size", "-size 256x192 gradient:navy-orange", "", true, "", 1,
+                0, false},
+    ForeignFile{"larger photo is cropped", "logo:", "", true, "", 1, 0, false},
+    ForeignFile{"progressive", "wizard: -resize 300x200! -interlace Plane", "", true, "", 1, 0,
+                false},
+    ForeignFile{"grayscale comes out as gray RGB", "wizard: -colorspace Gray", "", true, "", 1, 0,
+                true},
+    ForeignFile{"smaller", "rose:", "", true, "", 1, 0, false},
+    ForeignFile{"smaller grayscale", "-size 100x60 gradient:", "", true, "", 1, 0, true},
+    ForeignFile{"truncated keeps its decoded rows", "logo:", "", true, "Premature end of JPEG file",
+                0.5, 16, false},
+    ForeignFile{"CMYK is refused", "rose: -colorspace CMYK", "", false,
+                "Unsupported color conversion request", 1, 0, false},
+    ForeignFile{"PNG is not a JPEG", "rose:", "png:", false,
+                "Not a JPEG file: starts with 0x89 0x50", 1, 0, false},
+    ForeignFile{"empty file", "rose:", "", false, "Empty input file", 0, 0, false}};
+
+std::vector<ForeignFile> decodable(const std::vector<ForeignFile> &files) {
+  std::vector<ForeignFile> kept;
+  std::copy_if(files.begin(), files.end(), std::back_inserter(kept),
+               [](const ForeignFile &file) { return file.decodes; });
+  return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(JpegFiles, ForeignFiles, testing::ValuesIn(kForeignFiles),
+                         quomc_test::CaseName());
+
+// libjpeg's own decoding of a whole file, one row per call, as the plainest loader has it.
+RgbImage decoded_one_row_at_a_time(const std::string &path) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot open " << path;
+    return {};
+  }
+  jpeg_decompress_struct decompressor;
+  jpeg_error_mgr errors;
+  decompressor.err = jpeg_std_error(&errors);
+  errors.emit_message = [](j_common_ptr, int) {};  // a truncated file's warning
+  jpeg_create_decompress(&decompressor);
+  jpeg_stdio_src(&decompressor, file);
+  jpeg_read_header(&decompressor, TRUE);
+  decompressor.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&decompressor);
+  RgbImage image;
+  image.width = static_cast<int>(decompressor.output_width);
+  image.height = static_cast<int>(decompressor.output_height);
+  image.rgb.resize(std::size_t{decompressor.output_width} * decompressor.output_height * 3);
+  while (decompressor.output_scanline < decompressor.output_height) {
+    JSAMPROW row = image.rgb.data() + std::size_t{decompressor.output_scanline} * image.width * 3;
+    jpeg_read_scanlines(&decompressor, &row, 1);
+  }
+  jpeg_finish_decompress(&decompressor);
+  jpeg_destroy_decompress(&decompressor);
+  std::fclose(file);
+  return image;
+}
+
+class DecodableForeignFiles : public ForeignFiles {};
+
+TEST_P(DecodableForeignFiles, ReadAndLoadGiveExactlyLibjpegsBytes) {
+  const RgbImage reference = decoded_one_row_at_a_time(path_);
+  int height = 0;
+  int width = 0;
+  unsigned char *rgb = nullptr;
+  auto picture = quomc_test::smooth_picture();
+  capture_output([&] {
+    rgb = read_JPEG_file(path_.c_str(), &height, &width);
+    *picture = rLoadPicture(path_.c_str());
+  });
+  ASSERT_NE(rgb, nullptr);
+  const RgbImage decoded = image_from_buffer(rgb, width, height);
+  std::free(rgb);
+  EXPECT_EQ(decoded.width, reference.width);
+  EXPECT_EQ(decoded.height, reference.height);
+  EXPECT_TRUE(decoded.rgb == reference.rgb) << "read_JPEG_file differs from libjpeg";
+  EXPECT_EQ(max_difference(*picture, reference), 0) << "rLoadPicture differs from libjpeg";
+}
+
+INSTANTIATE_TEST_SUITE_P(JpegFiles, DecodableForeignFiles,
+                         testing::ValuesIn(decodable(kForeignFiles)), quomc_test::CaseName());
 
 TEST(JpegFiles, PutScanlineAppendsAtThePositionAndAdvancesIt) {
   unsigned char destination[8] = {};

@@ -53,9 +53,9 @@ std::string text(const char *pattern, int a, int b, int c) {
 int swapped(std::uint16_t value) { return (value & 0xFF) << 8 | value >> 8; }
 
 // Runs program with arguments against a fresh virtual robot ({} is its device path) in the
-// fixed world.
+// fixed world. Its beeps are answered at once (--fast): no test here checks how long one takes.
 ProgramRun run_against_robot(const std::string &program, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"--world", kFixedWorld, "--", program});
+  arguments.insert(arguments.begin(), {"--fast", "--world", kFixedWorld, "--", program});
   VirtualRobot robot(arguments, false);
   ProgramRun run;
   run.output = robot.output();

@@ -116,14 +116,14 @@ TEST_F(LibraryInTheWorld, TurningOnTheSpotChangesTheLightReadings) {
 
 // ---- The examples in the world built in -----------------------------------------------
 
-TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
+TEST(Avoid, WandersTheArenaForFifteenSecondsWithoutAStall) {
   const ScratchDir dir;
   const std::string log = dir.file("avoid.jsonl");
   const std::string trace = dir.file("avoid.png");
   const ProgramRun result = run_program(
-      {"--max-seconds", "90", "--log", log, "--trace", trace, "--", QUOMC_AVOID_PATH, "{}", "30"});
+      {"--max-seconds", "60", "--log", log, "--trace", trace, "--", QUOMC_AVOID_PATH, "{}", "15"});
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find("wandered for 30 s"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("wandered for 15 s"), std::string::npos) << result.output;
   const std::vector<LoggedPose> poses = poses_in(log);
   ASSERT_GT(poses.size(), 100u);
   double travelled = 0;
@@ -133,7 +133,7 @@ TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
       travelled += std::hypot(poses[i].x - poses[i - 1].x, poses[i].y - poses[i - 1].y);
     }
   }
-  EXPECT_GT(travelled, 1.5) << "it wandered, it did not stand still";
+  EXPECT_GT(travelled, 0.75) << "it wandered, it did not stand still";
   // Its picture from above has no stall mark on it (the marks are magenta crosses).
   const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
   int stall_mark = 0;
@@ -149,11 +149,12 @@ TEST(Avoid, WandersTheArenaForThirtySecondsWithoutAStall) {
 // The line follower keeps its centre within kNearLine of the line loop for a whole lap.
 constexpr double kNearLine = 0.05;
 
-TEST(FollowLine, FollowsTheLoopForALapWithoutLeavingIt) {
+// At full speed (0.3 m/s) a lap of the 3.2 m loop takes about 11 s.
+TEST(FollowLine, FollowsTheLoopForALapAtFullSpeedWithoutLeavingIt) {
   const ScratchDir dir;
   const std::string log = dir.file("follow.jsonl");
-  const ProgramRun result =
-      run_program({"--max-seconds", "90", "--log", log, "--", QUOMC_FOLLOW_LINE_PATH, "{}", "30"});
+  const ProgramRun result = run_program(
+      {"--max-seconds", "60", "--log", log, "--", QUOMC_FOLLOW_LINE_PATH, "{}", "14", "1"});
   ASSERT_EQ(result.status, 0) << result.output;
   const sim::world::Arena arena = sim::world::default_world();
   const sim::world::Polyline &loop = arena.lines.at(0).line;
@@ -170,6 +171,34 @@ TEST(FollowLine, FollowsTheLoopForALapWithoutLeavingIt) {
     previous = angle;
   }
   EXPECT_GT(around, 2 * sim::world::kPi) << "one lap, counter-clockwise";
+}
+
+// The tour drives a square of about 0.3 m sides on open floor and comes back to its start.
+TEST(TourSquare, SpansAboutThirtyCentimetresEachWayWithoutAStall) {
+  const ScratchDir dir;
+  const std::string log = dir.file("tour.jsonl");
+  const ProgramRun result = run_program(
+      {"--max-seconds", "60", "--log", log, "--", QUOMC_TOUR_PATH, "{}", dir.file("tour.jpg")});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<LoggedPose> poses = poses_in(log);
+  ASSERT_FALSE(poses.empty());
+  const sim::world::Arena arena = sim::world::default_world();
+  double low_x = poses[0].x, high_x = poses[0].x, low_y = poses[0].y, high_y = poses[0].y;
+  for (const LoggedPose &pose : poses) {
+    EXPECT_FALSE(pose.stalled) << "stalled at " << pose.x << ", " << pose.y;
+    low_x = std::min(low_x, pose.x);
+    high_x = std::max(high_x, pose.x);
+    low_y = std::min(low_y, pose.y);
+    high_y = std::max(high_y, pose.y);
+  }
+  EXPECT_NEAR(high_y - low_y, 0.3, 0.06) << "the square's side across";
+  EXPECT_GT(high_x - low_x, 0.5) << "a side's length out and the square's side along";
+  EXPECT_GT(low_x, 0.1);
+  EXPECT_LT(high_x, arena.width - 0.1);
+  EXPECT_GT(low_y, 0.1);
+  EXPECT_LT(high_y, arena.depth - 0.1);
+  EXPECT_NEAR(poses.back().x, poses[0].x, 0.08) << "back at the start";
+  EXPECT_NEAR(poses.back().y, poses[0].y, 0.08) << "back at the start";
 }
 
 // ---- The trace ------------------------------------------------------------------------

@@ -41,7 +41,7 @@ int settled_descriptors(const std::string &process) {
 }
 
 TEST(ConnectCycles, LeakNoDescriptorInTheClientOrTheRobot) {
-  VirtualRobot robot;
+  VirtualRobot robot({"--fast"});  // the greeting's beeps are answered at once
   const std::string robot_process = std::to_string(robot.pid());
   const auto cycle = [&] {
     const auto printed = quomc_test::capture_output([&] {

@@ -24,6 +24,9 @@ namespace quomc_test {
 using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr int kWaitMilliseconds = 10000;
+// The robot offers its device only once its world is made, which a large world under the
+// sanitizers on a loaded machine can take well beyond the usual wait.
+inline constexpr int kStartMilliseconds = 120000;
 
 // A world file of the tests (tests/sim/worlds/); the target defines QUOMC_WORLDS_DIR.
 inline std::string world_file(const std::string &name) {
@@ -63,7 +66,7 @@ class VirtualRobot {
       throw std::runtime_error("cannot start quomc-sim");
     }
     if (reading_first_line) {
-      device_path_ = read_line();
+      device_path_ = read_line(kStartMilliseconds);
     }
   }
 
@@ -81,10 +84,10 @@ class VirtualRobot {
   pid_t pid() const { return pid_; }
 
   // One line of the robot's standard output, without its newline ("" at the end of output).
-  std::string read_line() {
+  std::string read_line(int milliseconds = kWaitMilliseconds) {
     std::string line;
     char c = 0;
-    while (wait_readable(output_) && read(output_, &c, 1) == 1 && c != '\n') {
+    while (wait_readable(output_, milliseconds) && read(output_, &c, 1) == 1 && c != '\n') {
       line += c;
     }
     return line;

@@ -133,12 +133,12 @@ if grep -qx "error opening socket: Address family not supported by protocol" "$w
 fi
 
 # Only the answer on standard output: a shell captures the name alone.
-captured=$("$sim" -- sh -c "n=\$('$quomc' {} name 2>/dev/null); printf '[%s]' \"\$n\"" | tail -n 1)
+captured=$("$sim" --fast -- sh -c "n=\$('$quomc' {} name 2>/dev/null); printf '[%s]' \"\$n\"" | tail -n 1)
 [ "$captured" = "[Scribbler Sim]" ] || fail "n=\$(quomc R name) captured $captured"
 echo "ok: the name alone on standard output"
 
 # --watch redraws until Ctrl-C (the robot passes SIGINT on to the tool) and ends with status 0.
-"$sim" -- "$quomc" {} sensors 1 --watch --interval 0.1 >"$work/watch" 2>/dev/null &
+"$sim" --fast -- "$quomc" {} sensors 1 --watch --interval 0.1 >"$work/watch" 2>/dev/null &
 robot=$!
 for _ in $(seq 100); do
   [ "$(grep -c '^stalled' "$work/watch")" -ge 2 ] && break
@@ -152,7 +152,7 @@ status=$?
 echo "ok: sensors --watch"
 
 # On a terminal it hides the cursor while it redraws, and shows it again at the end.
-script -qec "timeout -s INT 1.5 '$sim' -- '$quomc' {} sensors 1 --watch --interval 0.1" /dev/null >"$work/tty" 2>&1
+script -qec "timeout -s INT 1.5 '$sim' --fast -- '$quomc' {} sensors 1 --watch --interval 0.1" /dev/null >"$work/tty" 2>&1
 grep -qF $'\033[?25l' "$work/tty" || fail "sensors --watch on a terminal did not hide the cursor"
 [ "$(grep -c $'\033\[8A' "$work/tty")" -ge 1 ] || fail "sensors --watch on a terminal did not redraw in place"
 tail -c 20 "$work/tty" | grep -qF $'\033[?25h' || fail "sensors --watch did not show the cursor again at the end"
