@@ -77,6 +77,8 @@ bool Goal::holds(double ratio) const {
       return ratio <= limit;
     case Kind::Below:
       return ratio < limit;
+    case Kind::Between:
+      return ratio >= low && ratio <= limit;
     case Kind::Info:
       break;
   }
@@ -91,6 +93,9 @@ std::string Goal::text() const {
       return text;
     case Kind::Below:
       std::snprintf(text, sizeof text, "< %.2f", limit);
+      return text;
+    case Kind::Between:
+      std::snprintf(text, sizeof text, "%.2f-%.2f", low, limit);
       return text;
     case Kind::Info:
       break;
@@ -127,6 +132,19 @@ const std::vector<TableRow> &table_rows() {
       {"conversion / libyuv, rendered", "libyuv, same bytes", Goal::info()},
       {"paced rTakePicture, 115200 Bd", "wire 49152*10/115200", Goal::at_most(1.01)},
       {"  client CPU in it", "wire 49152*10/115200", Goal::at_most(0.05)},
+      {"sim frame, 8 solids", "a frame's 5 ms", Goal::at_most(1.0)},
+      {"sim frame, 1000 solids", "a frame's 5 ms", Goal::at_most(1.0)},
+      {"sim frame, 10000 solids", "a frame's 5 ms", Goal::at_most(1.0)},
+      {"sim beep, 1000 solids", "sim beep, 8 solids", Goal::at_most(1.5)},
+      {"sim beep, 10000 solids", "sim beep, 8 solids", Goal::at_most(1.5)},
+      {"sim CPU per beep", "trivial peer's CPU", Goal::at_most(1.3)},
+      // Within 15% of the mean rate: a time per exchange from 1/1.15 to 1/0.85 of the mean's.
+      {"16 robots, slowest client", "mean of the 16", Goal::between(0.87, 1.18)},
+      {"16 robots, fastest client", "mean of the 16", Goal::between(0.87, 1.18)},
+      {"sim --view idle CPU", "one core", Goal::below(0.01)},
+      {"paced beep, both ways", "wire 29*10/115200", Goal::between(0.97, 1.08)},
+      {"paced rGetLightTxt, 3 samples", "wire 60*10/115200", Goal::between(0.97, 1.08)},
+      {"paced picture, both ways", "wire 49153*10/115200", Goal::between(0.97, 1.08)},
       {"command, web viewer stalled", "the same, no viewer", Goal::at_most(1.10)},
       {"sim CPU, one idle page open", "wall time", Goal::below(0.02)},
   };

@@ -19,13 +19,16 @@ double seconds_of(const std::function<void()> &work);
 double median(std::vector<double> values);
 double quantile(std::vector<double> values, double fraction);
 
-// A goal the table checks. AtMost and Below compare the ratio with the limit; Info has none.
+// A goal the table checks. AtMost and Below compare the ratio with the limit, Between with
+// low and the limit; Info has none.
 struct Goal {
-  enum class Kind { AtMost, Below, Info } kind = Kind::Info;
+  enum class Kind { AtMost, Below, Between, Info } kind = Kind::Info;
   double limit = 0;
+  double low = 0;
 
   static Goal at_most(double limit) { return {Kind::AtMost, limit}; }
   static Goal below(double limit) { return {Kind::Below, limit}; }
+  static Goal between(double low, double high) { return {Kind::Between, high, low}; }
   static Goal info() { return {}; }
   bool holds(double ratio) const;
   std::string text() const;

@@ -1,55 +1,76 @@
-// quomc-sim: a virtual Scribbler robot with its Vimbo board, on a pseudo-terminal.
+// quomc-sim: virtual Scribbler robots with their Vimbo boards, each on a pseudo-terminal.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <vector>
 
-#include "client_watch.h"
 #include "observers/command_log.h"
-#include "device_link.h"
 #include "interruptible.h"
-#include "options.h"
-#include "pacing.h"
-#include "wire/robot.h"
 #include "observers/live_view.h"
-#include "wire/meaning.h"
-#include "runner.h"
-#include "server.h"
-#include "signals.h"
-#include "terminal.h"
-#include "time_limit.h"
 #include "observers/top_view.h"
 #include "observers/web/web_view.h"
+#include "options.h"
+#include "runner.h"
+#include "setup.h"
+#include "signals.h"
+#include "station.h"
+#include "time_limit.h"
 #include "world/world.h"
-#include "world/world_file.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-sim::world::World make_world(const sim::Options &options) {
-  sim::world::Arena arena = options.world_path ? sim::world::load_world_file(*options.world_path)
-                                               : sim::world::default_world();
-  return sim::world::World(std::move(arena), {options.noise, options.seed});
+// With one robot its device is the first line, as a script expects; with several, a line
+// each that names it.
+void announce(const std::vector<std::unique_ptr<sim::Station>> &stations) {
+  for (const auto &station : stations) {
+    if (stations.size() == 1) {
+      std::printf("%s\n", station->device().c_str());
+    } else {
+      std::printf("robot %s on %s\n", station->name().c_str(), station->device().c_str());
+    }
+  }
+  std::fflush(stdout);
 }
 
-// The world and the robot in it, with its camera's floor map: made before the device is
-// offered, so that no client waits for them.
-struct Scene {
-  explicit Scene(const sim::Options &options)
-      : world(make_world(options)), robot(options.name, world) {}
-  sim::world::World world;
-  sim::Robot robot;
-};
+// Until SIGINT, SIGTERM or SIGHUP, or until every program has ended; those signals are passed
+// on to the programs while they run.
+void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
+  while (!programs.any() || programs.running()) {
+    pollfd watched{signals.descriptor(), POLLIN, 0};
+    poll(&watched, 1, -1);
+    while (const int signal_number = signals.take()) {
+      if (signal_number == SIGCHLD) {
+        programs.reap();
+      } else if (sim::is_termination(signal_number)) {
+        if (!programs.any()) {
+          return;
+        }
+        programs.pass_on(signal_number);
+      }
+    }
+  }
+}
 
-// The URL goes to standard output as the line after the device path, for scripts to read.
-std::optional<sim::web::WebView> start_web_view(const sim::Options &options,
-                                                sim::world::World &world, const sim::Robot &robot) {
+// Every robot's commands are told to the web view; its URL goes to standard output as the
+// line after the device lines, for scripts to read.
+std::optional<sim::web::WebView> start_web_view(
+    const sim::Options &options, sim::world::World &world,
+    const std::vector<std::unique_ptr<sim::Station>> &stations) {
   std::optional<sim::web::WebView> web;
   if (options.web) {
-    web.emplace(*options.web, std::vector{sim::web::WatchedRobot{world, robot.state()}},
-                sim::seconds_since_start);
+    std::vector<sim::web::WatchedRobot> robots;
+    for (sim::world::RobotIndex index = 0; index < stations.size(); ++index) {
+      robots.push_back({index, stations[index]->state()});
+    }
+    web.emplace(*options.web, world, robots, sim::seconds_since_start);
+    for (sim::world::RobotIndex index = 0; index < stations.size(); ++index) {
+      stations[index]->set_observer(web->observer(index));
+    }
     if (web->exposed()) {
       std::fprintf(stderr,
                    "quomc-sim: warning: --web %s:%u can be reached from other machines; "
@@ -69,48 +90,51 @@ int serve(const sim::Options &options) {
   if (options.max_seconds > 0) {
     limit.emplace(options.max_seconds);
   }
-  std::unique_ptr<Scene> scene;
+  std::unique_ptr<sim::world::World> made;
   // A bad world file is refused here, before anything else is made.
-  if (!sim::run_unless_interrupted(signals, [&] { scene = std::make_unique<Scene>(options); })) {
+  if (!sim::run_unless_interrupted(signals, [&] {
+        made = std::make_unique<sim::world::World>(sim::make_arena(options),
+                                                   sim::world::Noise{options.noise, options.seed});
+      })) {
     std::fflush(stderr);
     std::_Exit(limit && limit->expired() ? sim::kTimeUpStatus : 0);
   }
-  sim::world::World &world = scene->world;
+  sim::world::World &world = *made;
   sim::seconds_since_start();         // the world's clock starts now
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
     view.emplace(world, sim::seconds_since_start);
   }
-  sim::PseudoTerminal terminal;
-  sim::ClientWatch clients(terminal.device_path());
-  std::optional<sim::DeviceLink> link;
-  if (options.link_path) {
-    link.emplace(*options.link_path, terminal.device_path());
-  }
   std::unique_ptr<sim::CommandLog> log;
   if (options.log_path) {
     log = std::make_unique<sim::CommandLog>(*options.log_path);
-    log->set_pose_source([&world] { return sim::pose_json(world.pose(), world.stalled()); });
   }
-  std::optional<sim::web::WebView> web = start_web_view(options, world, scene->robot);
-  std::printf("%s\n", terminal.device_path().c_str());
+  sim::StopFlag stop;
+  std::vector<std::unique_ptr<sim::Station>> stations;
+  std::vector<sim::RobotDevice> devices;
+  for (sim::world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
+    stations.push_back(std::make_unique<sim::Station>(world, robot, options, log.get(), stop));
+    devices.push_back({stations.back()->name(), stations.back()->device()});
+  }
+  std::optional<sim::web::WebView> web = start_web_view(options, world, stations);
+  announce(stations);
   if (web) {
     std::printf("%s\n", web->url().c_str());
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
 
-  pid_t program = -1;
-  if (!options.program.empty()) {
-    program = sim::start_program(sim::substitute_device(options.program, terminal.device_path()),
-                                 signals.previous_mask());
-  }
+  sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
   if (limit) {
-    limit->set_program(program);
+    limit->set_programs(programs.running_ids());
   }
-  sim::Server server({terminal, clients, signals, scene->robot, log.get(),
-                      sim::Pacer(options.baud, options.fast), program,
-                      web ? web->observer(0) : sim::CommandObserver{}});
-  const int status = server.run();
+  for (const auto &station : stations) {
+    station->start();
+  }
+  wait_for_the_end(signals, programs);
+  stop.raise();
+  for (const auto &station : stations) {
+    station->join();
+  }
   const bool time_up = limit && limit->expired();
   limit.reset();
   view.reset();
@@ -122,7 +146,11 @@ int serve(const sim::Options &options) {
   if (options.trace_path || options.view) {
     sim::release_drawing_caches();
   }
-  return time_up ? sim::kTimeUpStatus : status;
+  if (time_up) {
+    return sim::kTimeUpStatus;
+  }
+  const int status = programs.status();
+  return status == 0 && log && log->failed() ? 1 : status;
 }
 
 }  // namespace
@@ -142,6 +170,9 @@ int main(int argc, char **argv) {
   }
   try {
     return serve(parsed.options);
+  } catch (const sim::UsageError &error) {
+    std::fprintf(stderr, "quomc-sim: %s\nTry 'quomc-sim --help'.\n", error.what());
+    return kUsageError;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "quomc-sim: %s\n", error.what());
     return 1;

@@ -29,14 +29,19 @@ bool is_option(std::string_view argument, std::string_view option) {
           argument[option.size()] == '=');
 }
 
-std::optional<long> parse_baud(const std::string &text) {
+// A whole number from lowest to highest, and nothing after it.
+std::optional<long> parse_whole_number(const std::string &text, long lowest, long highest) {
   errno = 0;
   char *end = nullptr;
-  const long baud = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || baud < 1 || baud > kHighestBaud) {
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || number < lowest || number > highest) {
     return std::nullopt;
   }
-  return baud;
+  return number;
+}
+
+std::optional<long> parse_baud(const std::string &text) {
+  return parse_whole_number(text, 1, kHighestBaud);
 }
 
 std::optional<unsigned> parse_seed(const std::string &text) {
@@ -111,9 +116,11 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
   return false;
 }
 
+// {} or a {NAME} of a robot.
 bool mentions_device(const std::vector<std::string> &program) {
   for (std::size_t i = 1; i < program.size(); ++i) {
-    if (program[i].find("{}") != std::string::npos) {
+    const std::size_t open = program[i].find('{');
+    if (open != std::string::npos && program[i].find('}', open) != std::string::npos) {
       return true;
     }
   }
@@ -127,6 +134,37 @@ std::string device_hint(const Options &options) {
   }
   return "hint: no {} in the arguments of " + options.program[0] +
          ", so it is not told the device path; put {} where it expects the device";
+}
+
+std::optional<int> parse_robot_count(const std::string &text) {
+  const auto count = parse_whole_number(text, 1, kMostRobotsOnTheCommandLine);
+  return count ? std::optional<int>(static_cast<int>(*count)) : std::nullopt;
+}
+
+// --run NAME -- PROGRAM ARG..., each program up to the next --run; nothing else follows.
+std::string parse_runs(int argc, char **argv, int index, Options &options) {
+  while (index < argc) {
+    if (std::string_view(argv[index]) != "--run") {
+      return "after --run only another --run may follow, not " + std::string(argv[index]);
+    }
+    if (index + 2 >= argc || std::string_view(argv[index + 2]) != "--") {
+      return "--run needs a robot's name, then -- and the program: --run NAME -- PROGRAM [ARG]...";
+    }
+    RunRequest run{argv[index + 1], {}};
+    for (index += 3; index < argc && std::string_view(argv[index]) != "--run"; ++index) {
+      run.program.emplace_back(argv[index]);
+    }
+    if (run.program.empty()) {
+      return "--run " + run.robot + " -- must be followed by a program to run";
+    }
+    for (const RunRequest &earlier : options.runs) {
+      if (earlier.robot == run.robot) {
+        return "--run " + run.robot + " is given twice; give each robot one program";
+      }
+    }
+    options.runs.push_back(std::move(run));
+  }
+  return "";
 }
 
 std::string unknown_argument(std::string_view argument) {
@@ -152,6 +190,20 @@ ParsedOptions parse_options(int argc, char **argv) {
       }
       parsed.hint = device_hint(options);
       return parsed;
+    }
+    if (argument == "--run") {
+      parsed.error = parse_runs(argc, argv, index, options);
+      return parsed;
+    }
+    if (is_option(argument, "--robots")) {
+      const auto value = option_value("--robots", argc, argv, index);
+      const auto count = value ? parse_robot_count(*value) : std::nullopt;
+      if (!count) {
+        parsed.error = "--robots needs a whole number of robots from 1 to 16";
+        return parsed;
+      }
+      options.robots = *count;
+      continue;
     }
     if (argument == "--version") {
       std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);
@@ -189,6 +241,7 @@ ParsedOptions parse_options(int argc, char **argv) {
         return parsed;
       }
       options.name = *name;
+      options.name_given = true;
       continue;
     }
     if (is_option(argument, "--baud")) {
@@ -215,10 +268,13 @@ ParsedOptions parse_options(int argc, char **argv) {
 
 const char *usage_text() {
   return R"(Usage: quomc-sim [OPTION]... [-- PROGRAM [ARG]...]
+  or:  quomc-sim [OPTION]... --run NAME -- PROGRAM [ARG]... [--run NAME -- PROGRAM [ARG]...]...
 
 A virtual Scribbler robot with its Vimbo board on a pseudo-terminal. It prints the device
 path as its first line; give that path to rConnect(), or to any program that talks to the
-robot over a serial device. It answers every command of the robot and the board, and lives
+robot over a serial device. Several robots (--robots, or "robots" in a world file) share one
+arena and one clock, each on a pseudo-terminal of its own, and it prints one line for each:
+"robot NAME on /dev/pts/N". It answers every command of the robot and the board, and lives
 in a small world: its wheels drive it about an arena, its body stops at walls and boxes, and
 its sensors and camera read what is around it. Without --world the arena is the one built
 in: 2 m x 1.5 m with a wall all round, four coloured boxes, a lamp, and a dark line loop on
@@ -229,6 +285,9 @@ or until PROGRAM ends.
 Options:
   --world FILE  the arena from a world file (JSON); a file that cannot be used is refused
                 at start, naming the place in it and the problem
+  --robots N    put N robots (1 to 16) in the world built in, named robot1 to robotN,
+                evenly along the line loop from robot1 at the one robot's start; not with
+                --world (a world file lists its robots under "robots")
   --noise       add a little noise to the light, obstacle and brightness readings (they
                 are exact without it)
   --seed N      start the noise from N, so that a run can be repeated (default 1)
@@ -251,6 +310,8 @@ Options:
                 with a message and exit status 124
   --link PATH   also make PATH a symbolic link to the device (removed at the end), so a
                 program can always use the same path, for example rConnect("/tmp/robot").
+                With several robots PATH holds {name}, replaced by each robot's name, for
+                example --link /tmp/robot-{name}.
                 A link already there is only replaced when it points nowhere or was left
                 by a quomc-sim that has ended (PATH.quomc-sim.pid records who made it)
   --log FILE    write one JSON line per command received to FILE: time, bytes, command,
@@ -258,21 +319,37 @@ Options:
                 metres, heading in degrees, stalled); and one line whenever a client
                 opens or closes the device: time, event, clients. A write that fails is
                 reported, and the robot then ends with status 1 (or PROGRAM's, if not 0)
-  --baud N      send the answers as slowly as a serial line of N baud (N / 10 bytes per
-                second); without it answers go out at once
-  --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept)
+  --baud N      pace both directions like a serial line of N baud (N / 10 bytes per
+                second): each byte of a packet reaches the robot, and each byte of its
+                answer leaves it, no sooner than on such a line; without it, at once
+  --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept);
+                only with one robot, since several robots are named by the world
   --fast        answer a beep at once; without it the answer comes after the tone has
                 played, as on the robot
   -h, --help    show this text and end
   --version     show the version and end
   -- PROGRAM [ARG]...
-                run PROGRAM with every {} in its arguments replaced by the device path,
-                wait for it, and end with its exit status (128 + N when signal N ended it).
-                SIGINT, SIGTERM and SIGHUP are passed on to it.
+                run PROGRAM; in its arguments {} stands for the device path, {name} for the
+                robot's name and {NAME} for the device of the robot called NAME. When the
+                arguments hold {} or {name}, one copy runs for each robot, with that robot's
+                device and name; otherwise one copy runs, for example to drive two robots:
+                -- ./pursuit {red} {blue}
+  --run NAME -- PROGRAM [ARG]...
+                run PROGRAM for the robot NAME ({} is its device); give --run once for each
+                robot that runs a program of its own, after every other option. Each
+                program runs up to the next --run
+
+Programs and exit status: the robots run until every program has ended, or, without a
+program, until SIGINT, SIGTERM or SIGHUP; those signals are passed on to the programs. The
+exit status is then 124 after --max-seconds; otherwise the first status that is not 0 among
+the programs, taking their robots in the world's order (a program's status is its exit code,
+or 128 + N when signal N ended it); otherwise 1 when the log could not be written; else 0.
 
 Examples:
   quomc-sim --log robot.jsonl -- ./build/bin/tour {}
   quomc-sim --max-seconds 40 --trace path.png -- ./build/bin/avoid {} 30
+  quomc-sim --robots 4 --trace swarm.png -- ./build/bin/swarm {}
+  quomc-sim --world chase.json --run red -- ./build/bin/chase {} --run blue -- ./build/bin/flee {}
   quomc-sim --web 8080 -- ./build/bin/avoid {} 60
 )";
 }

@@ -11,16 +11,27 @@ namespace sim {
 
 inline constexpr char kDefaultName[] = "Scribbler Sim";
 
+inline constexpr int kMostRobotsOnTheCommandLine = 16;
+
+// --run NAME -- PROGRAM ARG...: the program that drives the robot NAME.
+struct RunRequest {
+  std::string robot;
+  std::vector<std::string> program;
+};
+
 struct Options {
   std::optional<std::string> log_path;
   std::optional<std::string> link_path;
   long baud = 0;      // 0: unpaced
   bool fast = false;  // answer a beep at once instead of after its tone
   std::string name = kDefaultName;
+  bool name_given = false;
   std::vector<std::string> program;  // after "--": PROGRAM ARGS...
+  std::vector<RunRequest> runs;      // --run, in the order given
   bool help = false;
   // The world.
   std::optional<std::string> world_path;  // none: the world built in
+  int robots = 0;                         // --robots N in the world built in; 0: not given
   bool noise = false;
   unsigned seed = 1;
   std::optional<std::string> trace_path;

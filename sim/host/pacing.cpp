@@ -7,8 +7,6 @@ namespace {
 
 constexpr long kBitsPerByte = 10;
 constexpr long kChunksPerSecond = 100;
-constexpr std::uint8_t kBeep = 0x71;
-constexpr std::uint8_t kTwoToneBeep = 0x72;
 
 }  // namespace
 
@@ -27,9 +25,9 @@ std::size_t Pacer::chunk_bytes() const {
   return static_cast<std::size_t>(std::max(1L, baud_ / kBitsPerByte / kChunksPerSecond));
 }
 
-// Both beeps carry the tone's length in milliseconds in bytes 1 and 2, high byte first.
-std::chrono::milliseconds Pacer::busy_time(std::span<const std::uint8_t> packet) const {
-  if (fast_ || packet.size() < 3 || (packet[0] != kBeep && packet[0] != kTwoToneBeep)) {
+std::chrono::milliseconds Pacer::busy_time(const CommandFraming &row,
+                                           std::span<const std::uint8_t> packet) const {
+  if (fast_ || !row.timed || packet.size() < 3) {
     return std::chrono::milliseconds(0);
   }
   return std::chrono::milliseconds(packet[1] * 256 + packet[2]);

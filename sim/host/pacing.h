@@ -1,6 +1,6 @@
-// Pacing of the robot's output like a serial line: at N baud a byte takes 10 bit times
-// (start bit, 8 data bits, stop bit), so N / 10 bytes go out per second. Without a baud
-// rate the output is not paced at all.
+// Pacing like a serial line, in both directions: at N baud a byte takes 10 bit times (start
+// bit, 8 data bits, stop bit), so N / 10 bytes go each way per second. Without a baud rate
+// nothing is paced at all.
 //
 // The robot answers a beep only once the tone has played, so a program that beeps keeps the
 // robot's pace. Fast pacing answers at once.
@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "wire/protocol.h"
 
 namespace sim {
 
@@ -22,9 +24,10 @@ class Pacer {
   std::chrono::nanoseconds time_for(std::size_t count) const;
   // How many bytes to hand over at a time: about 10 ms of the line, at least one byte.
   std::size_t chunk_bytes() const;
-  // How long the robot is busy with a complete packet before its answer starts: the tone's
-  // length for a beep, nothing for any other command.
-  std::chrono::milliseconds busy_time(std::span<const std::uint8_t> packet) const;
+  // How long the robot is busy with a complete packet of the command in row before its
+  // answer starts: the tone's length for a beep, nothing for any other command.
+  std::chrono::milliseconds busy_time(const CommandFraming &row,
+                                      std::span<const std::uint8_t> packet) const;
 
  private:
   long baud_;

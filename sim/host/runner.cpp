@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,16 +9,87 @@
 #include <unistd.h>
 
 namespace sim {
+namespace {
 
-std::vector<std::string> substitute_device(const std::vector<std::string> &command_line,
-                                           std::string_view device_path) {
+// What {word} stands for, or nothing when it is no placeholder; then it stays as written.
+std::optional<std::string> placeholder_value(std::string_view word,
+                                             const std::vector<RobotDevice> &robots,
+                                             std::optional<std::size_t> own) {
+  if (own && word.empty()) {
+    return robots[*own].device;
+  }
+  if (own && word == "name") {
+    return robots[*own].name;
+  }
+  for (const RobotDevice &robot : robots) {
+    if (!word.empty() && robot.name == word) {
+      return robot.device;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string substituted_argument(const std::string &argument,
+                                 const std::vector<RobotDevice> &robots,
+                                 std::optional<std::size_t> own) {
+  std::string result;
+  std::size_t at = 0;
+  while (at < argument.size()) {
+    const std::size_t open = argument.find('{', at);
+    const std::size_t close = open == std::string::npos ? open : argument.find('}', open);
+    if (close == std::string::npos) {
+      break;
+    }
+    result.append(argument, at, open - at);
+    const std::string_view word(argument.data() + open + 1, close - open - 1);
+    if (const auto value = placeholder_value(word, robots, own)) {
+      result += *value;
+      at = close + 1;
+    } else {
+      result += '{';
+      at = open + 1;
+    }
+  }
+  result.append(argument, std::min(at, argument.size()));
+  return result;
+}
+
+bool names_its_own_robot(const std::vector<std::string> &command_line) {
+  return std::any_of(command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end(),
+                     [](const std::string &argument) {
+                       return argument.find("{}") != std::string::npos ||
+                              argument.find("{name}") != std::string::npos;
+                     });
+}
+
+}  // namespace
+
+std::vector<std::string> substituted(const std::vector<std::string> &command_line,
+                                     const std::vector<RobotDevice> &robots,
+                                     std::optional<std::size_t> own) {
   std::vector<std::string> result = command_line;
   for (std::size_t i = 1; i < result.size(); ++i) {
-    std::string &argument = result[i];
-    for (std::size_t at = argument.find("{}"); at != std::string::npos;
-         at = argument.find("{}", at + device_path.size())) {
-      argument.replace(at, 2, device_path);
+    result[i] = substituted_argument(result[i], robots, own);
+  }
+  return result;
+}
+
+std::vector<Launch> launches(const Options &options, const std::vector<RobotDevice> &robots) {
+  std::vector<Launch> result;
+  if (!options.program.empty()) {
+    if (names_its_own_robot(options.program)) {
+      for (std::size_t robot = 0; robot < robots.size(); ++robot) {
+        result.push_back({substituted(options.program, robots, robot), robot});
+      }
+    } else {
+      result.push_back({substituted(options.program, robots, std::nullopt), 0});
     }
+  }
+  for (const RunRequest &run : options.runs) {
+    const auto robot = std::find_if(robots.begin(), robots.end(),
+                                    [&](const RobotDevice &r) { return r.name == run.robot; });
+    const auto index = static_cast<std::size_t>(robot - robots.begin());
+    result.push_back({substituted(run.program, robots, index), index});
   }
   return result;
 }
@@ -48,6 +120,54 @@ int exit_status_of(int status) {
     return 128 + WTERMSIG(status);
   }
   return WEXITSTATUS(status);
+}
+
+Programs::Programs(const std::vector<Launch> &launches, const sigset_t &mask) {
+  for (const Launch &launch : launches) {
+    programs_.push_back({start_program(launch.command_line, mask), launch.rank, std::nullopt});
+  }
+}
+
+bool Programs::running() const {
+  return std::any_of(programs_.begin(), programs_.end(),
+                     [](const Program &program) { return !program.status; });
+}
+
+std::vector<pid_t> Programs::running_ids() const {
+  std::vector<pid_t> ids;
+  for (const Program &program : programs_) {
+    if (!program.status) {
+      ids.push_back(program.id);
+    }
+  }
+  return ids;
+}
+
+void Programs::reap() {
+  for (Program &program : programs_) {
+    int status = 0;
+    if (!program.status && waitpid(program.id, &status, WNOHANG) == program.id) {
+      program.status = exit_status_of(status);
+    }
+  }
+}
+
+void Programs::pass_on(int signal_number) const {
+  for (const pid_t id : running_ids()) {
+    kill(id, signal_number);
+  }
+}
+
+int Programs::status() const {
+  std::vector<Program> ranked = programs_;
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Program &a, const Program &b) { return a.rank < b.rank; });
+  for (const Program &program : ranked) {
+    if (program.status.value_or(0) != 0) {
+      return *program.status;
+    }
+  }
+  return 0;
 }
 
 }  // namespace sim

@@ -1,18 +1,38 @@
-// Runs a client program against the robot: PROGRAM ARGS... with every "{}" inside the
-// arguments replaced by the device path, started directly (no shell in between).
+// Runs the client programs against the robots, started directly (no shell in between). In
+// the arguments after the program, {} stands for the device of the program's own robot,
+// {name} for that robot's name and {NAME}, for a robot called NAME, for its device.
 #pragma once
 
 #include <csignal>
+#include <cstddef>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
+#include "options.h"
+
 namespace sim {
 
-// The command line with "{}" replaced by device_path in every argument after the program.
-std::vector<std::string> substitute_device(const std::vector<std::string> &command_line,
-                                           std::string_view device_path);
+struct RobotDevice {
+  std::string name;
+  std::string device;
+};
+
+// The command line with the braces replaced; own is the program's own robot, if it has one.
+std::vector<std::string> substituted(const std::vector<std::string> &command_line,
+                                     const std::vector<RobotDevice> &robots,
+                                     std::optional<std::size_t> own);
+
+// A program to start, and the robot whose place in the world's order ranks its status.
+struct Launch {
+  std::vector<std::string> command_line;
+  std::size_t rank;
+};
+
+// -- PROGRAM: one copy per robot when its arguments hold {} or {name}, else one copy for
+// them all; --run: each robot's own program.
+std::vector<Launch> launches(const Options &options, const std::vector<RobotDevice> &robots);
 
 // Starts the program with the given signal mask; returns its process id. When the program
 // cannot be started, the child prints why on standard error and ends with status 127.
@@ -22,5 +42,29 @@ pid_t start_program(const std::vector<std::string> &command_line, const sigset_t
 // The status to end with for a program that ended with wait status status: its exit code,
 // or 128 + the signal number that killed it, as shells report it.
 int exit_status_of(int status);
+
+// The programs started, until each has ended.
+class Programs {
+ public:
+  Programs(const std::vector<Launch> &launches, const sigset_t &mask);
+
+  bool any() const { return !programs_.empty(); }
+  bool running() const;
+  std::vector<pid_t> running_ids() const;
+  // Collects the programs that have ended (after SIGCHLD).
+  void reap();
+  // Passes the signal on to every program still running.
+  void pass_on(int signal_number) const;
+  // The first non-zero status in the robots' order, or 0.
+  int status() const;
+
+ private:
+  struct Program {
+    pid_t id;
+    std::size_t rank;
+    std::optional<int> status;
+  };
+  std::vector<Program> programs_;
+};
 
 }  // namespace sim

@@ -5,21 +5,22 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/prctl.h>
 #include <utility>
+#include <unistd.h>
 
-#include "runner.h"
 #include "wire/text.h"
 
 namespace sim {
 namespace {
 
-int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count()));
+// The time left until deadline, for ppoll: paced bytes are due to the microsecond.
+timespec time_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                             deadline - std::chrono::steady_clock::now());
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
 }
 
 timespec wall_clock_now() {
@@ -36,7 +37,10 @@ Server::Server(Parts parts) : parts_(std::move(parts)) {
 
 Server::~Server() { parts_.clients.set_listener(nullptr); }
 
-int Server::run() {
+void Server::run() {
+  if (parts_.pacer.paced()) {
+    prctl(PR_SET_TIMERSLACK, 1UL);  // this thread's waits end on time, to the microsecond
+  }
   while (!finished_) {
     // The notifications first: a client that opens the device after the look at the line
     // below leaves one waiting, which ends the wait.
@@ -47,9 +51,9 @@ int Server::run() {
     }
     // A line without a client shows its hang-up until a client comes, so it is not watched
     // then.
-    switch (wait(present ? POLLIN : kUnwatched, unknown_.report_due())) {
-      case Wake::Signal:
-        react_to_signals();
+    switch (wait(present ? POLLIN : kUnwatched, next_deadline())) {
+      case Wake::Stop:
+        finished_ = true;
         break;
       case Wake::Clients:
         break;
@@ -58,34 +62,41 @@ int Server::run() {
         serve_complete_packets();
         break;
       case Wake::Timeout:
+        serve_complete_packets();
         break;
     }
     report_unknown_bytes(false);
   }
   // What has arrived is still carried out and logged; no answer goes out any more.
   read_input();
+  std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
   serve_complete_packets();
   report_unknown_bytes(true);
-  if (status_ == 0 && parts_.log != nullptr && parts_.log->failed()) {
-    status_ = 1;
-  }
-  return status_;
 }
 
-// Waits for a signal, for clients coming or going, for the terminal to become ready for
+std::optional<Server::Clock::time_point> Server::next_deadline() const {
+  const std::optional<Clock::time_point> report = unknown_.report_due();
+  if (report && packet_due_) {
+    return std::min(*report, *packet_due_);
+  }
+  return report ? report : packet_due_;
+}
+
+// Waits for the stop, for clients coming or going, for the terminal to become ready for
 // terminal_events (or to hang up) unless they are kUnwatched, or for the deadline, and says
 // which came first (in that order of precedence when several are ready).
 Server::Wake Server::wait(int terminal_events, std::optional<Clock::time_point> deadline) {
   const int terminal = terminal_events == kUnwatched ? -1 : parts_.terminal.descriptor();
-  pollfd watched[3] = {{parts_.signals.descriptor(), POLLIN, 0},
+  pollfd watched[3] = {{parts_.stop, POLLIN, 0},
                        {parts_.clients.descriptor(), POLLIN, 0},
                        {terminal, static_cast<short>(std::max(terminal_events, 0)), 0}};
-  const int ready = poll(watched, 3, deadline ? milliseconds_until(*deadline) : -1);
-  if (ready == 0) {
+  const timespec left = deadline ? time_until(*deadline) : timespec{};
+  const int ready = ppoll(watched, 3, deadline ? &left : nullptr, nullptr);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) {
     return Wake::Timeout;
   }
   if (ready < 0 || (watched[0].revents & POLLIN) != 0) {
-    return Wake::Signal;  // an interrupted poll: let the signals be looked at
+    return Wake::Stop;
   }
   if ((watched[1].revents & POLLIN) != 0) {
     return Wake::Clients;
@@ -93,34 +104,18 @@ Server::Wake Server::wait(int terminal_events, std::optional<Clock::time_point> 
   return Wake::Terminal;
 }
 
-void Server::react_to_signals() {
-  while (const int signal_number = parts_.signals.take()) {
-    if (signal_number == SIGCHLD && parts_.program > 0) {
-      int status = 0;
-      if (waitpid(parts_.program, &status, WNOHANG) == parts_.program) {
-        parts_.program = -1;
-        status_ = exit_status_of(status);
-        finished_ = true;
-      }
-    } else if (is_termination(signal_number)) {
-      if (parts_.program > 0) {
-        kill(parts_.program, signal_number);
-      } else {
-        finished_ = true;
-      }
-    }
-  }
-}
-
 // With no client on the device, the answers still in the line and the start of a packet
 // still waiting for its rest can only be from clients that have gone.
 void Server::discard_leftovers_of_gone_clients() {
-  read_input();  // the last bytes of the client that has gone are carried out first
+  // The last bytes of the client that has gone are carried out first, at once: they were all
+  // sent before it went.
+  read_input();
+  std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
   serve_complete_packets();
   if (parts_.terminal.client_present()) {
     return;  // a new client came meanwhile: what is in the line may be its answer
   }
-  if (!input_.empty()) {
+  if (input_start_ < input_.size()) {
     drop_incomplete_packet();
   }
   if (line_used_) {
@@ -148,45 +143,95 @@ void Server::read_input() {
   std::uint8_t chunk[4096];
   ssize_t count = 0;
   bool read_any = false;
-  while ((count = read(parts_.terminal.descriptor(), chunk, sizeof chunk)) > 0) {
+  // A read that fills less than the chunk has taken all there was; what comes later wakes the
+  // loop again.
+  bool more = true;
+  while (more && (count = read(parts_.terminal.descriptor(), chunk, sizeof chunk)) > 0) {
+    more = count == static_cast<ssize_t>(sizeof chunk);
+    compact_input();
     input_.insert(input_.end(), chunk, chunk + count);
     read_any = true;
+    if (parts_.pacer.paced()) {
+      // Bytes written at once still come one after the other down the line.
+      line_free_ = std::max(line_free_, Clock::now());
+      for (ssize_t i = 0; i < count; ++i) {
+        line_free_ += parts_.pacer.time_for(1);
+        arrivals_.push_back(line_free_);
+      }
+    }
   }
   if (read_any) {
     input_orphaned_ = !parts_.terminal.client_present();
   }
 }
 
+// Served bytes stay in front of the buffer until a read adds more, so that serving a packet
+// costs no moving of what follows it.
+void Server::compact_input() {
+  if (input_start_ == 0) {
+    return;
+  }
+  const auto served = static_cast<std::ptrdiff_t>(input_start_);
+  input_.erase(input_.begin(), input_.begin() + served);
+  if (!arrivals_.empty()) {
+    arrivals_.erase(arrivals_.begin(), arrivals_.begin() + served);
+  }
+  input_start_ = 0;
+}
+
 void Server::serve_complete_packets() {
-  while (!input_.empty()) {
-    const CommandFraming *command = find_command(input_.front());
+  packet_due_.reset();
+  while (input_start_ < input_.size()) {
+    const CommandFraming *command = find_command(input_[input_start_]);
     if (command == nullptr) {
-      const auto known = std::find_if(input_.begin(), input_.end(), [](std::uint8_t code) {
-        return find_command(code) != nullptr;
-      });
-      const Bytes run(input_.begin(), known);
-      input_.erase(input_.begin(), known);
+      const auto from = input_.begin() + static_cast<std::ptrdiff_t>(input_start_);
+      const auto known = std::find_if(
+          from, input_.end(), [](std::uint8_t code) { return find_command(code) != nullptr; });
+      const Bytes run(from, known);
+      input_start_ += run.size();
       skip_unknown(run);
       continue;
     }
-    const auto length = static_cast<std::ptrdiff_t>(command->packet_length);
-    if (std::ssize(input_) < length) {
+    const std::size_t length = command->packet_length;
+    if (input_.size() - input_start_ < length) {
       return;  // the rest of the packet is still on its way
     }
-    const Bytes packet(input_.begin(), input_.begin() + length);
-    input_.erase(input_.begin(), input_.begin() + length);
-    serve(*command, packet);
+    Clock::time_point complete = Clock::now();
+    if (!arrivals_.empty()) {
+      complete = arrivals_[input_start_ + length - 1];
+      if (complete > Clock::now()) {
+        packet_due_ = complete;  // on the line still
+        return;
+      }
+    }
+    const std::span<const std::uint8_t> packet(input_.data() + input_start_, length);
+    input_start_ += length;
+    serve(*command, packet, complete);
   }
+  input_.clear();
+  arrivals_.clear();
+  input_start_ = 0;
 }
 
-void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> packet) {
+// The answer may start when the packet is complete: when its last byte came off the line, or
+// now.
+void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> packet,
+                   Clock::time_point complete) {
   LogEntry entry;
   entry.time = wall_clock_now();
-  Answer answer = parts_.robot.answer(command, packet);
+  const bool logged = words_wanted();
+  Answer answer = parts_.robot.answer(command, packet, logged);
   if (input_orphaned_) {
     entry.note = "the client had closed the device before this was read; no answer sent";
   } else {
-    entry.note = send(answer.output, parts_.pacer.busy_time(packet));
+    // The answer follows the previous one on the line, however late the packet was served.
+    const Clock::time_point start =
+        std::max(complete, output_free_) + parts_.pacer.busy_time(command, packet);
+    entry.note = send(answer.output, start);
+    output_free_ = std::min(Clock::now(), start + parts_.pacer.time_for(answer.output.size()));
+  }
+  if (!logged) {
+    return;
   }
   entry.packet.assign(packet.begin(), packet.end());
   entry.command = command.name;
@@ -203,6 +248,9 @@ void Server::skip_unknown(const Bytes &run) {
     unknown_.add(code);
   }
   report_unknown_bytes(false);
+  if (!words_wanted()) {
+    return;
+  }
   LogEntry entry;
   entry.time = wall_clock_now();
   entry.packet = run;
@@ -221,22 +269,24 @@ void Server::report_unknown_bytes(bool forced) {
 
 // The client has gone in the middle of a packet.
 void Server::drop_incomplete_packet() {
-  const CommandFraming *command = find_command(input_.front());
+  const CommandFraming *command = find_command(input_[input_start_]);
   LogEntry entry;
   entry.time = wall_clock_now();
-  entry.packet = input_;
+  entry.packet.assign(input_.begin() + static_cast<std::ptrdiff_t>(input_start_), input_.end());
   entry.command = command->name;
-  entry.meaning =
-      format("incomplete packet: %zu of %d bytes, dropped", input_.size(), command->packet_length);
+  entry.meaning = format("incomplete packet: %zu of %d bytes, dropped", entry.packet.size(),
+                         command->packet_length);
   entry.note = "the client went away";
   input_.clear();
+  arrivals_.clear();
+  input_start_ = 0;
+  packet_due_.reset();
   record(entry);
 }
 
-// Writes output to the client once the robot has been busy for busy, paced when asked.
+// Writes output to the client from start on, paced when asked.
 // Returns "" once everything is written, or what stopped it: every client gone.
-std::string Server::send(const Bytes &output, Clock::duration busy) {
-  const Clock::time_point start = Clock::now() + busy;
+std::string Server::send(const Bytes &output, Clock::time_point start) {
   std::size_t sent = 0;
   if (!parts_.terminal.client_present()) {
     return "the client went away before the answer was sent";
@@ -262,8 +312,8 @@ std::string Server::send(const Bytes &output, Clock::duration busy) {
       deadline.reset();
     }
     switch (wait(wanted, deadline)) {
-      case Wake::Signal:
-        react_to_signals();
+      case Wake::Stop:
+        finished_ = true;
         break;
       case Wake::Clients:
         parts_.clients.take_events();
@@ -287,18 +337,22 @@ std::string Server::send(const Bytes &output, Clock::duration busy) {
   return "";
 }
 
-void Server::record(const LogEntry &entry) {
+void Server::record(LogEntry &entry) {
   if (parts_.log != nullptr) {
+    entry.robot = parts_.robot_name;
+    if (parts_.pose) {
+      entry.pose = parts_.pose();
+    }
     parts_.log->record(entry);
   }
-  if (parts_.observer) {
-    parts_.observer(entry, parts_.robot.state());
+  if (observer_) {
+    observer_(entry, parts_.robot.state());
   }
 }
 
 void Server::record_client(bool opened, int clients) {
   if (parts_.log != nullptr) {
-    parts_.log->record(ClientMark{wall_clock_now(), opened, clients});
+    parts_.log->record(ClientMark{wall_clock_now(), parts_.robot_name, opened, clients});
   }
 }
 

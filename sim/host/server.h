@@ -1,5 +1,7 @@
-// The serving loop: reads what the client writes, cuts it into packets by the first byte of
-// each, lets the robot answer them, sends the answers (paced when asked) and logs each one.
+// The serving loop of one robot: reads what the client writes, cuts it into packets by the
+// first byte of each, lets the robot answer them, sends the answers and logs each one. Paced,
+// each byte of a packet reaches the robot only when a serial line of that speed would have
+// delivered it, and the answer goes out at that speed too.
 //
 // When the last client closes the device, the robot stops the answer it was sending,
 // throws away what that client left unread, and forgets the start of a packet whose rest
@@ -17,13 +19,13 @@
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "client_watch.h"
 #include "observers/command_log.h"
 #include "pacing.h"
 #include "wire/protocol.h"
 #include "wire/robot.h"
-#include "signals.h"
 #include "terminal.h"
 
 namespace sim {
@@ -36,53 +38,62 @@ class Server {
   struct Parts {
     PseudoTerminal &terminal;
     ClientWatch &clients;
-    SignalWatch &signals;
+    int stop;  // readable once the robot is to end
     Robot &robot;
     CommandLog *log;  // may be null
     Pacer pacer;
-    pid_t program;             // the program being run, or -1
-    CommandObserver observer;  // may be empty
+    std::string robot_name;             // for the log's lines
+    std::function<std::string()> pose;  // the robot's pose for the log, as JSON
   };
 
   explicit Server(Parts parts);
+  // Before run(): who is told of every command from then on.
+  void set_observer(CommandObserver observer) { observer_ = std::move(observer); }
   ~Server();
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;
 
-  // Serves until SIGINT, SIGTERM or SIGHUP (giving 0) or, while a program runs, until the
-  // program ends (giving its exit status); those signals are passed on to the program.
-  // Commands that have arrived by then are still carried out and logged. A log that could
-  // not be written turns a status of 0 into 1.
-  int run();
+  // Serves until the stop descriptor becomes readable. Commands that have arrived by then
+  // are still carried out and logged.
+  void run();
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class Wake { Signal, Clients, Terminal, Timeout };
+  enum class Wake { Stop, Clients, Terminal, Timeout };
 
   static constexpr int kUnwatched = -1;
 
   Wake wait(int terminal_events, std::optional<Clock::time_point> deadline);
-  void react_to_signals();
+  std::optional<Clock::time_point> next_deadline() const;
+  void compact_input();
   void discard_leftovers_of_gone_clients();
   void discard_unread_output();
   void read_input();
   void serve_complete_packets();
-  void serve(const CommandFraming &command, std::span<const std::uint8_t> packet);
+  void serve(const CommandFraming &command, std::span<const std::uint8_t> packet,
+             Clock::time_point complete);
   void skip_unknown(const Bytes &run);
   void report_unknown_bytes(bool forced);
   void drop_incomplete_packet();
-  std::string send(const Bytes &output, Clock::duration busy);
-  void record(const LogEntry &entry);
+  std::string send(const Bytes &output, Clock::time_point start);
+  // Whether anyone reads the commands in words: building them costs more than the exchange.
+  bool words_wanted() const { return parts_.log != nullptr || observer_ != nullptr; }
+  void record(LogEntry &entry);
   void record_client(bool opened, int clients);
 
   Parts parts_;
-  Bytes input_;
+  CommandObserver observer_;
+  Bytes input_;  // from input_start_ on not served yet
+  std::size_t input_start_ = 0;
+  std::vector<Clock::time_point> arrivals_;      // paced: when each byte of input_ is on the line
+  Clock::time_point line_free_;                  // paced: when the last byte read is on the line
+  std::optional<Clock::time_point> packet_due_;  // paced: when the next packet is complete
+  Clock::time_point output_free_;                // when the last answer's last byte went out
   bool input_orphaned_ = false;  // the input last read came from clients that had all gone
   UnknownBytes unknown_;
   bool line_used_ = false;  // written to since the line was last cleared
   Clock::time_point last_written_;
   bool finished_ = false;
-  int status_ = 0;
 };
 
 }  // namespace sim

@@ -28,9 +28,9 @@ bool TimeLimit::expired() const {
   return expired_;
 }
 
-void TimeLimit::set_program(pid_t program) {
+void TimeLimit::set_programs(std::vector<pid_t> programs) {
   const std::lock_guard lock(mutex_);
-  program_ = program;
+  programs_ = std::move(programs);
 }
 
 // True when cancelled before until.
@@ -46,18 +46,22 @@ void TimeLimit::watch(double seconds) {
   if (wait_or_cancel(deadline)) {
     return;
   }
-  pid_t program = -1;
+  std::vector<pid_t> programs;
   {
     const std::lock_guard lock(mutex_);
     expired_ = true;
-    program = program_;
+    programs = programs_;
   }
-  if (program > 0) {
-    std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds); ending the program\n",
-                 seconds);
-    kill(program, SIGTERM);
+  if (!programs.empty()) {
+    std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds); ending the %s\n",
+                 seconds, programs.size() == 1 ? "program" : "programs");
+    for (const pid_t program : programs) {
+      kill(program, SIGTERM);
+    }
     if (!wait_or_cancel(std::chrono::steady_clock::now() + kGraceBeforeKill)) {
-      kill(program, SIGKILL);
+      for (const pid_t program : programs) {
+        kill(program, SIGKILL);
+      }
     }
   } else {
     std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds)\n", seconds);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace sim {
 
@@ -14,7 +15,7 @@ inline constexpr int kTimeUpStatus = 124;  // as timeout(1) ends
 class TimeLimit {
  public:
   // From now on, after seconds: says so on standard error, then sends SIGTERM to the
-  // program (or, without one yet, to the robot itself), and SIGKILL to a program still there
+  // programs (or, without any yet, to the robot itself), and SIGKILL to those still there
   // 2 s later.
   explicit TimeLimit(double seconds);
   // Cancels what has not happened yet.
@@ -23,8 +24,8 @@ class TimeLimit {
   TimeLimit &operator=(const TimeLimit &) = delete;
 
   bool expired() const;
-  // The program started meanwhile.
-  void set_program(pid_t program);
+  // The programs started meanwhile.
+  void set_programs(std::vector<pid_t> programs);
 
  private:
   void watch(double seconds);
@@ -34,7 +35,7 @@ class TimeLimit {
   std::condition_variable cancelled_changed_;
   bool cancelled_ = false;
   bool expired_ = false;
-  pid_t program_ = -1;
+  std::vector<pid_t> programs_;
   std::thread thread_;
 };
 

@@ -50,6 +50,7 @@ std::string shortened_hex(const Bytes &bytes) {
 
 std::string to_json(const LogEntry &entry) {
   std::string json = "{\"time\":" + json_string(iso_time(entry.time));
+  json += ",\"robot\":" + json_string(entry.robot);
   json += ",\"bytes\":" + json_string(shortened_hex(entry.packet));
   json += ",\"command\":" + json_string(entry.command);
   json += ",\"meaning\":" + json_string(entry.meaning);
@@ -61,11 +62,15 @@ std::string to_json(const LogEntry &entry) {
   if (!entry.note.empty()) {
     json += ",\"note\":" + json_string(entry.note);
   }
+  if (!entry.pose.empty()) {
+    json += ",\"pose\":" + entry.pose;
+  }
   return json + "}";
 }
 
 std::string to_json(const ClientMark &mark) {
   std::string json = "{\"time\":" + json_string(iso_time(mark.time));
+  json += ",\"robot\":" + json_string(mark.robot);
   json += std::string(",\"event\":") +
           (mark.opened ? "\"client opened the device\"" : "\"client closed the device\"");
   return json + ",\"clients\":" + std::to_string(mark.clients) + "}";
@@ -80,12 +85,11 @@ CommandLog::CommandLog(const std::string &path) : path_(path) {
 
 CommandLog::~CommandLog() { std::fclose(file_); }
 
-void CommandLog::record(const LogEntry &entry) {
-  std::string line = to_json(entry);
-  if (pose_) {
-    line.insert(line.size() - 1, ",\"pose\":" + pose_());
-  }
-  write_line(line);
+void CommandLog::record(const LogEntry &entry) { write_line(to_json(entry)); }
+
+bool CommandLog::failed() const {
+  const std::lock_guard lock(mutex_);
+  return failed_;
 }
 
 void CommandLog::record(const ClientMark &mark) { write_line(to_json(mark)); }
@@ -93,6 +97,7 @@ void CommandLog::record(const ClientMark &mark) { write_line(to_json(mark)); }
 // After a failed write the file may hold part of a line; later lines are not added to it,
 // so that what is there stays a log without holes.
 void CommandLog::write_line(const std::string &json) {
+  const std::lock_guard lock(mutex_);
   if (failed_) {
     return;
   }

@@ -2,6 +2,7 @@
 // as soon as the packet has been answered, so the file can be followed while the robot
 // runs. Fields:
 //   time        when the packet was complete, UTC, ISO 8601 with microseconds
+//   robot       the robot's name in the world
 //   bytes       the packet, hex bytes separated by blanks, cut as the reply is
 //   command     the command's name, or "unknown" for bytes the robot does not know (a run of
 //               them that arrived together is one line)
@@ -12,10 +13,11 @@
 //               followed by " ..."
 //   reply_bytes the length of the whole reply
 //   note        only present when something went wrong with the packet or its answer
-//   pose        the robot's pose after the command, when the log has a pose source:
+//   pose        the robot's pose after the command:
 //               {"x": metres, "y": metres, "heading": degrees, "stalled": true or false}
 // A client opening or closing the device gets a line of its own instead:
 //   time        when the robot noticed it
+//   robot       the robot whose device it is
 //   event       "client opened the device" or "client closed the device"
 //   clients     how many clients have the device open after it
 // When a line cannot be written, that is reported once on standard error and nothing more
@@ -24,7 +26,7 @@
 
 #include <cstdio>
 #include <ctime>
-#include <functional>
+#include <mutex>
 #include <string>
 
 #include "wire/protocol.h"
@@ -33,6 +35,8 @@ namespace sim {
 
 struct LogEntry {
   timespec time{};
+  std::string robot;  // its name in the world
+  std::string pose;   // JSON, or empty
   Bytes packet;
   std::string command;
   std::string meaning;
@@ -44,6 +48,7 @@ struct LogEntry {
 
 struct ClientMark {
   timespec time{};
+  std::string robot;
   bool opened = false;
   int clients = 0;
 };
@@ -63,17 +68,15 @@ class CommandLog {
   void record(const LogEntry &entry);
   void record(const ClientMark &mark);
   // True once a line could not be written.
-  bool failed() const { return failed_; }
-  // Gives the "pose" field of every line from now on, as a JSON object.
-  void set_pose_source(std::function<std::string()> source) { pose_ = std::move(source); }
+  bool failed() const;
 
  private:
   void write_line(const std::string &json);
 
   std::string path_;
+  mutable std::mutex mutex_;  // the robots write from threads of their own
   std::FILE *file_ = nullptr;
   bool failed_ = false;
-  std::function<std::string()> pose_;
 };
 
 }  // namespace sim

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <vector>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,6 +24,15 @@ constexpr char kTitle[] = "quomc-sim: the arena from above";
 // A window closed or destroyed by someone else makes later requests fail; they are of no
 // consequence here, so they are not allowed to end the robot.
 int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+// Adds to shown what fresh, asked for from shown's last point on, brings.
+void catch_up(world::Journey &shown, world::Journey &&fresh) {
+  shown.path.insert(shown.path.end(), std::make_move_iterator(fresh.path.begin()),
+                    std::make_move_iterator(fresh.path.end()));
+  fresh.path.clear();
+  fresh.path.swap(shown.path);
+  shown = std::move(fresh);
+}
 
 // A lost connection to the X server is said in the view's own words, once it has closed.
 int ignore_io_error(Display *) { return 0; }
@@ -84,39 +97,40 @@ void LiveView::run() {
                                static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
                                cairo_image_surface_get_stride(frame));
   GC context = XCreateGC(display_, window_, 0, nullptr);
-  world::Journey shown;  // the path drawn so far, kept here so each frame asks only for more
+  // Each robot's path as drawn so far: every frame asks only for the points added since.
+  std::vector<world::Journey> shown(world_.robot_count());
+  std::optional<std::uint64_t> drawn_changes;  // what the world looked like when last drawn
   bool open = image != nullptr;
   while (open && !stopping_ && !display_lost_) {
     const auto next = std::chrono::steady_clock::now() + kFrameTime;
+    bool exposed = false;
     while (!display_lost_ && XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
       const bool closed = (event.type == ClientMessage &&
                            static_cast<unsigned long>(event.xclient.data.l[0]) == close_atom_) ||
                           event.type == DestroyNotify;
+      exposed = exposed || event.type == Expose;
       open = open && !closed;
     }
     if (!open || display_lost_) {
       break;
     }
     world_.advance(clock_());
-    world::Journey now = world_.journey(shown.recorded);
-    const std::size_t fresh = now.recorded - shown.recorded;
-    shown.path.resize(shown.recorded);
-    shown.path.insert(shown.path.end(), now.path.begin(),
-                      now.path.begin() + static_cast<std::ptrdiff_t>(fresh));
-    shown.recorded = now.recorded;
-    world::Journey drawn = std::move(now);
-    drawn.path = shown.path;
-    drawn.path.push_back({world_.time(), drawn.pose});
-
-    cairo_t *cairo = cairo_create(frame);
-    draw_top_view(cairo, world_, drawn, scale_, true);
-    cairo_destroy(cairo);
-    cairo_surface_flush(frame);
-    XPutImage(display_, window_, context, image, 0, 0, 0, 0, static_cast<unsigned>(width_),
-              static_cast<unsigned>(height_));
-    XFlush(display_);
+    const std::uint64_t changes = world_.changes();
+    if (exposed || changes != drawn_changes) {
+      drawn_changes = changes;
+      for (world::RobotIndex robot = 0; robot < shown.size(); ++robot) {
+        catch_up(shown[robot], world_.journey(robot, shown[robot].recorded));
+      }
+      cairo_t *cairo = cairo_create(frame);
+      draw_top_view(cairo, world_, shown, scale_, true);
+      cairo_destroy(cairo);
+      cairo_surface_flush(frame);
+      XPutImage(display_, window_, context, image, 0, 0, 0, 0, static_cast<unsigned>(width_),
+                static_cast<unsigned>(height_));
+      XFlush(display_);
+    }
     std::this_thread::sleep_until(next);
   }
   if (image != nullptr) {

@@ -1,7 +1,8 @@
 // --view: a window on the X display that shows the arena from above while the robot runs,
-// as the trace draws it, with the robot's sensor cones, redrawn 30 times a second. Closing
-// the window closes only the window; the robot runs on. So does losing the X display: the
-// view then ends with one line on standard error.
+// as the trace draws it, with the robots' sensor cones. It looks 30 times a second and draws
+// again only when something has changed. Closing the window closes only the window; the
+// robots run on. So does losing the X display: the view then ends with one line on standard
+// error.
 #pragma once
 
 #include <atomic>

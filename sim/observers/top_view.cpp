@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
@@ -20,7 +21,7 @@ using world::kPi;
 using world::Pose;
 using world::Vec;
 
-constexpr Colour kBodyColour{255, 140, 0};
+constexpr Colour kStartColour{30, 150, 60};  // of the one robot
 constexpr Colour kPictureMark{150, 60, 200};
 constexpr Colour kStallMark{255, 0, 255};  // a colour the path never has
 
@@ -129,24 +130,36 @@ void draw_lamps(const Canvas &canvas, const world::Arena &arena) {
 }
 
 // Consecutive stretches of one colour band are drawn as one line, so that a long path stays
-// quick to draw.
-void draw_path(const Canvas &canvas, const world::Journey &journey) {
+// quick to draw. The path ends at the pose now. With several robots each path has its robot's
+// colour; the one robot's path is coloured by time.
+void draw_path(const Canvas &canvas, const world::Journey &journey, std::optional<Colour> colour) {
   constexpr int kBands = 64;
-  const double last = std::max(journey.path.back().time, 1e-9);
+  const double last = std::max(journey.time, 1e-9);
   cairo_set_line_width(canvas.get(), 3);
   cairo_set_line_cap(canvas.get(), CAIRO_LINE_CAP_ROUND);
+  const auto band_of = [&](double time) {
+    return colour ? 0 : std::min(kBands - 1, static_cast<int>(time / last * kBands));
+  };
   int band = -1;
-  for (std::size_t i = 1; i < journey.path.size(); ++i) {
-    const int here = std::min(kBands - 1, static_cast<int>(journey.path[i].time / last * kBands));
+  Vec from = journey.path.front().pose.position();
+  const auto line_to = [&](double time, Vec point) {
+    const int here = band_of(time);
     if (here != band) {
       if (band >= 0) {
         cairo_stroke(canvas.get());
       }
       band = here;
-      canvas.colour(time_colour((band + 0.5) / kBands));
-      canvas.move_to(journey.path[i - 1].pose.position());
+      canvas.colour(colour ? *colour : time_colour((band + 0.5) / kBands));
+      canvas.move_to(from);
     }
-    canvas.line_to(journey.path[i].pose.position());
+    canvas.line_to(point);
+    from = point;
+  };
+  for (std::size_t i = 1; i < journey.path.size(); ++i) {
+    line_to(journey.path[i].time, journey.path[i].pose.position());
+  }
+  if (journey.path.back().time < journey.time) {
+    line_to(journey.time, journey.pose.position());
   }
   if (band >= 0) {
     cairo_stroke(canvas.get());
@@ -219,14 +232,15 @@ void draw_cones(const Canvas &canvas, const world::Arena &arena, const world::Jo
   cairo_restore(canvas.get());
 }
 
-void draw_robot(const Canvas &canvas, const Pose &pose, bool hollow) {
+// hollow: the start, outlined in colour; otherwise the body now, filled with it.
+void draw_robot(const Canvas &canvas, const Pose &pose, Colour colour, bool hollow) {
   canvas.circle(pose.position(), world::kBodyRadius);
   if (hollow) {
-    canvas.colour({30, 150, 60});
+    canvas.colour(colour);
     cairo_set_line_width(canvas.get(), 2);
     cairo_stroke(canvas.get());
   } else {
-    canvas.colour(kBodyColour, 0.9);
+    canvas.colour(colour, 0.9);
     cairo_fill_preserve(canvas.get());
     canvas.colour({60, 40, 0});
     cairo_set_line_width(canvas.get(), 1.5);
@@ -240,11 +254,29 @@ void draw_robot(const Canvas &canvas, const Pose &pose, bool hollow) {
   }
   // A dot at the body's own front.
   canvas.circle(pose.to_arena({0.06, 0}), 0.012);
-  canvas.colour(hollow ? Colour{30, 150, 60} : Colour{60, 40, 0});
+  canvas.colour(hollow ? colour : Colour{60, 40, 0});
   cairo_fill(canvas.get());
 }
 
-void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds) {
+// The robot's name beside its body, on a light patch so that it reads on any floor.
+void draw_name(const Canvas &canvas, const Pose &pose, const std::string &name) {
+  cairo_t *cairo = canvas.get();
+  cairo_select_font_face(cairo, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cairo, 12);
+  cairo_text_extents_t extents{};
+  cairo_text_extents(cairo, name.c_str(), &extents);
+  const double x = canvas.px(pose.x) - extents.width / 2;
+  const double y = canvas.py(pose.y) - world::kBodyRadius * canvas.scale() - 6;
+  cairo_set_source_rgba(cairo, 1, 1, 1, 0.75);
+  cairo_rectangle(cairo, x - 2, y - extents.height - 2, extents.width + 4, extents.height + 4);
+  cairo_fill(cairo);
+  cairo_set_source_rgb(cairo, 0, 0, 0);
+  cairo_move_to(cairo, x, y);
+  cairo_show_text(cairo, name.c_str());
+}
+
+void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds,
+                 bool time_colours) {
   cairo_t *cairo = canvas.get();
   const double top = kMargin + arena.depth * canvas.scale() + 18;
   // A scale bar of half a metre (or a tenth of the arena's width when that is longer).
@@ -265,7 +297,7 @@ void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds
   // The path's colours of time.
   const double left = kMargin + bar * canvas.scale() + 60;
   const double width = 200;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 100 && time_colours; ++i) {
     canvas.colour(time_colour(i / 99.0));
     cairo_rectangle(cairo, left + width * i / 100, top - 4, width / 100 + 0.5, 8);
     cairo_fill(cairo);
@@ -289,24 +321,44 @@ TopViewSize top_view_size(const world::Arena &arena, double scale) {
           static_cast<int>(std::ceil(arena.depth * scale + 2 * kMargin + kLegendHeight))};
 }
 
-void draw_top_view(cairo_t *cairo, const world::World &world, const world::Journey &journey,
-                   double scale, bool with_cones) {
+void draw_top_view(cairo_t *cairo, const world::World &world,
+                   const std::vector<world::Journey> &journeys, double scale, bool with_cones) {
   const world::Arena &arena = world.arena();
   const Canvas canvas(cairo, arena, scale);
+  const bool several = journeys.size() > 1;
   cairo_set_antialias(cairo, CAIRO_ANTIALIAS_BEST);
   cairo_set_source_rgb(cairo, 1, 1, 1);
   cairo_paint(cairo);
   draw_floor_and_lines(canvas, arena);
   draw_blocks(canvas, world.solids());
   draw_lamps(canvas, arena);
-  draw_robot(canvas, journey.path.front().pose, true);
-  draw_path(canvas, journey);
-  if (with_cones) {
-    draw_cones(canvas, arena, journey);
+  for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
+    const world::Journey &journey = journeys[robot];
+    const Colour colour = arena.robots[robot].colour;
+    draw_robot(canvas, journey.path.front().pose, several ? colour : kStartColour, true);
+    draw_path(canvas, journey, several ? std::optional(colour) : std::nullopt);
   }
-  draw_robot(canvas, journey.pose, false);
-  draw_marks(canvas, journey);
-  draw_legend(canvas, arena, journey.path.back().time);
+  for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
+    if (with_cones) {
+      draw_cones(canvas, arena, journeys[robot]);
+    }
+    draw_robot(canvas, journeys[robot].pose, arena.robots[robot].colour, false);
+    draw_marks(canvas, journeys[robot]);
+  }
+  if (several) {
+    for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
+      draw_name(canvas, journeys[robot].pose, arena.robots[robot].name);
+    }
+  }
+  draw_legend(canvas, arena, journeys.front().time, !several);
+}
+
+std::vector<world::Journey> journeys(const world::World &world) {
+  std::vector<world::Journey> all;
+  for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
+    all.push_back(world.journey(robot));
+  }
+  return all;
 }
 
 void write_trace(const std::string &path, const world::World &world) {
@@ -315,7 +367,7 @@ void write_trace(const std::string &path, const world::World &world) {
   cairo_surface_t *surface =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
   cairo_t *cairo = cairo_create(surface);
-  draw_top_view(cairo, world, world.journey(), scale, false);
+  draw_top_view(cairo, world, journeys(world), scale, false);
   cairo_destroy(cairo);
   const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
   cairo_surface_destroy(surface);

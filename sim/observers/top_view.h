@@ -7,12 +7,14 @@
 // time. On it: walls and boxes in their colours, the lamps, the floor's lines; the robot's
 // path coloured by time from blue (start) through green to red (end); the start pose (a
 // hollow circle) and the end pose (the body, a dot at its front, the board's edge in
-// black); a camera mark (a violet square) wherever a picture was taken and a magenta cross
+// black); with several robots each one's path, start and body in its own colour, with its
+// name; a camera mark (a violet square) wherever a picture was taken and a magenta cross
 // wherever it stalled.
 #pragma once
 
 #include <cairo.h>
 #include <string>
+#include <vector>
 
 #include "world/world.h"
 
@@ -29,9 +31,13 @@ struct TopViewSize {
 };
 TopViewSize top_view_size(const world::Arena &arena, double scale);
 
-// with_cones adds the sensors' cones at the end pose, for the live view.
-void draw_top_view(cairo_t *cairo, const world::World &world, const world::Journey &journey,
-                   double scale, bool with_cones);
+// journeys holds every robot's, in the world's order. with_cones adds the sensors' cones at
+// the end poses, for the live view.
+void draw_top_view(cairo_t *cairo, const world::World &world,
+                   const std::vector<world::Journey> &journeys, double scale, bool with_cones);
+
+// Every robot's journey so far, in the world's order.
+std::vector<world::Journey> journeys(const world::World &world);
 
 // Writes the picture of the run so far as a PNG file. Throws std::runtime_error.
 void write_trace(const std::string &path, const world::World &world);

@@ -5,32 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "protocol.h"
+
 namespace sim {
-
-enum class Action {
-  Beep,
-  TwoToneBeep,
-  SetName,
-  GetName,
-  Motors,
-  HardStop,
-  Light,
-  Infrared,
-  Line,
-  Stall,
-  SetForwardness,
-  GetForwardness,
-  FrontLed,
-  BackLed,
-  InfraredPower,
-  Battery,
-  Obstacle,
-  Info,
-  Camera,
-};
-
-// Which sensors a query asks for.
-enum class Which { All, Left, Centre, Right };
 
 struct Command {
   Action action;
@@ -44,7 +21,7 @@ struct Command {
   bool on = false;  // front LED
 };
 
-// packet is a whole packet of a command the robot knows, starting with its code.
-Command decode(std::span<const std::uint8_t> packet);
+// packet is a whole packet of the command in row, starting with its code.
+Command decode(const CommandFraming &row, std::span<const std::uint8_t> packet);
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,33 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr int kStateBlockLength = 11;
 inline constexpr int kBodyPacketLength = 9;
 
+// What a command does, as the robot reacts to it.
+enum class Action {
+  Beep,
+  TwoToneBeep,
+  SetName,
+  GetName,
+  Motors,
+  HardStop,
+  Light,
+  Infrared,
+  Line,
+  Stall,
+  SetForwardness,
+  GetForwardness,
+  FrontLed,
+  BackLed,
+  InfraredPower,
+  Battery,
+  Obstacle,
+  Info,
+  Camera,
+};
+
+// Which sensors a query asks for.
+enum class Which { All, Left, Centre, Right };
+
+// One row of the protocol table: how the command is framed on the wire and what it does.
 struct CommandFraming {
   std::uint8_t code;
   const char *name;
@@ -27,7 +55,14 @@ struct CommandFraming {
   bool echo;
   bool state_block;
   int reply_length;
+  Action action;
+  Which which;
+  int variant;  // names: the half (0 for characters 1-8, 1 for 9-16); front LED: 1 on, 0 off
+  bool timed;   // bytes 1 and 2 hold how long it plays, in ms, high byte first
 };
+
+// Every command the robot knows, one row each.
+std::span<const CommandFraming> command_table();
 
 // The command with that first byte, or nullptr for a byte the robot does not know.
 const CommandFraming *find_command(std::uint8_t code);

@@ -41,18 +41,22 @@ double seconds_since_start() {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-Robot::Robot(std::string_view name, world::World &world, SecondsClock clock)
-    : world_(world), camera_(world), clock_(std::move(clock)) {
+Robot::Robot(std::string_view name, world::World &world, world::RobotIndex index,
+             SecondsClock clock)
+    : world_(world), index_(index), camera_(world), clock_(std::move(clock)) {
   state_.set_name(name);
-  world_.set_infrared_power(state_.infrared_power);
+  world_.set_infrared_power(index_, state_.infrared_power);
 }
 
-Answer Robot::answer(const CommandFraming &framing, std::span<const std::uint8_t> packet) {
+Answer Robot::answer(const CommandFraming &framing, std::span<const std::uint8_t> packet,
+                     bool described) {
   world_.advance(clock_());
-  const Command command = decode(packet);
+  const Command command = decode(framing, packet);
   Answer answer;
   answer.reply = react(command);
-  answer.meaning = meaning(command, state_, answer.reply);
+  if (described) {
+    answer.meaning = meaning(command, state_, answer.reply);
+  }
   if (framing.echo) {
     answer.output.assign(packet.begin(), packet.end());
   }
@@ -65,14 +69,15 @@ Answer Robot::answer(const CommandFraming &framing, std::span<const std::uint8_t
 }
 
 std::array<std::uint8_t, 5> Robot::sensor_bytes() const {
-  const auto infrared = world_.infrared();
-  const auto line = world_.line();
+  const auto infrared = world_.infrared(index_);
+  const auto line = world_.line(index_);
   return {near_byte(infrared[0]), near_byte(infrared[1]), dark_byte(line[0]), dark_byte(line[1]),
-          world_.stalled() ? sensors::kBlocked : sensors::kFree};
+          world_.stalled(index_) ? sensors::kBlocked : sensors::kFree};
 }
 
 void Robot::drive_world() {
-  world_.set_drive({state_.first_wheel, state_.second_wheel, state_.forwardness == kVimboForward});
+  world_.set_drive(index_,
+                   {state_.first_wheel, state_.second_wheel, state_.forwardness == kVimboForward});
 }
 
 // Carries out the command and gives its reply.
@@ -101,7 +106,7 @@ Bytes Robot::react(const Command &command) {
       drive_world();
       break;
     case Action::Light: {
-      const auto light = world_.light();
+      const auto light = world_.light(index_);
       if (command.which == Which::All) {
         for (std::uint16_t value : light) {
           append16(reply, value);
@@ -112,7 +117,7 @@ Bytes Robot::react(const Command &command) {
       break;
     }
     case Action::Infrared: {
-      const auto infrared = world_.infrared();
+      const auto infrared = world_.infrared(index_);
       if (command.which != Which::Right) {
         reply.push_back(near_byte(infrared[0]));
       }
@@ -122,12 +127,12 @@ Bytes Robot::react(const Command &command) {
       break;
     }
     case Action::Line: {
-      const auto line = world_.line();
+      const auto line = world_.line(index_);
       reply = {dark_byte(line[0]), dark_byte(line[1])};
       break;
     }
     case Action::Stall:
-      reply = {world_.stalled() ? sensors::kBlocked : sensors::kFree};
+      reply = {world_.stalled(index_) ? sensors::kBlocked : sensors::kFree};
       break;
     case Action::SetForwardness:
       if (command.first == kScribblerForward || command.first == kVimboForward) {
@@ -146,20 +151,20 @@ Bytes Robot::react(const Command &command) {
       break;
     case Action::InfraredPower:
       state_.infrared_power = command.first;
-      world_.set_infrared_power(command.first);
+      world_.set_infrared_power(index_, command.first);
       break;
     case Action::Battery:
-      append16(reply, world_.battery());
+      append16(reply, world_.battery(index_));
       break;
     case Action::Obstacle:
-      append16(reply, world_.obstacle(side_index(command.which)));
+      append16(reply, world_.obstacle(index_, side_index(command.which)));
       break;
     case Action::Info:
       reply.assign(sensors::kInfoLength, 0);
       std::memcpy(reply.data(), sensors::kInfo, std::strlen(sensors::kInfo));
       break;
     case Action::Camera:
-      reply = camera_bytes(camera_.render(world_.take_picture()));
+      reply = camera_bytes(camera_.render(world_.take_picture(index_), world_.others(index_)));
       break;
   }
   return reply;

@@ -35,10 +35,14 @@ double seconds_since_start();
 
 class Robot {
  public:
-  Robot(std::string_view name, world::World &world, SecondsClock clock = seconds_since_start);
+  // The robot at index in the world's list, with name as its name on the wire.
+  Robot(std::string_view name, world::World &world, world::RobotIndex index,
+        SecondsClock clock = seconds_since_start);
 
-  // packet holds command.packet_length bytes, starting with command.code.
-  Answer answer(const CommandFraming &framing, std::span<const std::uint8_t> packet);
+  // packet holds command.packet_length bytes, starting with command.code. The meaning is only
+  // put in words when described.
+  Answer answer(const CommandFraming &framing, std::span<const std::uint8_t> packet,
+                bool described = true);
 
   const RobotState &state() const { return state_; }
 
@@ -49,6 +53,7 @@ class Robot {
 
   RobotState state_;
   world::World &world_;
+  world::RobotIndex index_;
   world::Camera camera_;
   SecondsClock clock_;
 };

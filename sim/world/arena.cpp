@@ -2,6 +2,14 @@
 
 namespace sim::world {
 
+Colour robot_colour(std::size_t index) {
+  static constexpr Colour kPalette[kMostRobots] = {
+      {255, 140, 0}, {0, 170, 200}, {220, 30, 120}, {120, 200, 40},  {140, 90, 220}, {240, 220, 0},
+      {0, 110, 80},  {200, 60, 20}, {30, 90, 220},  {255, 120, 180}, {110, 70, 30},  {0, 200, 140},
+      {180, 180, 0}, {90, 20, 140}, {255, 180, 90}, {60, 60, 60}};
+  return kPalette[index % kMostRobots];
+}
+
 std::vector<Block> boundary_walls(const Arena &arena) {
   const double w = arena.width, d = arena.depth, t = kBoundaryThickness;
   const auto wall = [](Vec centre, double width, double depth) {
@@ -14,7 +22,7 @@ std::vector<Block> boundary_walls(const Arena &arena) {
 
 Colour floor_colour(const Arena &arena, Vec point) {
   for (const FloorLine &line : arena.lines) {
-    if (distance_to(line.line, point) <= line.line.width / 2) {
+    if (within(line.line, point, line.line.width / 2)) {
       return line.colour;
     }
   }

@@ -27,6 +27,17 @@ struct FloorLine {
   Colour colour;
 };
 
+// A robot in the arena as it starts.
+struct RobotStart {
+  std::string name;  // empty for the one robot of "robot": the host names it
+  Pose pose;
+  bool fixed = false;  // it never moves
+  Colour colour;
+  std::string where;  // its JSON path in the world file, for messages
+};
+
+inline constexpr int kMostRobots = 16;
+
 struct Arena {
   double width = 0;  // along x, metres
   double depth = 0;  // along y
@@ -34,13 +45,15 @@ struct Arena {
   std::vector<Block> blocks;  // walls and boxes, the wall round the arena not included
   std::vector<Lamp> lamps;
   std::vector<FloorLine> lines;
-  Pose start;
-  bool fixed = false;  // the robot never moves
+  std::vector<RobotStart> robots;  // at least one, in the world file's order
 };
 
 inline constexpr double kWallHeight = 0.25;
 inline constexpr double kBoundaryThickness = 0.05;
 inline constexpr Colour kBoundaryColour{190, 180, 165};
+
+// The colour of the robot at index when its world file gives none: orange for the first.
+Colour robot_colour(std::size_t index);
 
 // The four walls round the arena, just outside it.
 std::vector<Block> boundary_walls(const Arena &arena);

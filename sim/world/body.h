@@ -11,6 +11,7 @@
 namespace sim::world {
 
 inline constexpr double kBodyRadius = 0.09;
+inline constexpr double kBodyHeight = 0.12;     // as another robot's camera sees it
 inline constexpr double kWheelBase = 0.15;      // between the two wheels' contact points
 inline constexpr double kTopSpeed = 0.3;        // m/s of a wheel at byte 200
 inline constexpr double kBoardDirection = kPi;  // the way the board faces

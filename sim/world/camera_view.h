@@ -2,7 +2,8 @@
 // board's side of the robot (body.h), 256 columns by 192 rows with square pixels, level,
 // with the horizon across the middle. Walls and boxes are lit a little differently on each
 // face and fade towards grey with distance; the floor shows its lines; each lamp is a
-// bright ball 0.3 m above the floor.
+// bright ball 0.3 m above the floor. Other robots show as their bodies' colour, dark on the
+// side of their boards.
 #pragma once
 
 #include <vector>
@@ -39,11 +40,13 @@ using View = std::vector<Colour>;
 class Camera {
  public:
   explicit Camera(const World &world);
-  View render(const Pose &pose) const;
+  // The view from a robot at pose, with the other robots where they are.
+  View render(const Pose &pose, const std::vector<BodySeen> &others = {}) const;
 
  private:
   const World &world_;
   FloorMap floor_;
+  double tallest_;  // the tallest solid or robot
 };
 
 }  // namespace sim::world

@@ -1,9 +1,24 @@
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "world_file.h"
 
 namespace sim::world {
 namespace {
+
+constexpr Vec kLoopCentre{1.0, 0.75};
+constexpr double kLoopHalfWidth = 0.6;
+constexpr double kLoopHalfDepth = 0.42;
+
+// The loop's point at angle (radians from its centre's x axis), and the way along it
+// counter-clockwise there.
+Vec loop_point(double angle) {
+  return kLoopCentre + Vec{kLoopHalfWidth * std::cos(angle), kLoopHalfDepth * std::sin(angle)};
+}
+double loop_heading(double angle) {
+  return std::atan2(kLoopHalfDepth * std::cos(angle), -kLoopHalfWidth * std::sin(angle));
+}
 
 // The line loop: an ellipse round the middle of the arena, 1.2 m x 0.84 m, as 48 points.
 std::string loop_points() {
@@ -12,8 +27,8 @@ std::string loop_points() {
   for (int i = 0; i < kPoints; ++i) {
     const double angle = -kPi / 2 + 2 * kPi * i / kPoints;
     char point[48];
-    std::snprintf(point, sizeof point, "%s[%.3f, %.3f]", i == 0 ? "" : ", ",
-                  1.0 + 0.6 * std::cos(angle), 0.75 + 0.42 * std::sin(angle));
+    std::snprintf(point, sizeof point, "%s[%.3f, %.3f]", i == 0 ? "" : ", ", loop_point(angle).x,
+                  loop_point(angle).y);
     points += point;
   }
   return points;
@@ -41,5 +56,36 @@ const char *default_world_text() {
 }
 
 Arena default_world() { return parse_world(default_world_text(), "the built-in world"); }
+
+// Equal distances along the loop, from its bottom: 16 robots on the loop's 3.25 m still leave
+// 2 cm between two bodies.
+Arena default_world(int robots) {
+  Arena arena = default_world();
+  const RobotStart first = arena.robots.front();
+  arena.robots.clear();
+  constexpr int kSamples = 4800;
+  std::vector<double> travelled{0};
+  for (int i = 1; i <= kSamples; ++i) {
+    const double before = -kPi / 2 + 2 * kPi * (i - 1) / kSamples;
+    const double after = -kPi / 2 + 2 * kPi * i / kSamples;
+    travelled.push_back(travelled.back() + length(loop_point(after) - loop_point(before)));
+  }
+  for (int robot = 0; robot < robots; ++robot) {
+    const double wanted = travelled.back() * robot / robots;
+    const auto sample = std::lower_bound(travelled.begin(), travelled.end(), wanted);
+    const double angle =
+        -kPi / 2 + 2 * kPi * static_cast<double>(sample - travelled.begin()) / kSamples;
+    RobotStart start = first;
+    start.name = "robot" + std::to_string(robot + 1);
+    start.pose = {loop_point(angle).x, loop_point(angle).y, wrapped(loop_heading(angle))};
+    if (robot == 0) {
+      start.pose = first.pose;  // exactly where the one robot of the built-in world starts
+    }
+    start.colour = robot_colour(static_cast<std::size_t>(robot));
+    start.where = "robot" + std::to_string(robot + 1);
+    arena.robots.push_back(start);
+  }
+  return arena;
+}
 
 }  // namespace sim::world

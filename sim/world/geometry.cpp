@@ -70,11 +70,52 @@ std::optional<Hit> cast(const Rect &rect, Vec origin, Vec way) {
   return Hit{enter, rotated(normal, rect.angle)};
 }
 
-double segment_distance(Vec point, Vec a, Vec b) {
+std::optional<Hit> cast_disc(Vec centre, double radius, Vec origin, Vec way) {
+  const Vec from = origin - centre;
+  const double along = dot(from, way);
+  const double outside = dot(from, from) - radius * radius;
+  if (outside <= 0) {
+    return Hit{0, Vec{-way.x, -way.y}};
+  }
+  const double discriminant = along * along - outside;
+  if (along > 0 || discriminant < 0) {
+    return std::nullopt;
+  }
+  const double distance = -along - std::sqrt(discriminant);
+  const Vec normal = (from + way * distance) * (1 / radius);
+  return Hit{distance, normal};
+}
+
+namespace {
+
+double segment_distance_squared(Vec point, Vec a, Vec b) {
   const Vec ab = b - a;
   const double span = dot(ab, ab);
   const double t = span > 0 ? std::clamp(dot(point - a, ab) / span, 0.0, 1.0) : 0.0;
-  return length(point - (a + ab * t));
+  const Vec off = point - (a + ab * t);
+  return dot(off, off);
+}
+
+}  // namespace
+
+double segment_distance(Vec point, Vec a, Vec b) {
+  return std::sqrt(segment_distance_squared(point, a, b));
+}
+
+bool within(const Polyline &line, Vec point, double reach) {
+  const double limit = reach * reach;
+  const std::size_t count = line.points.size();
+  if (count == 1) {
+    const Vec off = point - line.points[0];
+    return dot(off, off) <= limit;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (segment_distance_squared(point, line.points[i], line.points[i + 1]) <= limit) {
+      return true;
+    }
+  }
+  return line.closed && count > 2 &&
+         segment_distance_squared(point, line.points.back(), line.points.front()) <= limit;
 }
 
 double distance_to(const Polyline &line, Vec point) {

@@ -68,6 +68,10 @@ struct Hit {
 // A ray starting inside hits at distance 0.
 std::optional<Hit> cast(const Rect &rect, Vec origin, Vec way);
 
+// Where a ray from origin along the unit vector way first enters the disc, if it does, with
+// the normal there. A ray starting inside hits at distance 0.
+std::optional<Hit> cast_disc(Vec centre, double radius, Vec origin, Vec way);
+
 struct Polyline {
   std::vector<Vec> points;
   bool closed = false;
@@ -75,6 +79,9 @@ struct Polyline {
 };
 
 double distance_to(const Polyline &line, Vec point);
+// Whether the point lies within reach of the line: distance_to(line, point) <= reach, without
+// a square root per segment.
+bool within(const Polyline &line, Vec point, double reach);
 
 // The distance from point to the segment a-b.
 double segment_distance(Vec point, Vec a, Vec b);

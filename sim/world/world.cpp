@@ -26,108 +26,154 @@ int luma(Colour colour) {
   return (299 * colour.red + 587 * colour.green + 114 * colour.blue) / 1000;
 }
 
+bool moves(const Velocity &velocity) { return velocity.speed != 0 || velocity.turning != 0; }
+
 }  // namespace
 
-World::World(Arena arena, Noise noise) : arena_(std::move(arena)), pose_(arena_.start) {
-  solids_ = arena_.blocks;
-  const std::vector<Block> boundary = boundary_walls(arena_);
-  solids_.insert(solids_.end(), boundary.begin(), boundary.end());
+World::World(Arena arena, Noise noise)
+    : arena_(std::move(arena)),
+      solids_([this] {
+        std::vector<Block> solids = arena_.blocks;
+        const std::vector<Block> boundary = boundary_walls(arena_);
+        solids.insert(solids.end(), boundary.begin(), boundary.end());
+        return solids;
+      }()),
+      grid_(solids_) {
   if (noise.enabled) {
     random_.emplace(noise.seed);
   }
-  path_.push_back({0, pose_});
+  for (const RobotStart &start : arena_.robots) {
+    Body body;
+    body.pose = start.pose;
+    body.path.push_back({0, start.pose});
+    bodies_.push_back(std::move(body));
+  }
 }
 
-bool World::collides(const Pose &pose) const {
+bool World::collides(RobotIndex robot, const Pose &pose) const {
   const Vec centre = pose.position();
-  return std::any_of(solids_.begin(), solids_.end(), [&](const Block &block) {
-    return block.rect.distance_to(centre) < kBodyRadius;
+  const bool touches_solid = grid_.any_near(centre, kBodyRadius, [&](std::uint32_t solid) {
+    return solids_[solid].rect.distance_to(centre) < kBodyRadius;
   });
+  if (touches_solid) {
+    return true;
+  }
+  for (RobotIndex other = 0; other < bodies_.size(); ++other) {
+    if (other != robot && length(bodies_[other].pose.position() - centre) < 2 * kBodyRadius) {
+      return true;
+    }
+  }
+  return false;
 }
 
+// All robots move in the same short stretches, so that each one meets the others where they
+// are at that moment.
 void World::advance(double time) {
   const std::lock_guard lock(mutex_);
   double left = time - time_;
   if (!(left > 0)) {
     return;
   }
-  const Velocity velocity = velocity_of(drive_);
-  const double moving = std::abs(velocity.speed) + std::abs(velocity.turning) * kBodyRadius;
-  if (arena_.fixed || moving == 0) {
+  std::vector<Velocity> velocities;
+  double longest = std::numeric_limits<double>::infinity();
+  bool any_moving = false;
+  for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
+    Body &body = bodies_[robot];
+    const Velocity velocity = velocity_of(body.drive);
+    const bool moving = !arena_.robots[robot].fixed && moves(velocity);
+    velocities.push_back(moving ? velocity : Velocity{0, 0, velocity.lead});
+    if (!moving) {
+      body.stalled = false;
+      continue;
+    }
+    any_moving = true;
+    const double wheels =
+        (std::abs(wheel_speed(body.drive.first)) + std::abs(wheel_speed(body.drive.second))) /
+        (2 * kTopSpeed);
+    body.motor_use += wheels * left;
+    if (velocity.speed != 0) {
+      longest = std::min(longest, kLongestStep / std::abs(velocity.speed));
+    }
+    if (velocity.turning != 0) {
+      longest = std::min(longest, kLargestTurn / std::abs(velocity.turning));
+    }
+  }
+  if (!any_moving) {
     time_ = time;
-    stalled_ = false;
     return;
   }
-  const double wheels =
-      (std::abs(wheel_speed(drive_.first)) + std::abs(wheel_speed(drive_.second))) /
-      (2 * kTopSpeed);
-  motor_use_ += wheels * left;
-  double longest = std::numeric_limits<double>::infinity();
-  if (velocity.speed != 0) {
-    longest = kLongestStep / std::abs(velocity.speed);
-  }
-  if (velocity.turning != 0) {
-    longest = std::min(longest, kLargestTurn / std::abs(velocity.turning));
-  }
+  ++changes_;
   while (left > 0) {
     const double seconds = std::min(left, longest);
-    step(velocity, seconds);
+    for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
+      if (moves(velocities[robot])) {
+        step(robot, velocities[robot], seconds);
+      }
+    }
     time_ += seconds;
     left -= seconds;
-    note_path();
+    for (Body &body : bodies_) {
+      note_path(body);
+    }
   }
   time_ = time;
 }
 
-// One short stretch. Where the body would touch a solid it stops at the contact and only
-// turns, as the wheels slip. It is stalled while its wheels push it against the solid.
-void World::step(const Velocity &velocity, double seconds) {
-  const Pose next = moved(pose_, velocity, seconds);
+// One short stretch. Where the body would touch a solid or another robot it stops at the
+// contact and only turns, as the wheels slip. It is stalled while its wheels push it against
+// what it touches.
+void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
+  Body &body = bodies_[robot];
+  const Pose next = moved(body.pose, velocity, seconds);
   bool pressing = false;
-  if (velocity.speed == 0 || !collides(next)) {
-    pose_ = next;
-    pressing = velocity.speed != 0 &&
-               collides(moved(pose_, velocity, kContactProbe / std::abs(velocity.speed)));
+  if (velocity.speed == 0 || !collides(robot, next)) {
+    body.pose = next;
+    pressing =
+        velocity.speed != 0 &&
+        collides(robot, moved(body.pose, velocity, kContactProbe / std::abs(velocity.speed)));
   } else {
     double free = 0, blocked = 1;
     for (int i = 0; i < 12; ++i) {
       const double middle = (free + blocked) / 2;
-      (collides(moved(pose_, velocity, seconds * middle)) ? blocked : free) = middle;
+      (collides(robot, moved(body.pose, velocity, seconds * middle)) ? blocked : free) = middle;
     }
-    const Pose contact = moved(pose_, velocity, seconds * free);
-    pose_ = {contact.x, contact.y, wrapped(pose_.heading + velocity.turning * seconds)};
+    const Pose contact = moved(body.pose, velocity, seconds * free);
+    body.pose = {contact.x, contact.y, wrapped(body.pose.heading + velocity.turning * seconds)};
     pressing = true;
   }
-  if (pressing && !stalled_) {
-    marks_.push_back({time_ + seconds, pose_, MarkKind::Stall});
+  if (pressing && !body.stalled) {
+    body.marks.push_back({time_ + seconds, body.pose, MarkKind::Stall});
   }
-  stalled_ = pressing;
+  body.stalled = pressing;
 }
 
-void World::note_path() {
-  const Pose &last = path_.back().pose;
-  if (length(pose_.position() - last.position()) >= kPathSpacing ||
-      std::abs(wrapped(pose_.heading - last.heading)) >= kPathTurn) {
-    path_.push_back({time_, pose_});
+void World::note_path(Body &body) {
+  const Pose &last = body.path.back().pose;
+  if (length(body.pose.position() - last.position()) >= kPathSpacing ||
+      std::abs(wrapped(body.pose.heading - last.heading)) >= kPathTurn) {
+    body.path.push_back({time_, body.pose});
   }
 }
 
-void World::set_drive(const Drive &drive) {
+void World::set_drive(RobotIndex robot, const Drive &drive) {
   const std::lock_guard lock(mutex_);
-  drive_ = drive;
+  Body &body = bodies_.at(robot);
+  body.drive = drive;
   if (velocity_of(drive).speed == 0) {
-    stalled_ = false;
+    body.stalled = false;
   }
+  ++changes_;
 }
 
-void World::set_infrared_power(std::uint8_t power) {
+void World::set_infrared_power(RobotIndex robot, std::uint8_t power) {
   const std::lock_guard lock(mutex_);
-  infrared_power_ = power;
+  bodies_.at(robot).infrared_power = power;
+  ++changes_;
 }
 
-Pose World::pose() const {
+Pose World::pose(RobotIndex robot) const {
   const std::lock_guard lock(mutex_);
-  return pose_;
+  return bodies_.at(robot).pose;
 }
 
 double World::time() const {
@@ -135,46 +181,72 @@ double World::time() const {
   return time_;
 }
 
-bool World::stalled() const {
+bool World::stalled(RobotIndex robot) const {
   const std::lock_guard lock(mutex_);
-  return stalled_;
+  return bodies_.at(robot).stalled;
 }
 
-Journey World::journey(std::size_t path_from) const {
+std::uint64_t World::changes() const {
   const std::lock_guard lock(mutex_);
-  const std::size_t from = std::min(path_from, path_.size());
-  Journey journey{
-      std::vector<PathPoint>(path_.begin() + static_cast<std::ptrdiff_t>(from), path_.end()),
-      path_.size(),
-      marks_,
-      pose_,
-      stalled_,
-      infrared_power_,
-      drive_};
-  if (path_.back().time < time_) {
-    journey.path.push_back({time_, pose_});
+  return changes_;
+}
+
+Journey World::journey(RobotIndex robot, std::size_t path_from) const {
+  const std::lock_guard lock(mutex_);
+  const Body &body = bodies_.at(robot);
+  const std::size_t from = std::min(path_from, body.path.size());
+  return Journey{std::vector<PathPoint>(body.path.begin() + static_cast<std::ptrdiff_t>(from),
+                                        body.path.end()),
+                 body.path.size(),
+                 body.marks,
+                 time_,
+                 body.pose,
+                 body.stalled,
+                 body.infrared_power,
+                 body.drive};
+}
+
+std::vector<BodySeen> World::others(RobotIndex robot) const {
+  const std::lock_guard lock(mutex_);
+  std::vector<BodySeen> seen;
+  for (RobotIndex other = 0; other < bodies_.size(); ++other) {
+    if (other != robot) {
+      seen.push_back({bodies_[other].pose, arena_.robots[other].colour});
+    }
   }
-  return journey;
+  return seen;
 }
 
-double World::distance_to_solid(Vec origin, Vec way, double limit) const {
+double World::distance_to_solid(Vec origin, Vec way, double limit, RobotIndex robot) const {
   double nearest = limit;
-  for (const Block &block : solids_) {
-    if (const auto hit = cast(block.rect, origin, way)) {
+  grid_.walk(origin, way, limit, [&](std::span<const std::uint32_t> members, double, double exit) {
+    for (const std::uint32_t solid : members) {
+      if (const auto hit = cast(solids_[solid].rect, origin, way)) {
+        nearest = std::min(nearest, hit->distance);
+      }
+    }
+    return nearest > exit;  // nothing farther on can be nearer
+  });
+  for (RobotIndex other = 0; other < bodies_.size(); ++other) {
+    if (other == robot) {
+      continue;
+    }
+    if (const auto hit = cast_disc(bodies_[other].pose.position(), kBodyRadius, origin, way)) {
       nearest = std::min(nearest, hit->distance);
     }
   }
   return nearest;
 }
 
-double World::cone_distance(const Pose &pose, Vec position, double direction, double half_angle,
+double World::cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                             double range) const {
+  const Pose &pose = bodies_[robot].pose;
   const Vec origin = pose.to_arena(position);
   double nearest = range;
   for (int i = 0; i < kRaysPerCone; ++i) {
     const double spread = half_angle * (2.0 * i / (kRaysPerCone - 1) - 1);
-    nearest =
-        std::min(nearest, distance_to_solid(origin, direction_of(pose, direction + spread), range));
+    nearest = std::min(
+        nearest, distance_to_solid(origin, direction_of(pose, direction + spread), range, robot));
   }
   return nearest;
 }
@@ -186,13 +258,15 @@ double World::jitter(double spread) {
   return std::normal_distribution<double>(0, spread)(*random_);
 }
 
-std::array<std::uint16_t, 3> World::light() {
+// Robots cast no light and hide no lamp.
+std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
   const std::lock_guard lock(mutex_);
+  const Pose &pose = bodies_.at(robot).pose;
   std::array<std::uint16_t, 3> readings{};
   for (std::size_t i = 0; i < kLightSensors.size(); ++i) {
     const SensorPlace &sensor = kLightSensors[i];
-    const Vec at = pose_.to_arena(sensor.position);
-    const Vec looking = direction_of(pose_, sensor.direction);
+    const Vec at = pose.to_arena(sensor.position);
+    const Vec looking = direction_of(pose, sensor.direction);
     double illumination = kAmbientLight;
     for (const Lamp &lamp : arena_.lamps) {
       const Vec towards = lamp.position - at;
@@ -206,35 +280,36 @@ std::array<std::uint16_t, 3> World::light() {
   return readings;
 }
 
-std::array<bool, 2> World::infrared() const {
+std::array<bool, 2> World::infrared(RobotIndex robot) const {
   const std::lock_guard lock(mutex_);
   std::array<bool, 2> near{};
   for (std::size_t i = 0; i < kInfraredSensors.size(); ++i) {
     const SensorPlace &sensor = kInfraredSensors[i];
-    near[i] = cone_distance(pose_, sensor.position, sensor.direction, sensor.half_angle,
+    near[i] = cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle,
                             sensor.range) < sensor.range;
   }
   return near;
 }
 
-std::array<bool, 2> World::line() const {
+std::array<bool, 2> World::line(RobotIndex robot) const {
   const std::lock_guard lock(mutex_);
+  const Pose &pose = bodies_.at(robot).pose;
   std::array<bool, 2> dark{};
   for (std::size_t i = 0; i < kLineSensors.size(); ++i) {
-    dark[i] = luma(floor_colour(arena_, pose_.to_arena(kLineSensors[i]))) < kDarkLuma;
+    dark[i] = luma(floor_colour(arena_, pose.to_arena(kLineSensors[i]))) < kDarkLuma;
   }
   return dark;
 }
 
-std::uint16_t World::obstacle(int side) {
+std::uint16_t World::obstacle(RobotIndex robot, int side) {
   const std::lock_guard lock(mutex_);
   const SensorPlace &sensor = kObstacleSensors.at(static_cast<std::size_t>(side));
-  const double range = sensor.range * infrared_power_ / 255.0;
+  const double range = sensor.range * bodies_.at(robot).infrared_power / 255.0;
   if (range <= 0) {
     return 0;
   }
   const double distance =
-      cone_distance(pose_, sensor.position, sensor.direction, sensor.half_angle, range);
+      cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle, range);
   if (distance >= range) {
     return 0;
   }
@@ -242,16 +317,18 @@ std::uint16_t World::obstacle(int side) {
   return static_cast<std::uint16_t>(std::clamp(std::lround(reading), 1L, 65535L));
 }
 
-std::uint16_t World::battery() {
+std::uint16_t World::battery(RobotIndex robot) {
   const std::lock_guard lock(mutex_);
-  const double drained = kFreshBattery - motor_use_ * kBatteryDrain;
+  const double drained = kFreshBattery - bodies_.at(robot).motor_use * kBatteryDrain;
   return static_cast<std::uint16_t>(std::max(0L, std::lround(drained)));
 }
 
-Pose World::take_picture() {
+Pose World::take_picture(RobotIndex robot) {
   const std::lock_guard lock(mutex_);
-  marks_.push_back({time_, pose_, MarkKind::Picture});
-  return pose_;
+  Body &body = bodies_.at(robot);
+  body.marks.push_back({time_, body.pose, MarkKind::Picture});
+  ++changes_;
+  return body.pose;
 }
 
 }  // namespace sim::world

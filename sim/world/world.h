@@ -1,6 +1,6 @@
-// The robot in its arena: where it is, how the wheels move it on between two moments, and
-// what each of its sensors reads there. Times are seconds on a clock of the caller's that
-// never goes back. Every member may be called from any thread.
+// The robots in their arena: where each one is, how the wheels move them all on between two
+// moments on one clock, and what each robot's sensors read there. Times are seconds on a
+// clock of the caller's that never goes back. Every member may be called from any thread.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "arena.h"
 #include "motion.h"
+#include "solid_grid.h"
 
 namespace sim::world {
 
@@ -28,15 +29,22 @@ struct Mark {
   MarkKind kind;
 };
 
-// What the trace and the live view draw.
+// What the trace and the live view draw of one robot.
 struct Journey {
-  std::vector<PathPoint> path;  // from the point asked for, then the pose now
-  std::size_t recorded = 0;     // how many points the whole path has, the pose now not counted
+  std::vector<PathPoint> path;  // the points recorded, from the one asked for
+  std::size_t recorded = 0;     // how many points the whole path has
   std::vector<Mark> marks;
+  double time = 0;  // now: the path goes on from its last point to the pose now
   Pose pose;
   bool stalled = false;
   std::uint8_t infrared_power = 255;
   Drive drive;
+};
+
+// Another robot as a sensor or the camera sees it.
+struct BodySeen {
+  Pose pose;
+  Colour colour;
 };
 
 struct Noise {
@@ -46,6 +54,9 @@ struct Noise {
 
 inline constexpr std::uint16_t kFreshBattery = 154;  // raw reading: 733.98 through the library
 
+// Which robot: its place in the arena's list of robots.
+using RobotIndex = std::size_t;
+
 class World {
  public:
   explicit World(Arena arena, Noise noise = {});
@@ -53,50 +64,64 @@ class World {
   const Arena &arena() const { return arena_; }
   // The arena's blocks with the walls round it.
   const std::vector<Block> &solids() const { return solids_; }
+  const SolidGrid &grid() const { return grid_; }
+  std::size_t robot_count() const { return arena_.robots.size(); }
 
-  // Moves the robot on to time under the drive it had since the last call.
+  // Moves every robot on to time under the drive it had since the last call.
   void advance(double time);
-  // From now on (the time of the last advance) the wheels drive it like this.
-  void set_drive(const Drive &drive);
-  void set_infrared_power(std::uint8_t power);
+  // From now on (the time of the last advance) the robot's wheels drive it like this.
+  void set_drive(RobotIndex robot, const Drive &drive);
+  void set_infrared_power(RobotIndex robot, std::uint8_t power);
 
-  Pose pose() const;
+  Pose pose(RobotIndex robot) const;
   double time() const;
-  bool stalled() const;
-  // The path from its point path_from on.
-  Journey journey(std::size_t path_from = 0) const;
+  bool stalled(RobotIndex robot) const;
+  // The robot's path from its point path_from on.
+  Journey journey(RobotIndex robot, std::size_t path_from = 0) const;
+  // Counts every change of what the views draw: motion, drives, settings, marks.
+  std::uint64_t changes() const;
 
   // Readings at the pose of the last advance.
-  std::array<std::uint16_t, 3> light();
-  std::array<bool, 2> infrared() const;
-  std::array<bool, 2> line() const;
-  std::uint16_t obstacle(int side);  // 0 left, 1 middle, 2 right, as the board faces
-  std::uint16_t battery();
-  // Notes that a picture is taken here; returns the pose to take it from.
-  Pose take_picture();
+  std::array<std::uint16_t, 3> light(RobotIndex robot);
+  std::array<bool, 2> infrared(RobotIndex robot) const;
+  std::array<bool, 2> line(RobotIndex robot) const;
+  std::uint16_t obstacle(RobotIndex robot,
+                         int side);  // 0 left, 1 middle, 2 right, as the board faces
+  std::uint16_t battery(RobotIndex robot);
+  // Notes that the robot takes a picture here; returns the pose to take it from.
+  Pose take_picture(RobotIndex robot);
+  // The robots other than robot.
+  std::vector<BodySeen> others(RobotIndex robot) const;
 
-  // The distance from origin along way to the nearest wall or box, at most limit.
-  double distance_to_solid(Vec origin, Vec way, double limit) const;
+  // The distance from origin along way to the nearest wall, box or robot other than robot, at
+  // most limit.
+  double distance_to_solid(Vec origin, Vec way, double limit, RobotIndex robot) const;
 
  private:
-  bool collides(const Pose &pose) const;
-  void step(const Velocity &velocity, double seconds);
-  void note_path();
-  double cone_distance(const Pose &pose, Vec position, double direction, double half_angle,
+  struct Body {
+    Pose pose;
+    Drive drive;
+    bool stalled = false;
+    std::uint8_t infrared_power = 255;
+    double motor_use = 0;  // seconds of both wheels at top speed
+    std::vector<PathPoint> path;
+    std::vector<Mark> marks;
+  };
+
+  bool collides(RobotIndex robot, const Pose &pose) const;
+  void step(RobotIndex robot, const Velocity &velocity, double seconds);
+  void note_path(Body &body);
+  double cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                        double range) const;
   double jitter(double spread);
 
   const Arena arena_;
   std::vector<Block> solids_;
+  SolidGrid grid_;
   mutable std::mutex mutex_;
   double time_ = 0;
-  Pose pose_;
-  Drive drive_;
-  bool stalled_ = false;
-  std::uint8_t infrared_power_ = 255;
-  double motor_use_ = 0;  // seconds of both wheels at top speed
-  std::vector<PathPoint> path_;
-  std::vector<Mark> marks_;
+  std::vector<Body> bodies_;
+  std::uint64_t changes_ = 0;
   std::optional<std::mt19937> random_;
 };
 

@@ -1,5 +1,6 @@
 #include "world_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -198,22 +199,90 @@ void check_inside(const Reader &reader, const Arena &arena, Vec point, const std
   }
 }
 
-void read_robot(const Reader &reader, const json &value, Arena &arena) {
-  const std::string path = "/robot";
-  reader.check_object(value, path, {"x", "y", "heading"}, {"fixed"});
-  arena.start.x = reader.number(value["x"], path + "/x");
-  arena.start.y = reader.number(value["y"], path + "/y");
-  arena.start.heading = wrapped(radians(reader.number(value["heading"], path + "/heading")));
-  arena.fixed = reader.flag(value, path, "fixed");
-  const Vec at = arena.start.position();
+bool is_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// A robot's name also stands in braces in a program's arguments, where {name} has a meaning of
+// its own.
+void check_robot_name(const Reader &reader, const std::string &name, const std::string &path,
+                      const Arena &arena) {
+  if (name.empty() || name.size() > 16 ||
+      !std::all_of(name.begin(), name.end(), is_name_character)) {
+    reader.fail(path, "must be 1 to 16 letters, digits, - or _");
+  }
+  if (name == "name") {
+    reader.fail(path, "\"name\" cannot be a robot's name");
+  }
+  for (const RobotStart &other : arena.robots) {
+    if (other.name == name) {
+      reader.fail(path, "the name \"" + name + "\" is taken by " + other.where);
+    }
+  }
+}
+
+void check_start(const Reader &reader, const RobotStart &robot, const Arena &arena) {
+  const Vec at = robot.pose.position();
   if (at.x < kBodyRadius || at.y < kBodyRadius || at.x > arena.width - kBodyRadius ||
       at.y > arena.depth - kBodyRadius) {
-    reader.fail(path, "the robot starts outside the walls (its body is a disc of radius 0.09 m)");
+    reader.fail(robot.where,
+                "the robot starts outside the walls (its body is a disc of radius 0.09 m)");
   }
   for (const Block &block : arena.blocks) {
     if (block.rect.distance_to(at) < kBodyRadius) {
-      reader.fail(path, "the robot starts inside the " + block.kind + " " + block.where);
+      reader.fail(robot.where, "the robot starts inside the " + block.kind + " " + block.where);
     }
+  }
+  for (const RobotStart &other : arena.robots) {
+    if (length(other.pose.position() - at) < 2 * kBodyRadius) {
+      reader.fail(robot.where, "the robot starts inside the robot " + other.where);
+    }
+  }
+}
+
+RobotStart read_robot(const Reader &reader, const json &value, const std::string &path,
+                      const Arena &arena, bool named) {
+  if (named) {
+    reader.check_object(value, path, {"name", "x", "y", "heading"}, {"fixed", "colour"});
+  } else {
+    reader.check_object(value, path, {"x", "y", "heading"}, {"fixed", "colour"});
+  }
+  RobotStart robot;
+  robot.where = path;
+  if (named) {
+    if (!value["name"].is_string()) {
+      reader.fail(path + "/name", "must be a text");
+    }
+    robot.name = value["name"].get<std::string>();
+    check_robot_name(reader, robot.name, path + "/name", arena);
+  }
+  robot.pose.x = reader.number(value["x"], path + "/x");
+  robot.pose.y = reader.number(value["y"], path + "/y");
+  robot.pose.heading = wrapped(radians(reader.number(value["heading"], path + "/heading")));
+  robot.fixed = reader.flag(value, path, "fixed");
+  robot.colour = reader.colour(value, path, robot_colour(arena.robots.size()));
+  check_start(reader, robot, arena);
+  return robot;
+}
+
+void read_robots(const Reader &reader, const json &document, Arena &arena) {
+  const bool one = document.contains("robot");
+  const bool several = document.contains("robots");
+  if (one == several) {
+    reader.fail("",
+                one ? R"(give either "robot" or "robots", not both)" : R"(missing field "robot")");
+  }
+  if (one) {
+    arena.robots.push_back(read_robot(reader, document["robot"], "/robot", arena, false));
+    return;
+  }
+  const json &robots = reader.list(document, "robots");
+  if (robots.empty() || robots.size() > kMostRobots) {
+    reader.fail("/robots", "must hold from 1 to 16 robots");
+  }
+  for (std::size_t i = 0; i < robots.size(); ++i) {
+    arena.robots.push_back(read_robot(reader, robots[i], item_path("robots", i), arena, true));
   }
 }
 
@@ -253,8 +322,8 @@ void check_counts(const Reader &reader, const json &document) {
 }
 
 Arena read_document(const Reader &reader, const json &document) {
-  reader.check_object(document, "", {"arena", "robot"},
-                      {"floor", "walls", "boxes", "lamps", "lines"});
+  reader.check_object(document, "", {"arena"},
+                      {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines"});
   Arena arena;
   reader.check_object(document["arena"], "/arena", {"width", "depth"}, {});
   arena.width = side(reader, document["arena"], "width");
@@ -278,7 +347,7 @@ Arena read_document(const Reader &reader, const json &document) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     arena.lines.push_back(read_line(reader, lines[i], item_path("lines", i)));
   }
-  read_robot(reader, document["robot"], arena);
+  read_robots(reader, document, arena);
   return arena;
 }
 

@@ -74,6 +74,8 @@ const CommandInfo &command_info(Command command) {
   return *info;
 }
 
+std::span<const CommandInfo> command_registry() { return kRegistry; }
+
 long long command_duration_milliseconds(std::span<const std::uint8_t> packet) {
   if (packet.size() < 3) {
     return 0;

@@ -53,6 +53,9 @@ inline constexpr int kStateBlockBytes = 11;
 
 const CommandInfo &command_info(Command command);
 
+// Every row, in the registry's order.
+std::span<const CommandInfo> command_registry();
+
 // How long the robot takes to carry out packet before it answers: a beep's duration; 0 for a
 // command that takes no time of its own or a byte the registry does not know.
 long long command_duration_milliseconds(std::span<const std::uint8_t> packet);

@@ -38,8 +38,8 @@ struct FixedReadings {
 
 FixedReadings readings_of_fixed_world(std::uint8_t infrared_power) {
   sim::world::World world(sim::world::load_world_file(kFixedWorld));
-  world.set_infrared_power(infrared_power);
-  return {world.light(), {world.obstacle(0), world.obstacle(1), world.obstacle(2)}};
+  world.set_infrared_power(0, infrared_power);
+  return {world.light(0), {world.obstacle(0, 0), world.obstacle(0, 1), world.obstacle(0, 2)}};
 }
 
 std::string text(const char *pattern, int a, int b, int c) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@ using quomc_test::VirtualRobot;
 namespace {
 
 struct LoggedPose {
+  std::string robot;
   std::string command;
   double x, y, heading;
   bool stalled;
@@ -40,8 +42,8 @@ std::vector<LoggedPose> poses_in(const std::string &log) {
       continue;  // a client opening or closing the device
     }
     const nlohmann::json &pose = entry.at("pose");
-    poses.push_back(
-        {entry.at("command"), pose.at("x"), pose.at("y"), pose.at("heading"), pose.at("stalled")});
+    poses.push_back({entry.at("robot"), entry.at("command"), pose.at("x"), pose.at("y"),
+                     pose.at("heading"), pose.at("stalled")});
   }
   return poses;
 }
@@ -199,6 +201,96 @@ TEST(TourSquare, SpansAboutThirtyCentimetresEachWayWithoutAStall) {
   EXPECT_LT(high_y, arena.depth - 0.1);
   EXPECT_NEAR(poses.back().x, poses[0].x, 0.08) << "back at the start";
   EXPECT_NEAR(poses.back().y, poses[0].y, 0.08) << "back at the start";
+}
+
+// ---- The examples with several robots --------------------------------------------------
+
+// What the log says of robots sharing an arena: how near any two came, and how far each went.
+struct Encounters {
+  double nearest = 1e9;  // centre to centre, metres
+  std::map<std::string, double> travelled;
+  std::map<std::string, int> stalls;
+};
+
+Encounters encounters_in(const std::string &log) {
+  Encounters seen;
+  std::map<std::string, LoggedPose> last;
+  for (const LoggedPose &pose : poses_in(log)) {
+    if (const auto before = last.find(pose.robot); before != last.end()) {
+      seen.travelled[pose.robot] +=
+          std::hypot(pose.x - before->second.x, pose.y - before->second.y);
+    }
+    seen.stalls[pose.robot] += pose.stalled ? 1 : 0;
+    last.insert_or_assign(pose.robot, pose);
+    for (const auto &[name, other] : last) {
+      if (name != pose.robot) {
+        seen.nearest = std::min(seen.nearest, std::hypot(pose.x - other.x, pose.y - other.y));
+      }
+    }
+  }
+  return seen;
+}
+
+constexpr double kBodiesTouch = 0.18;  // two bodies of radius 0.09 m
+
+// Red chases blue by its camera from 0.9 m away (tests/sim/worlds/chase.json); blue backs
+// away by its obstacle sensors.
+TEST(ChaseAndFlee, TheChaserClosesInAndTheOtherKeepsAway) {
+  const ScratchDir dir;
+  const std::string log = dir.file("chase.jsonl");
+  const ProgramRun result =
+      run_program({"--max-seconds", "90", "--log", log, "--world",
+                   quomc_test::world_file("chase.json"), "--run", "red", "--", QUOMC_CHASE_PATH,
+                   "{}", "15", "--run", "blue", "--", QUOMC_FLEE_PATH, "{}", "15"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("chased for 15 s"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("kept away for 15 s"), std::string::npos) << result.output;
+  const Encounters seen = encounters_in(log);
+  EXPECT_LT(seen.nearest, 0.5) << "red came after blue";
+  EXPECT_GT(seen.nearest, kBodiesTouch + 0.02) << "blue kept away: they never touched";
+  EXPECT_GT(seen.travelled.at("red"), 0.4);
+  EXPECT_GT(seen.travelled.at("blue"), 0.2) << "blue moved off as red came";
+  EXPECT_EQ(seen.stalls.at("red") + seen.stalls.at("blue"), 0);
+}
+
+// One copy of swarm.c for each of four robots in the world built in.
+TEST(Swarm, FourRobotsWanderAndKeepTheirDistance) {
+  const ScratchDir dir;
+  const std::string log = dir.file("swarm.jsonl");
+  const std::string trace = dir.file("swarm.png");
+  const ProgramRun result = run_program({"--max-seconds", "90", "--robots", "4", "--log", log,
+                                         "--trace", trace, "--", QUOMC_SWARM_PATH, "{}", "20"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::size_t ended = 0;
+  for (std::size_t at = result.output.find("swarmed for 20 s"); at != std::string::npos;
+       at = result.output.find("swarmed for 20 s", at + 1)) {
+    ++ended;
+  }
+  EXPECT_EQ(ended, 4u) << result.output;
+  const Encounters seen = encounters_in(log);
+  ASSERT_EQ(seen.travelled.size(), 4u);
+  EXPECT_GT(seen.nearest, kBodiesTouch + 0.02) << "no two bodies ever touched";
+  for (const auto &[robot, metres] : seen.travelled) {
+    EXPECT_GT(metres, 0.2) << robot << " wandered";
+    EXPECT_EQ(seen.stalls.at(robot), 0) << robot;
+  }
+  // The trace shows each robot's body in its own colour (tests/sim/worlds: the palette's
+  // first four: orange, teal, magenta, lime).
+  const quomc_test::RgbImage image = quomc_test::decode_with_imagemagick(trace);
+  const std::vector<Pixel> colours{{255, 140, 0}, {0, 170, 200}, {220, 30, 120}, {120, 200, 40}};
+  for (const Pixel &colour : colours) {
+    int found = 0;
+    for (int row = 0; row < image.height; ++row) {
+      for (int column = 0; column < image.width; ++column) {
+        const Pixel pixel = image.at(column, row);
+        found += std::abs(pixel.red - colour.red) + std::abs(pixel.green - colour.green) +
+                     std::abs(pixel.blue - colour.blue) <
+                 30;
+      }
+    }
+    EXPECT_GT(found, 500) << "a body of " << colour.red << " " << colour.green << " "
+                          << colour.blue;
+  }
 }
 
 // ---- The trace ------------------------------------------------------------------------

@@ -87,7 +87,7 @@ TEST(RoundTrip, ARenderedSceneComesBackWhereItsAreasArePlain) {
           "boxes": [{"x": 0.45, "y": 1.0, "width": 0.1, "depth": 0.3, "colour": [40, 70, 200]}],
           "robot": {"x": 0.9, "y": 1.0, "heading": 0}})",
       "test world"));
-  const sim::world::View view = sim::world::Camera(world).render(world.pose());
+  const sim::world::View view = sim::world::Camera(world).render(world.pose(0));
   const auto picture = through_the_library(sim::camera_bytes(view));
   for (auto [column, row] : {std::pair{128, 96}, {100, 60}, {160, 150}, {128, 2}, {20, 190}}) {
     expect_near(at(*picture, column, row), view[row * sim::world::kViewColumns + column],

@@ -225,7 +225,8 @@ TEST(ClientMarks, TheLogTellsWhenEachClientOpenedAndClosedTheDevice) {
   const std::vector<std::string> expected{"open 1", "battery",      "close 0",
                                           "open 1", "stall sensor", "close 0"};
   EXPECT_EQ(log_story(quomc_test::wait_for_lines(log, expected.size())), expected);
-  const std::regex kTime(R"(^\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z","event":)");
+  const std::regex kTime(
+      R"(^\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z","robot":"Scribbler Sim","event":)");
   EXPECT_TRUE(std::regex_search(quomc_test::lines_of(log).at(0), kTime));
   robot.stop();
   unlink(log.c_str());

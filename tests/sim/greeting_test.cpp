@@ -72,7 +72,7 @@ TEST(Greeting, SetsScribblerForwardEvenWhenTheRobotWasVimboForward) {
 // "command" and "meaning" of every line of the robot's log.
 std::vector<std::string> logged_commands(const std::string &path) {
   static const std::regex kFields(
-      R"re(^\{"time":"[0-9T:.-]+Z","bytes":"[0-9a-f ]+",)re"
+      R"re(^\{"time":"[0-9T:.-]+Z","robot":"Scribbler Sim","bytes":"[0-9a-f ]+",)re"
       R"re("command":"((?:[^"\\]|\\.)*)","meaning":"((?:[^"\\]|\\.)*)")re");
   std::vector<std::string> commands;
   std::ifstream log(path);

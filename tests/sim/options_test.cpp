@@ -148,7 +148,8 @@ TEST(Log, OneJsonLinePerCommandWithItsBytesMeaningAndReply) {
   robot.stop();
   const std::vector<std::string> lines = quomc_test::command_lines_of(log);
   ASSERT_EQ(lines.size(), 4u);
-  const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",)";
+  const std::string time =
+      R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z","robot":"Scribbler Sim",)";
   // Where the fixed world's robot stands, after every command.
   const std::string kPose =
       R"("pose":\{"x":0\.5000,"y":0\.5000,"heading":0\.0,"stalled":false\}\})";
@@ -198,6 +199,18 @@ TEST(Baud, AnswersNoFasterThanTheLine) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+// A packet written at once still takes its time on the line before the robot has it all: a
+// 9-byte motors packet at 300 baud is 300 ms on the way, and its 20-byte answer 666.7 ms back.
+TEST(Baud, APacketReachesTheRobotNoFasterThanTheLine) {
+  VirtualRobot robot({"--baud", "300", "--fast"});  // 30 bytes a second
+  RawLine line(robot.device_path());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(line.exchange({0x6D, 100, 100, 0, 0, 0, 0, 0, 0}, 20).size(), 20u);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::microseconds(966'600));  // 29 bytes of 10 bits at 300 baud
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
 // ---- The command line -----------------------------------------------------------------
 
 TEST(CommandLine, HelpDescribesEveryOption) {
@@ -206,7 +219,8 @@ TEST(CommandLine, HelpDescribesEveryOption) {
   for (const char *option :
        {"--link PATH", "--log FILE", "--baud N", "--name NAME", "--help", "-- PROGRAM", "{}",
         "--world FILE", "--noise", "--seed N", "--trace FILE", "--view", "--max-seconds S",
-        "--web [ADDRESS:]PORT", "ssh -L 8080:localhost:8080"}) {
+        "--robots N", "--run NAME", "{name}", "{NAME}", "--web [ADDRESS:]PORT",
+        "ssh -L 8080:localhost:8080"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(robot.wait(), 0);

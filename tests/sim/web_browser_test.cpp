@@ -133,16 +133,13 @@ TEST_F(WebPage, ConnectsAgainByItselfWhenTheSimStartsAgain) {
   EXPECT_TRUE(browser_->wait_for("!document.body.innerText.includes('Waiting for')", kPatience));
 }
 
-// Two robots, each in a world of its own beside the other, through the web view itself.
+// Two robots in one arena, through the web view itself.
 TEST_F(WebPage, NamesEveryRobot) {
-  sim::world::Arena second_arena = sim::world::default_world();
-  second_arena.start = {1.0, 1.2, 0};
-  sim::world::World first(sim::world::default_world());
-  sim::world::World second(second_arena);
+  sim::world::World world(sim::world::load_world_file(quomc_test::world_file("two_robots.json")));
   sim::RobotState alpha, beta;
   alpha.set_name("Alpha Sim");
   beta.set_name("Beta Sim");
-  sim::web::WebView view({"127.0.0.1", 0}, {{first, alpha}, {second, beta}},
+  sim::web::WebView view({"127.0.0.1", 0}, world, {{0, alpha}, {1, beta}},
                          sim::seconds_since_start);
   open(view.url());
   EXPECT_TRUE(

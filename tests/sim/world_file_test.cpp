@@ -21,6 +21,15 @@ const std::string kGood = R"({
   "robot": {"x": 1, "y": 1, "heading": 0}
 })";
 
+// kGood with robots instead of its one robot.
+std::string with_robots(const std::string &robots) {
+  const std::string one = R"("robot": {"x": 1, "y": 1, "heading": 0})";
+  std::string text = kGood;
+  return text.replace(text.find(one), one.size(), R"("robots": [)" + robots + "]");
+}
+
+const std::string kRed = R"({"name": "red", "x": 1, "y": 1, "heading": 0})";
+
 std::string replaced(std::string text, const std::string &from, const std::string &to) {
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -115,6 +124,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadWorld{"fixed not a flag",
                  replaced(kGood, "\"heading\": 0", "\"heading\": 0, \"fixed\": 1"),
                  "/robot/fixed: must be true or false"},
+        BadWorld{"robot and robots",
+                 replaced(kGood, "\"robot\"", "\"robots\": [" + kRed + "], \"robot\""),
+                 "/: give either \"robot\" or \"robots\", not both"},
+        BadWorld{"no robots", with_robots(""), "/robots: must hold from 1 to 16 robots"},
+        BadWorld{"a robot without a name", with_robots(R"({"x": 1, "y": 1, "heading": 0})"),
+                 "/robots/0: missing field \"name\""},
+        BadWorld{"a name too long", with_robots(replaced(kRed, "red", "a-name-of-17-char")),
+                 "/robots/0/name: must be 1 to 16 letters, digits, - or _"},
+        BadWorld{"a name with a blank", with_robots(replaced(kRed, "red", "red one")),
+                 "/robots/0/name: must be 1 to 16 letters, digits, - or _"},
+        BadWorld{"the name name", with_robots(replaced(kRed, "red", "name")),
+                 "/robots/0/name: \"name\" cannot be a robot's name"},
+        BadWorld{"a name twice",
+                 with_robots(kRed + ", " + replaced(kRed, "\"y\": 1", "\"y\": 0.3")),
+                 "/robots/1/name: the name \"red\" is taken by /robots/0"},
+        BadWorld{"two robots in one place",
+                 with_robots(kRed + ", " + replaced(kRed, "red", "blue")),
+                 "/robots/1: the robot starts inside the robot /robots/0"},
+        BadWorld{"seventeen robots", with_robots([] {
+                   std::string robots;
+                   for (int i = 0; i < 17; ++i) {
+                     robots += std::string(i ? ", " : "") + R"({"name": "r)" + std::to_string(i) +
+                               R"(", "x": 1, "y": 1, "heading": 0})";
+                   }
+                   return robots;
+                 }()),
+                 "/robots: must hold from 1 to 16 robots"},
         BadWorld{"floor nested deep",
                  replaced(kGood, "\"robot\"",
                           "\"floor\": " + std::string(100000, '[') + std::string(100000, ']') +
@@ -146,14 +182,48 @@ TEST(WorldFile, TheWorldBuiltInIsAcceptedAndHoldsWhatItPromises) {
   EXPECT_EQ(arena.lamps.size(), 1u);
   ASSERT_EQ(arena.lines.size(), 1u);
   EXPECT_TRUE(arena.lines[0].line.closed);
-  EXPECT_FALSE(arena.fixed);
-  EXPECT_LT(sim::world::distance_to(arena.lines[0].line, arena.start.position()), 0.01)
+  EXPECT_FALSE(arena.robots.at(0).fixed);
+  EXPECT_LT(sim::world::distance_to(arena.lines[0].line, arena.robots.at(0).pose.position()), 0.01)
       << "the robot starts on the line";
+}
+
+TEST(WorldFile, RobotsAreReadInTheFilesOrderWithTheirNamesAndColours) {
+  const sim::world::Arena arena =
+      sim::world::load_world_file(quomc_test::world_file("two_robots.json"));
+  ASSERT_EQ(arena.robots.size(), 2u);
+  EXPECT_EQ(arena.robots[0].name, "red");
+  EXPECT_EQ(arena.robots[1].name, "blue");
+  EXPECT_EQ(arena.robots[1].colour.blue, 210);
+  EXPECT_DOUBLE_EQ(arena.robots[1].pose.x, 1.5);
+  const sim::world::Arena one = sim::world::parse_world(kGood, "test.json");
+  ASSERT_EQ(one.robots.size(), 1u);
+  EXPECT_EQ(one.robots[0].name, "") << "the one robot is named by --name";
+  EXPECT_EQ(one.robots[0].colour.red, 255) << "orange";
+}
+
+TEST(WorldFile, RobotsOnTheCommandLineStandOnTheLoopApartFromEachOther) {
+  for (int count : {1, 2, 16}) {
+    const sim::world::Arena arena = sim::world::default_world(count);
+    ASSERT_EQ(arena.robots.size(), static_cast<std::size_t>(count));
+    EXPECT_DOUBLE_EQ(arena.robots[0].pose.x, 1.0) << "robot1 where the one robot starts";
+    EXPECT_DOUBLE_EQ(arena.robots[0].pose.y, 0.33);
+    for (std::size_t i = 0; i < arena.robots.size(); ++i) {
+      EXPECT_EQ(arena.robots[i].name, "robot" + std::to_string(i + 1));
+      EXPECT_LT(sim::world::distance_to(arena.lines[0].line, arena.robots[i].pose.position()),
+                0.01);
+      for (std::size_t j = 0; j < i; ++j) {
+        EXPECT_GT(
+            sim::world::length(arena.robots[i].pose.position() - arena.robots[j].pose.position()),
+            0.19)
+            << count << " robots: " << i << " and " << j;
+      }
+    }
+  }
 }
 
 TEST(WorldFile, AWorldFileWithEverythingInItIsRead) {
   const sim::world::Arena arena = sim::world::load_world_file(quomc_test::world_file("fixed.json"));
-  EXPECT_TRUE(arena.fixed);
+  EXPECT_TRUE(arena.robots.at(0).fixed);
   EXPECT_EQ(arena.blocks.size(), 2u);
   EXPECT_EQ(arena.blocks[0].colour.red, 200);
 }

@@ -67,8 +67,8 @@ std::string arena_text(const world::World &world, const std::vector<RobotFeed> &
   }
   json &looks = message["robots"] = json::array();
   for (const RobotFeed &robot : robots) {
-    looks.push_back({{"colour", colour_json(robot.colour)},
-                     {"start", pose_json(robot.world.journey().path.front().pose)}});
+    looks.push_back({{"colour", colour_json(arena.robots.at(robot.index).colour)},
+                     {"start", pose_json(world.journey(robot.index).path.front().pose)}});
   }
   return text_of(message);
 }
@@ -108,8 +108,9 @@ std::string mark_text(const world::Mark &mark) {
 
 }  // namespace
 
-FrameHub::FrameHub(std::vector<RobotFeed> robots, SecondsClock clock) : clock_(std::move(clock)) {
-  arena_message_ = arena_text(robots.front().world, robots);
+FrameHub::FrameHub(world::World &world, const std::vector<RobotFeed> &robots, SecondsClock clock)
+    : world_(world), clock_(std::move(clock)) {
+  arena_message_ = arena_text(world, robots);
   for (const RobotFeed &feed : robots) {
     robots_.push_back({feed, {}, {}, 0});
   }
@@ -118,8 +119,8 @@ FrameHub::FrameHub(std::vector<RobotFeed> robots, SecondsClock clock) : clock_(s
 void FrameHub::sample() {
   const double now = clock_();
   std::string robots_text;
+  world_.advance(now);
   for (Tracked &robot : robots_) {
-    robot.feed.world.advance(now);
     if (!robots_text.empty()) {
       robots_text += ',';
     }
@@ -132,8 +133,8 @@ void FrameHub::sample() {
 }
 
 std::string FrameHub::robot_frame(Tracked &robot) {
-  const world::World &world = robot.feed.world;
-  const world::Journey journey = world.journey(robot.recorded);
+  const world::RobotIndex index = robot.feed.index;
+  const world::Journey journey = world_.journey(index, robot.recorded);
   const std::size_t fresh = journey.recorded - std::min(robot.recorded, journey.recorded);
   for (std::size_t i = 0; i < fresh && i < journey.path.size(); ++i) {
     robot.path.append(path_point(journey.path[i]));
@@ -142,8 +143,8 @@ std::string FrameHub::robot_frame(Tracked &robot) {
   for (std::size_t i = robot.marks.size(); i < journey.marks.size(); ++i) {
     robot.marks.append(mark_text(journey.marks[i]));
   }
-  const std::array<bool, 2> infrared = world.infrared();
-  const std::array<bool, 2> line = world.line();
+  const std::array<bool, 2> infrared = world_.infrared(index);
+  const std::array<bool, 2> line = world_.line(index);
   const json frame = {
       {"pose", pose_json(journey.pose)},
       {"stalled", journey.stalled},

@@ -18,9 +18,8 @@
 namespace sim::web {
 
 struct RobotFeed {
-  world::World &world;
+  world::RobotIndex index;
   const RobotNotes &notes;
-  world::Colour colour;
 };
 
 // What one viewer has been sent of each robot's path and marks.
@@ -31,7 +30,7 @@ struct ViewerCursor {
 
 class FrameHub {
  public:
-  FrameHub(std::vector<RobotFeed> robots, SecondsClock clock);
+  FrameHub(world::World &world, const std::vector<RobotFeed> &robots, SecondsClock clock);
 
   const std::string &arena_message() const { return arena_message_; }
   // Moves every robot on to now and takes the frame that viewers get next.
@@ -50,6 +49,7 @@ class FrameHub {
 
   std::string robot_frame(Tracked &robot);
 
+  world::World &world_;
   std::vector<Tracked> robots_;
   SecondsClock clock_;
   std::string arena_message_;

@@ -8,12 +8,6 @@
 namespace sim::web {
 namespace {
 
-// The robots' colours on the page, the first that of the body in --view and --trace.
-constexpr world::Colour kRobotColours[] = {
-    {255, 140, 0}, {30, 120, 220}, {200, 40, 160}, {20, 160, 120},
-    {140, 90, 40}, {120, 60, 220}, {220, 60, 60},  {90, 140, 20},
-};
-
 std::string random_token() {
   std::random_device device;
   std::string token;
@@ -37,15 +31,15 @@ std::string host_for_url(const WebAddress &address) {
 
 }  // namespace
 
-WebView::WebView(const WebAddress &address, const std::vector<WatchedRobot> &robots,
-                 const SecondsClock &clock)
+WebView::WebView(const WebAddress &address, world::World &world,
+                 const std::vector<WatchedRobot> &robots, const SecondsClock &clock)
     : exposed_(!is_loopback(address)) {
   std::vector<RobotFeed> feeds;
-  for (std::size_t i = 0; i < robots.size(); ++i) {
-    notes_.push_back(std::make_unique<RobotNotes>(robots[i].state, clock));
-    feeds.push_back({robots[i].world, *notes_.back(), kRobotColours[i % std::size(kRobotColours)]});
+  for (const WatchedRobot &robot : robots) {
+    notes_.push_back(std::make_unique<RobotNotes>(robot.state, clock));
+    feeds.push_back({robot.index, *notes_.back()});
   }
-  hub_ = std::make_unique<FrameHub>(std::move(feeds), clock);
+  hub_ = std::make_unique<FrameHub>(world, feeds, clock);
   std::optional<std::string> token;
   if (exposed_) {
     token = random_token();

@@ -19,14 +19,14 @@
 namespace sim::web {
 
 struct WatchedRobot {
-  world::World &world;
+  world::RobotIndex index;
   const RobotState &state;  // as it is at the start
 };
 
 class WebView {
  public:
   // Serves at address from now on. Throws std::runtime_error when it cannot listen there.
-  WebView(const WebAddress &address, const std::vector<WatchedRobot> &robots,
+  WebView(const WebAddress &address, world::World &world, const std::vector<WatchedRobot> &robots,
           const SecondsClock &clock);
 
   // The page's address, with the token when one is needed.

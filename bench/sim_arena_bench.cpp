@@ -1,0 +1,407 @@
+// The virtual robot as its world grows and fills with robots: a camera frame and a beep at 8,
+// 1,000 and 10,000 solids; its CPU per exchange against a trivial peer on a pseudo-terminal;
+// 16 robots served at once; an idle --view window; and --baud pacing both ways against the
+// wire time of the bytes that go each way.
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "QuomC.h"
+#include "side_by_side.h"
+#include "virtual_robot.h"
+#include "wire/camera.h"
+#include "wire/robot.h"
+#include "world/camera_view.h"
+#include "world/world_file.h"
+
+namespace quomc_bench {
+namespace {
+
+using quomc_test::VirtualRobot;
+using sim::world::Arena;
+using sim::world::World;
+
+constexpr double kFrameGoalSeconds = 0.005;
+constexpr double kSpacing = 0.3;   // between the boxes of a crowded arena
+constexpr double kClearing = 0.6;  // round the robot, free of boxes
+
+// The world built in for 8 solids (four boxes and the four walls round it); otherwise a square
+// arena holding solids - 4 small boxes on a grid, with a clearing for the robot in the middle.
+Arena arena_with(int solids) {
+  Arena arena = sim::world::default_world();
+  if (solids <= 8) {
+    return arena;
+  }
+  const int boxes = solids - 4;
+  int side = static_cast<int>(std::ceil(std::sqrt(boxes))) + 3;
+  arena.width = arena.depth = side * kSpacing;
+  const sim::world::Vec middle{arena.width / 2, arena.depth / 2};
+  arena.blocks.clear();
+  arena.lamps = {{middle, 20}};
+  arena.lines.clear();
+  for (int row = 0; row < side && static_cast<int>(arena.blocks.size()) < boxes; ++row) {
+    for (int column = 0; column < side && static_cast<int>(arena.blocks.size()) < boxes; ++column) {
+      const sim::world::Vec at{(column + 0.5) * kSpacing, (row + 0.5) * kSpacing};
+      if (std::abs(at.x - middle.x) < kClearing && std::abs(at.y - middle.y) < kClearing) {
+        continue;
+      }
+      sim::world::Block box{"box",
+                            {at, 0.1, 0.1, 0.3 * (row + column)},
+                            {40 + (row * 37) % 200, 40 + (column * 53) % 200, 120},
+                            0.2,
+                            "/boxes"};
+      arena.blocks.push_back(box);
+    }
+  }
+  arena.robots.front().pose = {middle.x, middle.y, 0};
+  return arena;
+}
+
+void BM_SimRenderFrame(benchmark::State &state) {
+  const int solids = static_cast<int>(state.range(0));
+  const World world(arena_with(solids));
+  const sim::world::Camera camera(world);
+  sim::world::Pose pose = world.pose(0);
+  Rounds rounds;
+  for (auto _ : state) {
+    pose.heading += 0.01;  // a new view every time
+    const double seconds =
+        seconds_of([&] { benchmark::DoNotOptimize(sim::camera_bytes(camera.render(pose))); });
+    rounds.add(seconds, kFrameGoalSeconds);
+    state.SetIterationTime(seconds);
+  }
+  report(state, "sim frame, " + std::to_string(solids) + " solids", rounds);
+}
+BENCHMARK(BM_SimRenderFrame)
+    ->Arg(8)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+// A beep as the robot answers it without --log: the world moved on, the state block with its
+// infrared cones, the answer's bytes.
+double seconds_per_beep(sim::Robot &robot) {
+  static const std::uint8_t kBeep[9] = {0x71, 0, 1, 0x01, 0xB8, 0, 0, 0, 0};
+  constexpr int kBatch = 2000;
+  const sim::CommandFraming &row = *sim::find_command(kBeep[0]);
+  return seconds_of([&] {
+           for (int i = 0; i < kBatch; ++i) {
+             benchmark::DoNotOptimize(robot.answer(row, kBeep, false));
+           }
+         }) /
+         kBatch;
+}
+
+void BM_SimBeepBesideFewSolids(benchmark::State &state) {
+  const int solids = static_cast<int>(state.range(0));
+  World few(arena_with(8));
+  World many(arena_with(solids));
+  const auto still = [] { return 0.0; };
+  sim::Robot few_robot("Scribbler Sim", few, 0, still);
+  sim::Robot many_robot("Scribbler Sim", many, 0, still);
+  const Rounds rounds = alternate(
+      state, [&] { return seconds_per_beep(many_robot); },
+      [&] { return seconds_per_beep(few_robot); });
+  report(state, "sim beep, " + std::to_string(solids) + " solids", rounds);
+}
+BENCHMARK(BM_SimBeepBesideFewSolids)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMicrosecond);
+
+// ---- Over pseudo-terminals --------------------------------------------------------------
+
+double process_cpu_seconds(pid_t pid) {
+  clockid_t clock{};
+  timespec now{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0) {
+    return NAN;
+  }
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+int open_raw(const std::string &device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  if (fd >= 0 && tcgetattr(fd, &raw) == 0) {
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+  }
+  return fd;
+}
+
+bool read_exactly(int fd, std::uint8_t *bytes, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = read(fd, bytes + got, count - got);
+    if (n <= 0 && errno != EINTR) {
+      return false;
+    }
+    got += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  return true;
+}
+
+// Writes packet and reads its answer of answer_length bytes; false when the answer is short or
+// does not start with the packet's echo.
+bool exchange(int fd, const std::vector<std::uint8_t> &packet, std::size_t answer_length) {
+  std::uint8_t answer[64];
+  return write(fd, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size()) &&
+         read_exactly(fd, answer, answer_length) &&
+         std::equal(packet.begin(), packet.end(), answer);
+}
+
+// The least a peer can do for a beep: read its 9 bytes, write back 20 (the echo and a state
+// block), on a pseudo-terminal of its own, in a process of its own.
+class TrivialPeer {
+ public:
+  TrivialPeer() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(master);
+    unlockpt(master);
+    device_ = ptsname(master);
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::uint8_t answer[20] = {};
+      while (read_exactly(master, answer, 9)) {
+        if (write(master, answer, sizeof answer) != sizeof answer) {
+          break;
+        }
+      }
+      _exit(0);
+    }
+    close(master);
+  }
+  ~TrivialPeer() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  TrivialPeer(const TrivialPeer &) = delete;
+  TrivialPeer &operator=(const TrivialPeer &) = delete;
+
+  const std::string &device() const { return device_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::string device_;
+  pid_t pid_ = -1;
+};
+
+const std::vector<std::uint8_t> kBeepPacket = {0x71, 0, 1, 0x01, 0xB8, 0, 0, 0, 0};
+
+// The peer's CPU seconds per beep over a batch of beeps from the client on fd.
+double cpu_per_beep(int fd, pid_t peer) {
+  constexpr int kBatch = 2000;
+  const double before = process_cpu_seconds(peer);
+  for (int i = 0; i < kBatch; ++i) {
+    if (!exchange(fd, kBeepPacket, 20)) {
+      return NAN;
+    }
+  }
+  return (process_cpu_seconds(peer) - before) / kBatch;
+}
+
+void BM_SimCpuPerBeepBesideTrivialPeer(benchmark::State &state) {
+  const VirtualRobot robot({"--fast"});
+  const TrivialPeer peer;
+  const int sim_fd = open_raw(robot.device_path());
+  const int peer_fd = open_raw(peer.device());
+  const Rounds rounds = alternate(
+      state, [&] { return cpu_per_beep(sim_fd, robot.pid()); },
+      [&] { return cpu_per_beep(peer_fd, peer.pid()); });
+  close(sim_fd);
+  close(peer_fd);
+  report(state, "sim CPU per beep", rounds);
+}
+BENCHMARK(BM_SimCpuPerBeepBesideTrivialPeer)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+
+// 16 robots in one arena, a client each polling the light sensors as fast as it can.
+void BM_SimSixteenRobots(benchmark::State &state) {
+  constexpr int kRobots = 16;
+  constexpr double kSeconds = 10;
+  const std::vector<std::uint8_t> light = {0x46, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (auto _ : state) {
+    VirtualRobot robot({"--robots", std::to_string(kRobots), "--fast"}, false);
+    std::vector<std::string> devices;
+    for (int i = 0; i < kRobots; ++i) {
+      const std::string line = robot.read_line();
+      devices.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    std::vector<long> exchanges(kRobots, 0);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> clients;
+    clients.reserve(kRobots);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSeconds);
+    for (int i = 0; i < kRobots; ++i) {
+      clients.emplace_back([&, i] {
+        const int fd = open_raw(devices[static_cast<std::size_t>(i)]);
+        while (std::chrono::steady_clock::now() < until) {
+          if (!exchange(fd, light, 15)) {
+            ++failures;
+            break;
+          }
+          ++exchanges[static_cast<std::size_t>(i)];
+        }
+        close(fd);
+      });
+    }
+    for (std::thread &client : clients) {
+      client.join();
+    }
+    double mean = 0;
+    for (long count : exchanges) {
+      mean += static_cast<double>(count) / kRobots;
+    }
+    state.counters["failures"] = failures.load();
+    state.counters["mean_per_second"] = mean / kSeconds;
+    state.SetIterationTime(kSeconds);
+    // Seconds per exchange of the slowest and the fastest client against the mean's.
+    const auto [fewest, most] = std::minmax_element(exchanges.begin(), exchanges.end());
+    Rounds slowest;
+    Rounds fastest;
+    slowest.add(kSeconds / static_cast<double>(*fewest), kSeconds / mean);
+    fastest.add(kSeconds / static_cast<double>(*most), kSeconds / mean);
+    report(state, "16 robots, slowest client", slowest);
+    report(state, "16 robots, fastest client", fastest);
+    if (failures > 0) {
+      state.SkipWithError("a client's exchange failed");
+    }
+  }
+}
+BENCHMARK(BM_SimSixteenRobots)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// An X server of the benchmark's own for the idle window; its display or "" when none starts.
+class XServer {
+ public:
+  XServer() {
+    int ends[2];
+    if (pipe(ends) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ends[0]);
+      const std::string fd = std::to_string(ends[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    char number[16] = {};
+    if (pid_ > 0 && VirtualRobot::wait_readable(ends[0]) &&
+        read(ends[0], number, sizeof number - 1) > 0) {
+      display_ = ":" + std::string(number, strcspn(number, "\n"));
+    }
+    close(ends[0]);
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer &) = delete;
+  XServer &operator=(const XServer &) = delete;
+  const std::string &display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+void BM_SimViewIdleCpu(benchmark::State &state) {
+  const XServer x;
+  if (x.display().empty()) {
+    state.SkipWithError("no Xvfb");
+    return;
+  }
+  setenv("DISPLAY", x.display().c_str(), 1);
+  const VirtualRobot robot({"--view"});
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the window is up and drawn
+  Rounds rounds;
+  for (auto _ : state) {
+    constexpr double kSeconds = 5;
+    const double before = process_cpu_seconds(robot.pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    rounds.add((process_cpu_seconds(robot.pid()) - before) / kSeconds, 1.0);
+    state.SetIterationTime(kSeconds);
+  }
+  report(state, "sim --view idle CPU", rounds);
+}
+BENCHMARK(BM_SimViewIdleCpu)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+
+// ---- --baud 115200, both directions -----------------------------------------------------
+
+constexpr long kBaud = 115200;
+
+double wire_seconds(int bytes) { return bytes * 10.0 / kBaud; }
+
+struct PictureStore {
+  alignas(Picture) unsigned char bytes[sizeof(Picture)];
+};
+
+template <typename Call>
+void paced(benchmark::State &state, const char *row, int bytes_both_ways, Call call) {
+  const VirtualRobot robot({"--baud", std::to_string(kBaud), "--fast"});
+  const int fd = open(robot.device_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    state.SkipWithError("cannot open the virtual robot's device");
+    return;
+  }
+  rSetConnection(fd);
+  call();  // an untimed call first
+  Rounds rounds;
+  for (auto _ : state) {
+    const double seconds = seconds_of(call);
+    rounds.add(seconds, wire_seconds(bytes_both_ways));
+    state.SetIterationTime(seconds);
+  }
+  close(fd);
+  report(state, row, rounds);
+}
+
+void BM_PacedBeepBothWays(benchmark::State &state) {
+  paced(state, "paced beep, both ways", 9 + 20, [] { rBeep(0.001, 440); });
+}
+BENCHMARK(BM_PacedBeepBothWays)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_PacedLightBothWays(benchmark::State &state) {
+  paced(state, "paced rGetLightTxt, 3 samples", 3 * (9 + 11),
+        [] { benchmark::DoNotOptimize(rGetLightTxt("left", 3)); });
+}
+BENCHMARK(BM_PacedLightBothWays)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_PacedPictureBothWays(benchmark::State &state) {
+  const auto store = std::make_unique<PictureStore>();
+  paced(state, "paced picture, both ways", 1 + 49152, [&] {
+    const Picture *taken = ::new (store->bytes) Picture(rTakePicture());
+    benchmark::DoNotOptimize(taken->pixels[0][0]);
+  });
+}
+BENCHMARK(BM_PacedPictureBothWays)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace quomc_bench

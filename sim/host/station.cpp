@@ -1,0 +1,62 @@
+#include "station.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "setup.h"
+#include "wire/meaning.h"
+
+namespace sim {
+namespace {
+
+std::optional<std::string> link_of(const Options &options, const std::string &name) {
+  if (!options.link_path) {
+    return std::nullopt;
+  }
+  return link_path_for(*options.link_path, name);
+}
+
+}  // namespace
+
+StopFlag::StopFlag() : descriptor_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (descriptor_ < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot make the stop flag");
+  }
+}
+
+StopFlag::~StopFlag() { close(descriptor_); }
+
+void StopFlag::raise() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(descriptor_, &one, sizeof one);
+}
+
+Station::Station(world::World &world, world::RobotIndex index, const Options &options,
+                 CommandLog *log, const StopFlag &stop)
+    : name_(world.arena().robots.at(index).name),
+      clients_(terminal_.device_path()),
+      robot_(options.name_given ? options.name : name_, world, index),
+      server_({terminal_, clients_, stop.descriptor(), robot_, log,
+               Pacer(options.baud, options.fast), name_,
+               [&world, index] { return pose_json(world.pose(index), world.stalled(index)); }}) {
+  if (const auto path = link_of(options, name_)) {
+    link_.emplace(*path, terminal_.device_path());
+  }
+}
+
+Station::~Station() { join(); }
+
+void Station::start() {
+  thread_ = std::thread([this] { server_.run(); });
+}
+
+void Station::join() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,67 @@
+// One robot of the arena on a pseudo-terminal of its own, served on a thread of its own, so
+// that a slow answer to one robot's client never holds up another's.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "client_watch.h"
+#include "device_link.h"
+#include "options.h"
+#include "server.h"
+#include "terminal.h"
+#include "wire/robot.h"
+#include "world/world.h"
+
+namespace sim {
+
+// Readable for every robot at once when they are to end.
+class StopFlag {
+ public:
+  StopFlag();  // throws std::system_error
+  ~StopFlag();
+  StopFlag(const StopFlag &) = delete;
+  StopFlag &operator=(const StopFlag &) = delete;
+
+  int descriptor() const { return descriptor_; }
+  void raise();
+
+ private:
+  int descriptor_ = -1;
+};
+
+class Station {
+ public:
+  // The device and its link (with {name} replaced) are made at once; serving starts with
+  // start(). Throws std::system_error, std::runtime_error.
+  Station(world::World &world, world::RobotIndex index, const Options &options, CommandLog *log,
+          const StopFlag &stop);
+  ~Station();
+  Station(const Station &) = delete;
+  Station &operator=(const Station &) = delete;
+
+  const std::string &name() const { return name_; }
+  const std::string &device() const { return terminal_.device_path(); }
+
+  const RobotState &state() const { return robot_.state(); }
+  // Before start(): who is told of every command the robot carries out.
+  void set_observer(CommandObserver observer) { server_.set_observer(std::move(observer)); }
+
+  void start();
+  // Waits until the robot has ended, after the stop flag was raised.
+  void join();
+
+ private:
+  std::string name_;
+  PseudoTerminal terminal_;
+  ClientWatch clients_;
+  std::optional<DeviceLink> link_;
+  Robot robot_;
+  Server server_;
+  std::thread thread_;
+};
+
+}  // namespace sim
