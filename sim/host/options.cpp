@@ -299,7 +299,7 @@ Options:
   --web [ADDRESS:]PORT
                 serve the same view live to web browsers at http://ADDRESS:PORT/ (it
                 needs no X display), and print that URL as the line after the device
-                path; ADDRESS is 127.0.0.1 unless given, PORT 0 picks a free port. Any
+                lines; ADDRESS is 127.0.0.1 unless given, PORT 0 picks a free port. Any
                 address but a loopback one (127.x.x.x, ::1) is reachable from other
                 machines: the sim then warns, and the URL carries a random token
                 without which a request gets 403. At most 32 viewers at once. From

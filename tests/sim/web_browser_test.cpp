@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "headless_browser.h"
-#include "observers/web/web_view.h"
 #include "virtual_robot.h"
 #include "web_client.h"
-#include "world/world_file.h"
 
 using quomc_test::HeadlessBrowser;
 using quomc_test::RawLine;
@@ -73,6 +71,20 @@ int changed_round(const RgbImage &before, const RgbImage &after, int x, int y, i
 struct ScreenPoint {
   int x, y;
 };
+
+// How many pixels of the square of side 2 * half round the point are close to colour.
+int pixels_near(const RgbImage &image, ScreenPoint point, int half, Pixel colour) {
+  int count = 0;
+  for (int row = point.y - half; row <= point.y + half; ++row) {
+    for (int column = point.x - half; column <= point.x + half; ++column) {
+      const Pixel pixel = image.at(column, row);
+      count += std::abs(pixel.red - colour.red) + std::abs(pixel.green - colour.green) +
+                   std::abs(pixel.blue - colour.blue) <
+               60;
+    }
+  }
+  return count;
+}
 
 ScreenPoint on_page(HeadlessBrowser &browser, double x, double y) {
   const nlohmann::json point =
@@ -133,20 +145,24 @@ TEST_F(WebPage, ConnectsAgainByItselfWhenTheSimStartsAgain) {
   EXPECT_TRUE(browser_->wait_for("!document.body.innerText.includes('Waiting for')", kPatience));
 }
 
-// Two robots in one arena, through the web view itself.
 TEST_F(WebPage, NamesEveryRobot) {
-  sim::world::World world(sim::world::load_world_file(quomc_test::world_file("two_robots.json")));
-  sim::RobotState alpha, beta;
-  alpha.set_name("Alpha Sim");
-  beta.set_name("Beta Sim");
-  sim::web::WebView view({"127.0.0.1", 0}, world, {{0, alpha}, {1, beta}},
-                         sim::seconds_since_start);
-  open(view.url());
-  EXPECT_TRUE(
-      browser_->wait_for("document.body.innerText.includes('Alpha Sim') && "
-                         "document.body.innerText.includes('Beta Sim')",
-                         kPatience));
-  EXPECT_EQ(browser_->evaluate("quomcView.poses().length"), 2);
+  VirtualRobot robots({"--world", quomc_test::world_file("two_robots.json"), "--web", "0"});
+  robots.read_line();  // the second robot's device
+  open(robots.read_line());
+  EXPECT_EQ(
+      browser_->evaluate(
+          "[...document.querySelectorAll('section h2 .name')].map((name) => name.textContent)"),
+      nlohmann::json({"red", "blue"}))
+      << "the panel names both";
+  ASSERT_EQ(browser_->evaluate("quomcView.poses().length"), 2);
+  // Each body in its own colour where that robot stands: red at x 0.5, blue at x 1.5.
+  const RgbImage shot = browser_->screenshot();
+  const Pixel red{210, 40, 40}, blue{40, 70, 210};
+  const ScreenPoint red_at = on_page(*browser_, 0.5, 0.6), blue_at = on_page(*browser_, 1.5, 0.6);
+  EXPECT_GT(pixels_near(shot, red_at, 6, red), 60) << "red's body";
+  EXPECT_EQ(pixels_near(shot, red_at, 6, blue), 0);
+  EXPECT_GT(pixels_near(shot, blue_at, 6, blue), 60) << "blue's body";
+  EXPECT_EQ(pixels_near(shot, blue_at, 6, red), 0);
 }
 
 }  // namespace

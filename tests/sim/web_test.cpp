@@ -231,6 +231,48 @@ TEST(WebStream, GivesTheLatestAnswerToEachQueryInWords) {
   EXPECT_EQ(notes["answers"], json({{"stall sensor", "stall 1"}, {"battery", "battery raw 154"}}));
 }
 
+// Each robot of an arena of two in its colour, with its own pose, cones and notes: only the
+// one that is driven moves, and only its card tells its commands.
+TEST(WebStream, ShowsEveryRobotOfTheArenaWithItsOwnReadings) {
+  VirtualRobot sim({"--world", quomc_test::world_file("two_robots.json"), "--web", "0"}, false);
+  const std::string red_line = sim.read_line(), blue_line = sim.read_line();
+  ASSERT_EQ(blue_line.rfind("robot blue on ", 0), 0u) << blue_line;
+  ASSERT_EQ(red_line.rfind("robot red on ", 0), 0u) << red_line;
+  StreamViewer viewer(endpoint_of(sim.read_line()), "");
+  ASSERT_TRUE(viewer.open()) << viewer.refused_status();
+  const json arena = next_json(viewer);
+  ASSERT_EQ(arena["robots"].size(), 2u);
+  EXPECT_EQ(arena["robots"][0]["colour"], json({210, 40, 40}));
+  EXPECT_EQ(arena["robots"][1]["colour"], json({40, 70, 210}));
+  EXPECT_EQ(arena["robots"][1]["start"][0], 1.5);
+
+  RawLine blue(blue_line.substr(std::strlen("robot blue on ")));
+  motors(blue, 50, 50);  // backwards along its heading of 180 degrees: towards +x
+  ASSERT_TRUE(stall_answered(blue));
+  std::this_thread::sleep_for(500ms);
+  motors(blue, 100, 100);
+  json frame;
+  quomc_test::eventually(
+      [&] {
+        frame = next_json(viewer);
+        return frame.value("type", "") == "frame" &&
+               frame["robots"][1]["notes"]["commands"].size() == 3;
+      },
+      5s);
+  const json &red_robot = frame["robots"][0], &blue_robot = frame["robots"][1];
+  EXPECT_EQ(red_robot["notes"]["name"], "red");
+  EXPECT_EQ(blue_robot["notes"]["name"], "blue");
+  EXPECT_EQ(red_robot["pose"][0], 0.5) << "red was not driven";
+  EXPECT_GT(blue_robot["pose"][0].get<double>(), 1.55);
+  EXPECT_GT(blue_robot["cones"][0][1].get<double>(), 1.4) << "blue's cones go with blue";
+  EXPECT_LT(red_robot["cones"][0][1].get<double>(), 0.7);
+  EXPECT_TRUE(red_robot["notes"]["commands"].empty());
+  EXPECT_EQ(blue_robot["notes"]["wheels"], json({100, 100}));
+  EXPECT_TRUE(blue_robot["notes"]["answers"].contains("stall sensor"));
+  EXPECT_TRUE(red_robot["notes"]["answers"].empty());
+  EXPECT_EQ(sim.stop(), 0);
+}
+
 TEST(WebStream, RefusesTheThirtyThirdViewerWith503) {
   WebSim sim;
   std::vector<std::unique_ptr<StreamViewer>> viewers;
