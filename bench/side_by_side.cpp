@@ -147,6 +147,8 @@ const std::vector<TableRow> &table_rows() {
       {"paced beep, both ways", "wire 29*10/115200", Goal::between(0.97, 1.08)},
       {"paced rGetLightTxt, 3 samples", "wire 60*10/115200", Goal::between(0.97, 1.08)},
       {"paced picture, both ways", "wire 49153*10/115200", Goal::between(0.97, 1.08)},
+      {"command, web viewer stalled", "the same, no viewer", Goal::at_most(1.10)},
+      {"sim CPU, one idle page open", "wall time", Goal::below(0.02)},
   };
   return rows;
 }

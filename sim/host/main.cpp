@@ -12,6 +12,7 @@
 #include "interruptible.h"
 #include "observers/live_view.h"
 #include "observers/top_view.h"
+#include "observers/web/web_view.h"
 #include "options.h"
 #include "runner.h"
 #include "setup.h"
@@ -57,6 +58,31 @@ void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
   }
 }
 
+// Every robot's commands are told to the web view; its URL goes to standard output as the
+// line after the device lines, for scripts to read.
+std::optional<sim::web::WebView> start_web_view(
+    const sim::Options &options, sim::world::World &world,
+    const std::vector<std::unique_ptr<sim::Station>> &stations) {
+  std::optional<sim::web::WebView> web;
+  if (options.web) {
+    std::vector<sim::web::WatchedRobot> robots;
+    for (sim::world::RobotIndex index = 0; index < stations.size(); ++index) {
+      robots.push_back({index, stations[index]->state()});
+    }
+    web.emplace(*options.web, world, robots, sim::seconds_since_start);
+    for (sim::world::RobotIndex index = 0; index < stations.size(); ++index) {
+      stations[index]->set_observer(web->observer(index));
+    }
+    if (web->exposed()) {
+      std::fprintf(stderr,
+                   "quomc-sim: warning: --web %s:%u can be reached from other machines; "
+                   "only requests with the token in its URL are served\n",
+                   sim::web::url_host(*options.web).c_str(), options.web->port);
+    }
+  }
+  return web;
+}
+
 int serve(const sim::Options &options) {
   if (options.trace_path) {
     sim::check_trace_writable(*options.trace_path);
@@ -93,7 +119,12 @@ int serve(const sim::Options &options) {
     stations.push_back(std::make_unique<sim::Station>(world, robot, options, log.get(), stop));
     devices.push_back({stations.back()->name(), stations.back()->device()});
   }
+  std::optional<sim::web::WebView> web = start_web_view(options, world, stations);
   announce(stations);
+  if (web) {
+    std::printf("%s\n", web->url().c_str());
+    std::fflush(stdout);
+  }
 
   sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
   if (limit) {
@@ -111,6 +142,7 @@ int serve(const sim::Options &options) {
   const bool time_up = limit && limit->expired();
   limit.reset();
   view.reset();
+  web.reset();
   world.advance(sim::seconds_since_start());
   if (options.trace_path) {
     sim::write_trace(*options.trace_path, world);

@@ -102,6 +102,14 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
     }
     return true;
   }
+  if (is_option(argument, "--web")) {
+    const auto value = option_value("--web", argc, argv, index);
+    options.web = value ? web::parse_web_address(*value) : std::nullopt;
+    if (!options.web) {
+      error = "--web needs [ADDRESS:]PORT, for example 8080, 0 (a free port) or 0.0.0.0:8080";
+    }
+    return true;
+  }
   if (is_option(argument, "--max-seconds")) {
     const auto value = option_value("--max-seconds", argc, argv, index);
     const auto seconds = value ? parse_seconds(*value) : std::nullopt;
@@ -349,6 +357,15 @@ Options:
                 seconds between two rows of --track (default 0.1)
   --view        show the arena and the robot live in a window (needs an X display);
                 closing the window does not end the robot
+  --web [ADDRESS:]PORT
+                serve the same view live to web browsers at http://ADDRESS:PORT/ (it
+                needs no X display), and print that URL as the line after the device
+                lines; ADDRESS is 127.0.0.1 unless given, PORT 0 picks a free port. Any
+                address but a loopback one (127.x.x.x, ::1) is reachable from other
+                machines: the sim then warns, and the URL carries a random token
+                without which a request gets 403. At most 32 viewers at once. From
+                another machine over SSH: ssh -L 8080:localhost:8080 LABHOST, run
+                quomc-sim --web 8080 there, open http://localhost:8080/ here
   --max-seconds S
                 end after S seconds, the program too (SIGTERM, then SIGKILL 2 s later),
                 with a message and exit status 124
@@ -397,6 +414,7 @@ Examples:
   quomc-sim --robots 4 --trace swarm.png -- ./build/bin/swarm {}
   quomc-sim --world maze --max-seconds 120 --report r.json --track t.csv -- ./student {}
   quomc-sim --world chase.json --run red -- ./build/bin/chase {} --run blue -- ./build/bin/flee {}
+  quomc-sim --web 8080 -- ./build/bin/avoid {} 60
 )";
 }
 

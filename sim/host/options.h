@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "observers/web/web_address.h"
+
 namespace sim {
 
 inline constexpr char kDefaultName[] = "Scribbler Sim";
@@ -34,7 +36,8 @@ struct Options {
   unsigned seed = 1;
   std::optional<std::string> trace_path;
   bool view = false;
-  double max_seconds = 0;  // 0: no limit
+  std::optional<web::WebAddress> web;  // --web: serve a live view there
+  double max_seconds = 0;              // 0: no limit
   // Grading and the shipped worlds.
   std::optional<std::string> report_path;  // "-": standard output
   std::optional<std::string> track_path;

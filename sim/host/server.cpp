@@ -219,7 +219,7 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
                    Clock::time_point complete) {
   LogEntry entry;
   entry.time = wall_clock_now();
-  const bool logged = parts_.log != nullptr;
+  const bool logged = words_wanted();
   Answer answer = parts_.robot.answer(command, packet, logged);
   if (input_orphaned_) {
     entry.note = "the client had closed the device before this was read; no answer sent";
@@ -248,7 +248,7 @@ void Server::skip_unknown(const Bytes &run) {
     unknown_.add(code);
   }
   report_unknown_bytes(false);
-  if (parts_.log == nullptr) {
+  if (!words_wanted()) {
     return;
   }
   LogEntry entry;
@@ -344,6 +344,9 @@ void Server::record(LogEntry &entry) {
       entry.pose = parts_.pose();
     }
     parts_.log->record(entry);
+  }
+  if (observer_) {
+    observer_(entry, parts_.robot.state());
   }
 }
 

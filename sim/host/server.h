@@ -30,6 +30,9 @@
 
 namespace sim {
 
+// Told of every command once the robot has carried it out, with the robot's state after it.
+using CommandObserver = std::function<void(const LogEntry &, const RobotState &)>;
+
 class Server {
  public:
   struct Parts {
@@ -44,6 +47,8 @@ class Server {
   };
 
   explicit Server(Parts parts);
+  // Before run(): who is told of every command from then on.
+  void set_observer(CommandObserver observer) { observer_ = std::move(observer); }
   ~Server();
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;
@@ -71,10 +76,13 @@ class Server {
   void report_unknown_bytes(bool forced);
   void drop_incomplete_packet();
   std::string send(const Bytes &output, Clock::time_point start);
+  // Whether anyone reads the commands in words: building them costs more than the exchange.
+  bool words_wanted() const { return parts_.log != nullptr || observer_ != nullptr; }
   void record(LogEntry &entry);
   void record_client(bool opened, int clients);
 
   Parts parts_;
+  CommandObserver observer_;
   Bytes input_;  // from input_start_ on not served yet
   std::size_t input_start_ = 0;
   std::vector<Clock::time_point> arrivals_;      // paced: when each byte of input_ is on the line

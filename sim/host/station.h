@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "client_watch.h"
 #include "device_link.h"
@@ -46,6 +47,10 @@ class Station {
   const std::string &device() const { return terminal_.device_path(); }
   // Read only once the robot has ended.
   const Robot &robot() const { return robot_; }
+
+  const RobotState &state() const { return robot_.state(); }
+  // Before start(): who is told of every command the robot carries out.
+  void set_observer(CommandObserver observer) { server_.set_observer(std::move(observer)); }
 
   void start();
   // Waits until the robot has ended, after the stop flag was raised.

@@ -219,7 +219,8 @@ TEST(CommandLine, HelpDescribesEveryOption) {
   for (const char *option :
        {"--link PATH", "--log FILE", "--baud N", "--name NAME", "--help", "-- PROGRAM", "{}",
         "--world FILE", "--noise", "--seed N", "--trace FILE", "--view", "--max-seconds S",
-        "--robots N", "--run NAME", "{name}", "{NAME}"}) {
+        "--robots N", "--run NAME", "{name}", "{NAME}", "--web [ADDRESS:]PORT",
+        "ssh -L 8080:localhost:8080"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(robot.wait(), 0);
@@ -251,6 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCommandLine{"seed not a number", {"--seed=x"}},
                     BadCommandLine{"max seconds zero", {"--max-seconds", "0"}},
                     BadCommandLine{"max seconds not a number", {"--max-seconds", "soon"}},
+                    BadCommandLine{"web without port", {"--web"}},
+                    BadCommandLine{"web port too large", {"--web", "65536"}},
+                    BadCommandLine{"web port not a number", {"--web=http"}},
+                    BadCommandLine{"web address a name", {"--web", "labhost:8080"}},
+                    BadCommandLine{"web address without port", {"--web", "127.0.0.1"}},
+                    BadCommandLine{"web IPv6 address without brackets", {"--web", "::1:8080"}},
                     BadCommandLine{"no program after the separator", {"--"}}),
     quomc_test::CaseName());
 

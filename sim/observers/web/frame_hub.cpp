@@ -1,0 +1,175 @@
+#include "frame_hub.h"
+
+#include <cmath>
+
+#include "wire/text.h"
+#include "world/body.h"
+
+namespace sim::web {
+namespace {
+
+using nlohmann::json;
+
+// Millimetres and tenths of a milliradian are finer than any screen shows.
+double rounded(double value, double step) { return std::round(value / step) * step; }
+
+json colour_json(world::Colour colour) { return {colour.red, colour.green, colour.blue}; }
+
+json point_json(world::Vec point) { return {rounded(point.x, 1e-4), rounded(point.y, 1e-4)}; }
+
+json pose_json(const world::Pose &pose) {
+  return {rounded(pose.x, 1e-4), rounded(pose.y, 1e-4), rounded(pose.heading, 1e-4)};
+}
+
+// Names come from programs and may hold any bytes: those that are not UTF-8 are replaced.
+std::string text_of(const json &value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json block_json(const world::Block &block) {
+  json corners = json::array();
+  for (const world::Vec &corner : block.rect.corners()) {
+    corners.push_back(point_json(corner));
+  }
+  return {
+      {"kind", block.kind}, {"corners", std::move(corners)}, {"colour", colour_json(block.colour)}};
+}
+
+json line_json(const world::FloorLine &line) {
+  json points = json::array();
+  for (const world::Vec &point : line.line.points) {
+    points.push_back(point_json(point));
+  }
+  return {{"points", std::move(points)},
+          {"width", line.line.width},
+          {"closed", line.line.closed},
+          {"colour", colour_json(line.colour)}};
+}
+
+std::string arena_text(const world::World &world, const std::vector<RobotFeed> &robots) {
+  const world::Arena &arena = world.arena();
+  json message = {{"type", "arena"},
+                  {"width", arena.width},
+                  {"depth", arena.depth},
+                  {"floor", colour_json(arena.floor)},
+                  {"body_radius", world::kBodyRadius}};
+  json &blocks = message["blocks"] = json::array();
+  for (const world::Block &block : world.solids()) {
+    blocks.push_back(block_json(block));
+  }
+  json &lamps = message["lamps"] = json::array();
+  for (const world::Lamp &lamp : arena.lamps) {
+    lamps.push_back({{"at", point_json(lamp.position)}, {"strength", lamp.strength}});
+  }
+  json &lines = message["lines"] = json::array();
+  for (const world::FloorLine &line : arena.lines) {
+    lines.push_back(line_json(line));
+  }
+  json &looks = message["robots"] = json::array();
+  for (const RobotFeed &robot : robots) {
+    looks.push_back({{"colour", colour_json(arena.robots.at(robot.index).colour)},
+                     {"start", pose_json(world.journey(robot.index).path.front().pose)}});
+  }
+  return text_of(message);
+}
+
+// [kind, x, y, direction, half angle, range]: a cone from a sensor at (x, y) in the arena,
+// its direction an arena angle. Light sensors have no range of their own: a short stroke
+// shows where they look.
+json cones_json(const world::Journey &journey) {
+  json cones = json::array();
+  const auto add = [&](const char *kind, const world::SensorPlace &sensor, double range) {
+    const world::Vec origin = journey.pose.to_arena(sensor.position);
+    cones.push_back({kind, rounded(origin.x, 1e-4), rounded(origin.y, 1e-4),
+                     rounded(journey.pose.heading + sensor.direction, 1e-4), sensor.half_angle,
+                     rounded(range, 1e-4)});
+  };
+  for (const world::SensorPlace &sensor : world::kObstacleSensors) {
+    add("obstacle", sensor, sensor.range * journey.infrared_power / 255.0);
+  }
+  for (const world::SensorPlace &sensor : world::kInfraredSensors) {
+    add("infrared", sensor, sensor.range);
+  }
+  for (const world::SensorPlace &sensor : world::kLightSensors) {
+    add("light", sensor, 0.05);
+  }
+  return cones;
+}
+
+std::string path_point(const world::PathPoint &point) {
+  return format("[%.4f,%.4f,%.2f]", point.pose.x, point.pose.y, point.time);
+}
+
+std::string mark_text(const world::Mark &mark) {
+  return format(R"([%s,%.4f,%.4f,%.4f,%.2f])",
+                mark.kind == world::MarkKind::Picture ? "\"picture\"" : "\"stall\"", mark.pose.x,
+                mark.pose.y, mark.pose.heading, mark.time);
+}
+
+}  // namespace
+
+FrameHub::FrameHub(world::World &world, const std::vector<RobotFeed> &robots, SecondsClock clock)
+    : world_(world), clock_(std::move(clock)) {
+  arena_message_ = arena_text(world, robots);
+  for (const RobotFeed &feed : robots) {
+    robots_.push_back({feed, {}, {}, 0});
+  }
+}
+
+void FrameHub::sample() {
+  const double now = clock_();
+  std::string robots_text;
+  world_.advance(now);
+  for (Tracked &robot : robots_) {
+    if (!robots_text.empty()) {
+      robots_text += ',';
+    }
+    robots_text += robot_frame(robot);
+  }
+  ++sequence_;
+  frame_head_ = format(R"({"type":"frame","seq":%llu,"time":%.2f,"robots":[)",
+                       static_cast<unsigned long long>(sequence_), now) +
+                robots_text + "]";
+}
+
+std::string FrameHub::robot_frame(Tracked &robot) {
+  const world::RobotIndex index = robot.feed.index;
+  const world::Journey journey = world_.journey(index, robot.recorded);
+  const std::size_t fresh = journey.recorded - std::min(robot.recorded, journey.recorded);
+  for (std::size_t i = 0; i < fresh && i < journey.path.size(); ++i) {
+    robot.path.append(path_point(journey.path[i]));
+  }
+  robot.recorded = journey.recorded;
+  for (std::size_t i = robot.marks.size(); i < journey.marks.size(); ++i) {
+    robot.marks.append(mark_text(journey.marks[i]));
+  }
+  const std::array<bool, 2> infrared = world_.infrared(index);
+  const std::array<bool, 2> line = world_.line(index);
+  const json frame = {
+      {"pose", pose_json(journey.pose)},
+      {"stalled", journey.stalled},
+      {"under", {{"infrared", {infrared[0], infrared[1]}}, {"line", {line[0], line[1]}}}},
+      {"cones", cones_json(journey)},
+      {"notes", robot.feed.notes.snapshot()},
+  };
+  return text_of(frame);
+}
+
+std::string FrameHub::frame_for(ViewerCursor &cursor) const {
+  cursor.path.resize(robots_.size(), 0);
+  cursor.marks.resize(robots_.size(), 0);
+  std::string message = frame_head_ + R"(,"trails":[)";
+  for (std::size_t i = 0; i < robots_.size(); ++i) {
+    const Tracked &robot = robots_[i];
+    message += format(R"(%s{"path_from":%zu,"path":[)", i == 0 ? "" : ",", cursor.path[i]);
+    message += robot.path.from(cursor.path[i]);
+    message += format(R"(],"marks_from":%zu,"marks":[)", cursor.marks[i]);
+    message += robot.marks.from(cursor.marks[i]);
+    message += "]}";
+    cursor.path[i] = robot.path.size();
+    cursor.marks[i] = robot.marks.size();
+  }
+  return message + "]}";
+}
+
+}  // namespace sim::web

@@ -1,0 +1,59 @@
+#include "web_view.h"
+
+#include <random>
+#include <unistd.h>
+
+#include "wire/text.h"
+
+namespace sim::web {
+namespace {
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    token += format("%08x", static_cast<unsigned>(device()));
+  }
+  return token;
+}
+
+// A wildcard address is no place to open: the machine's name stands for it in the URL.
+std::string host_for_url(const WebAddress &address) {
+  if (address.host != "0.0.0.0" && address.host != "::") {
+    return url_host(address);
+  }
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+    return url_host(address);
+  }
+  return name;
+}
+
+}  // namespace
+
+WebView::WebView(const WebAddress &address, world::World &world,
+                 const std::vector<WatchedRobot> &robots, const SecondsClock &clock)
+    : exposed_(!is_loopback(address)) {
+  std::vector<RobotFeed> feeds;
+  for (const WatchedRobot &robot : robots) {
+    notes_.push_back(std::make_unique<RobotNotes>(robot.state, clock));
+    feeds.push_back({robot.index, *notes_.back()});
+  }
+  hub_ = std::make_unique<FrameHub>(world, feeds, clock);
+  std::optional<std::string> token;
+  if (exposed_) {
+    token = random_token();
+  }
+  server_ = std::make_unique<WebServer>(address, *hub_, token);
+  url_ = format("http://%s:%u/", host_for_url(address).c_str(), server_->port());
+  if (token) {
+    url_ += "?token=" + *token;
+  }
+}
+
+CommandObserver WebView::observer(std::size_t index) {
+  RobotNotes *notes = notes_.at(index).get();
+  return [notes](const LogEntry &entry, const RobotState &state) { notes->note(entry, state); };
+}
+
+}  // namespace sim::web
