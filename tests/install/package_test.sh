@@ -7,7 +7,7 @@
 set -euo pipefail
 source=$(realpath "$1")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null; wait; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -61,12 +61,11 @@ for wanted in "libquomcdev|libjpeg62-turbo" "libquomcdev|libbluetooth3" "libquom
 done
 echo "ok: contents and dependencies"
 
+# lintian and the tours take a while each, and they run beside the rest; their verdicts come last.
+lintian_pid=
 if command -v lintian >/dev/null; then
-  lintian "$debs"/*.deb >"$work/lintian" 2>/dev/null || true
-  if grep -q "^E:" "$work/lintian"; then
-    fail "lintian: $(grep "^E:" "$work/lintian")"
-  fi
-  echo "ok: lintian reports no error"
+  lintian "$debs"/*.deb >"$work/lintian" 2>/dev/null &
+  lintian_pid=$!
 fi
 
 root=$work/root
@@ -77,9 +76,8 @@ export PKG_CONFIG_PATH=$root/usr/lib/$multiarch/pkgconfig
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror "$source/examples/tour.c" $(pkg-config --define-prefix --cflags --libs quomc) \
   -Wl,-rpath,"$root/usr/lib/$multiarch" -o "$work/tour" || fail "building against the unpacked packages"
-"$root/usr/bin/quomc-sim" -- "$work/tour" {} "$work/tour.jpg" >"$work/tour.out" 2>&1 || fail "tour: $(cat "$work/tour.out")"
-[ -s "$work/tour.jpg" ] || fail "the tour saved no picture"
-echo "ok: the tour built against the unpacked packages runs"
+"$root/usr/bin/quomc-sim" --fast -- "$work/tour" {} "$work/tour.jpg" >"$work/tour.out" 2>&1 &
+tour_pid=$!
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<CMAKE
@@ -91,8 +89,8 @@ target_link_libraries(tour PRIVATE QuomC::QuomC)
 CMAKE
 cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/consumer.log" 2>&1 &&
   cmake --build "$work/consumer/build" >>"$work/consumer.log" 2>&1 || fail "find_package(QuomC) in the unpacked packages: $(cat "$work/consumer.log")"
-"$root/usr/bin/quomc-sim" -- "$work/consumer/build/tour" {} "$work/tour2.jpg" >"$work/tour.out" 2>&1 || fail "tour (CMake): $(cat "$work/tour.out")"
-echo "ok: the tour built with find_package(QuomC) against the unpacked packages runs"
+"$root/usr/bin/quomc-sim" --fast -- "$work/consumer/build/tour" {} "$work/tour2.jpg" >"$work/tour2.out" 2>&1 &
+cmake_tour_pid=$!
 
 python_deb=$debs/python3-quomc_${version}_$arch.deb
 if grep -q "^-- Python package quomc: built" "$work/log"; then
@@ -100,4 +98,18 @@ if grep -q "^-- Python package quomc: built" "$work/log"; then
 else
   [ ! -e "$python_deb" ] || fail "python3-quomc was made, though the configure step said it is not built"
   echo "skip: the Python package is not built here: $(grep "^-- Python package quomc" "$work/log")"
+fi
+
+wait "$tour_pid" || fail "tour: $(cat "$work/tour.out")"
+[ -s "$work/tour.jpg" ] || fail "the tour saved no picture"
+echo "ok: the tour built against the unpacked packages runs"
+wait "$cmake_tour_pid" || fail "tour (CMake): $(cat "$work/tour2.out")"
+[ -s "$work/tour2.jpg" ] || fail "the tour built with find_package(QuomC) saved no picture"
+echo "ok: the tour built with find_package(QuomC) against the unpacked packages runs"
+if [ -n "$lintian_pid" ]; then
+  wait "$lintian_pid" || true
+  if grep -q "^E:" "$work/lintian"; then
+    fail "lintian: $(grep "^E:" "$work/lintian")"
+  fi
+  echo "ok: lintian reports no error"
 fi
