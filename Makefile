@@ -55,14 +55,15 @@ lint: deps
 	$(call configure,default,build)
 	@./scripts/lint build
 
-# The lint, the tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the threads test under ThreadSanitizer; in CI also a minute of JPEG fuzzing. A warning
-# fails the build. The parts that only compile run beside the tests (scripts/check), and the time
-# of each part is printed at the end.
+# The lint, the build and the packages' build (a warning fails them), the tests, then the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the threads test under
+# ThreadSanitizer; in CI also a minute of JPEG fuzzing. The parts that only compile run beside
+# the tests (scripts/check), and the time of each part is printed at the end.
 check: deps
 	$(call configure,default,build)
 	$(call configure,asan,build-asan)
 	$(call configure,tsan,build-tsan)
+	$(call configure,package,build-package)
 	@./scripts/check $(JOBS)
 
 fuzz: deps

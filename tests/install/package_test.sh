@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian packages the way `make package` does, which must print no warning, checks
-# their contents and dependencies with dpkg-deb and lintian (no error may remain), unpacks them
-# into a temporary folder and builds examples/tour.c against that with pkg-config
-# --define-prefix; then the Python package's own checks (python_package_test.sh).
+# Makes the Debian packages as `make package` does, in the package preset's folder
+# build-package/, brought up to date first (what it builds must print no warning; `make check`
+# has built it by then). Checks their contents and dependencies with dpkg-deb and lintian (no
+# error may remain), unpacks them into a temporary folder and builds examples/tour.c against
+# that with pkg-config --define-prefix; then the Python package's own checks
+# (python_package_test.sh).
 #   package_test.sh SOURCE_DIR
 set -euo pipefail
 source=$(realpath "$1")
+build=$source/build-package
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; wait; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -15,16 +18,16 @@ fail() {
 }
 
 generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$source" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DQUOMC_TESTS=OFF -DQUOMC_BENCHMARKS=OFF >"$work/log" 2>&1 || fail "configure: $(cat "$work/log")"
-cmake --build "$work/build" >>"$work/log" 2>&1 || fail "build: $(tail -40 "$work/log")"
+[ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null && generator=(-G Ninja)
+(cd "$source" && cmake --preset package "${generator[@]}") >"$work/log" 2>&1 || fail "configure: $(cat "$work/log")"
+cmake --build "$build" >>"$work/log" 2>&1 || fail "build: $(tail -40 "$work/log")"
 # make package's build prints no compiler or linker warning.
 if grep -q 'warning:' "$work/log"; then
   fail "the build printed warnings: $(grep -B4 -A4 'warning:' "$work/log" | head -60)"
 fi
-(cd "$work/build" && cpack --config CPackConfig.cmake) >>"$work/log" 2>&1 || fail "cpack: $(tail -40 "$work/log")"
-debs=$work/build/packages
+rm -rf "$build/packages"
+(cd "$build" && cpack --config CPackConfig.cmake) >>"$work/log" 2>&1 || fail "cpack: $(tail -40 "$work/log")"
+debs=$build/packages
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(sed -n 's/^#define QUOMC_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$source/include/QuomC.h" | paste -sd.)
