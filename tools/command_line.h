@@ -2,6 +2,7 @@
 // the robot is contacted.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ struct Parsed {
 };
 
 Parsed parse(const std::vector<std::string> &arguments);
+
+// Says message on standard error and ends with kUsageStatus.
+Parsed refuse(const std::string &message);
+// Writes text to stream and ends with status.
+Parsed finish(const char *text, std::FILE *stream, int status);
 
 const char *usage_text();
 
