@@ -11,7 +11,7 @@ define configure
 	else cmake --preset $(1) -G "$(GENERATOR)" >/dev/null; fi
 endef
 
-.PHONY: all deps deps-runtime build lint check ci-fuzz test asan asan-build tsan fuzz bench demo package clean
+.PHONY: all deps deps-runtime build lint check test asan asan-build tsan fuzz bench demo package clean
 
 all: build
 
@@ -55,31 +55,16 @@ lint: deps
 	$(call configure,default,build)
 	@./scripts/lint build
 
-# The lint, the tests, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the threads test under ThreadSanitizer, each part timed, the times printed at the end. A warning fails the build. In CI the JPEG fuzz
-# target runs for a minute before the tests.
-CHECK_TIMES := build/check-times
-# $(call timed_part,PART,COMMAND): a failed part still shows what the parts so far took.
-define timed_part
-	@./scripts/timed $(CHECK_TIMES) $(1) $(2) || \
-	  { echo "== make check stopped; its parts took"; ./scripts/timed $(CHECK_TIMES); exit 1; }
-endef
-check:
-	@mkdir -p build && rm -f $(CHECK_TIMES)
-	$(call timed_part,lint,$(MAKE) lint)
-	@$(MAKE) ci-fuzz
-	$(call timed_part,build,$(MAKE) build NO_WARNINGS=1)
-	@echo "== tests"
-	$(call timed_part,tests,$(TESTS))
-	$(call timed_part,"sanitizer build",$(MAKE) asan-build)
-	@echo "== tests under AddressSanitizer and UBSan"
-	$(call timed_part,"sanitizer tests",$(SANITIZER_TESTS))
-	$(call timed_part,"thread sanitizer",$(MAKE) tsan)
-	@echo "== make check took"
-	@./scripts/timed $(CHECK_TIMES)
-
-ci-fuzz: deps
-	@if [ -n "$${CI:-}" ]; then $(MAKE) fuzz FUZZ_SECONDS=60; fi
+# The lint, the build and the packages' build (a warning fails them), the tests, then the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the threads test under
+# ThreadSanitizer; in CI also a minute of JPEG fuzzing. The parts that only compile run beside
+# the tests (scripts/check), and the time of each part is printed at the end.
+check: deps
+	$(call configure,default,build)
+	$(call configure,asan,build-asan)
+	$(call configure,tsan,build-tsan)
+	$(call configure,package,build-package)
+	@./scripts/check $(JOBS)
 
 fuzz: deps
 	$(call configure,fuzz,build-fuzz)

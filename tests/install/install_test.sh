@@ -81,7 +81,7 @@ grep -q "^QUOMC_BENCHMARKS:BOOL=OFF" "$work/parent/build/CMakeCache.txt" || fail
 
 # Runs PROGRAM ARGS... against the installed virtual robot ({} is its device).
 against_robot() {
-  "$prefix/bin/quomc-sim" -- "$@"
+  "$prefix/bin/quomc-sim" --fast -- "$@"
 }
 
 check_tour() {

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian packages the way `make package` does, which must print no warning, checks
-# their contents and dependencies with dpkg-deb and lintian (no error may remain), unpacks them
-# into a temporary folder and builds examples/tour.c against that with pkg-config
-# --define-prefix; then the Python package's own checks (python_package_test.sh).
+# Makes the Debian packages as `make package` does, in the package preset's folder
+# build-package/, brought up to date first (what it builds must print no warning; `make check`
+# has built it by then). Checks their contents and dependencies with dpkg-deb and lintian (no
+# error may remain), unpacks them into a temporary folder and builds examples/tour.c against
+# that with pkg-config --define-prefix; then the Python package's own checks
+# (python_package_test.sh).
 #   package_test.sh SOURCE_DIR
 set -euo pipefail
 source=$(realpath "$1")
+build=$source/build-package
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -15,16 +18,16 @@ fail() {
 }
 
 generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$source" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DQUOMC_TESTS=OFF -DQUOMC_BENCHMARKS=OFF >"$work/log" 2>&1 || fail "configure: $(cat "$work/log")"
-cmake --build "$work/build" >>"$work/log" 2>&1 || fail "build: $(tail -40 "$work/log")"
+[ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null && generator=(-G Ninja)
+(cd "$source" && cmake --preset package "${generator[@]}") >"$work/log" 2>&1 || fail "configure: $(cat "$work/log")"
+cmake --build "$build" >>"$work/log" 2>&1 || fail "build: $(tail -40 "$work/log")"
 # make package's build prints no compiler or linker warning.
 if grep -q 'warning:' "$work/log"; then
   fail "the build printed warnings: $(grep -B4 -A4 'warning:' "$work/log" | head -60)"
 fi
-(cd "$work/build" && cpack --config CPackConfig.cmake) >>"$work/log" 2>&1 || fail "cpack: $(tail -40 "$work/log")"
-debs=$work/build/packages
+rm -rf "$build/packages"
+(cd "$build" && cpack --config CPackConfig.cmake) >>"$work/log" 2>&1 || fail "cpack: $(tail -40 "$work/log")"
+debs=$build/packages
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(sed -n 's/^#define QUOMC_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$source/include/QuomC.h" | paste -sd.)
@@ -61,12 +64,11 @@ for wanted in "libquomcdev|libjpeg62-turbo" "libquomcdev|libbluetooth3" "libquom
 done
 echo "ok: contents and dependencies"
 
+# lintian and the tours take a while each, and they run beside the rest; their verdicts come last.
+lintian_pid=
 if command -v lintian >/dev/null; then
-  lintian "$debs"/*.deb >"$work/lintian" 2>/dev/null || true
-  if grep -q "^E:" "$work/lintian"; then
-    fail "lintian: $(grep "^E:" "$work/lintian")"
-  fi
-  echo "ok: lintian reports no error"
+  lintian "$debs"/*.deb >"$work/lintian" 2>/dev/null &
+  lintian_pid=$!
 fi
 
 root=$work/root
@@ -77,9 +79,8 @@ export PKG_CONFIG_PATH=$root/usr/lib/$multiarch/pkgconfig
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror "$source/examples/tour.c" $(pkg-config --define-prefix --cflags --libs quomc) \
   -Wl,-rpath,"$root/usr/lib/$multiarch" -o "$work/tour" || fail "building against the unpacked packages"
-"$root/usr/bin/quomc-sim" -- "$work/tour" {} "$work/tour.jpg" >"$work/tour.out" 2>&1 || fail "tour: $(cat "$work/tour.out")"
-[ -s "$work/tour.jpg" ] || fail "the tour saved no picture"
-echo "ok: the tour built against the unpacked packages runs"
+"$root/usr/bin/quomc-sim" --fast -- "$work/tour" {} "$work/tour.jpg" >"$work/tour.out" 2>&1 &
+tour_pid=$!
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<CMAKE
@@ -91,8 +92,8 @@ target_link_libraries(tour PRIVATE QuomC::QuomC)
 CMAKE
 cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/consumer.log" 2>&1 &&
   cmake --build "$work/consumer/build" >>"$work/consumer.log" 2>&1 || fail "find_package(QuomC) in the unpacked packages: $(cat "$work/consumer.log")"
-"$root/usr/bin/quomc-sim" -- "$work/consumer/build/tour" {} "$work/tour2.jpg" >"$work/tour.out" 2>&1 || fail "tour (CMake): $(cat "$work/tour.out")"
-echo "ok: the tour built with find_package(QuomC) against the unpacked packages runs"
+"$root/usr/bin/quomc-sim" --fast -- "$work/consumer/build/tour" {} "$work/tour2.jpg" >"$work/tour2.out" 2>&1 &
+cmake_tour_pid=$!
 
 python_deb=$debs/python3-quomc_${version}_$arch.deb
 if grep -q "^-- Python package quomc: built" "$work/log"; then
@@ -100,4 +101,18 @@ if grep -q "^-- Python package quomc: built" "$work/log"; then
 else
   [ ! -e "$python_deb" ] || fail "python3-quomc was made, though the configure step said it is not built"
   echo "skip: the Python package is not built here: $(grep "^-- Python package quomc" "$work/log")"
+fi
+
+wait "$tour_pid" || fail "tour: $(cat "$work/tour.out")"
+[ -s "$work/tour.jpg" ] || fail "the tour saved no picture"
+echo "ok: the tour built against the unpacked packages runs"
+wait "$cmake_tour_pid" || fail "tour (CMake): $(cat "$work/tour2.out")"
+[ -s "$work/tour2.jpg" ] || fail "the tour built with find_package(QuomC) saved no picture"
+echo "ok: the tour built with find_package(QuomC) against the unpacked packages runs"
+if [ -n "$lintian_pid" ]; then
+  wait "$lintian_pid" || true
+  if grep -q "^E:" "$work/lintian"; then
+    fail "lintian: $(grep "^E:" "$work/lintian")"
+  fi
+  echo "ok: lintian reports no error"
 fi

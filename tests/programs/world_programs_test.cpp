@@ -1,6 +1,6 @@
 // Programs driving the virtual robot through its world, judged by the robot's command log,
 // whose every line carries the pose after the command. The pose follows the wall clock, so
-// these tests run one at a time (RUN_SERIAL) and judge with generous tolerances.
+// these tests judge with generous tolerances.
 #include <chrono>
 #include <algorithm>
 #include <cmath>

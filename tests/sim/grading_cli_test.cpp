@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         StatusCase{"time runs out",
                    "far_goal.json",
-                   {"sh", "-c", "sleep 30", "{}"},
+                   {"sh", "-c", "exec sleep 30", "{}"},
                    {"--max-seconds", "0.5"},
                    124,
                    128 + SIGTERM,

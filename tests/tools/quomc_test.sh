@@ -28,6 +28,10 @@ against_robot() {
   log=$(cat "$work/log.jsonl" 2>/dev/null)
 }
 
+# The most samples take the longest, so they are taken beside the rest; the verdict comes last.
+"$sim" --fast --world "$fixed_world" -- "$quomc" {} sensors 10000 >"$work/most-samples.out" 2>&1 &
+most_samples=$!
+
 # ---- Subcommands: arguments | exact standard output | a meaning in the robot's log ------------
 while IFS='|' read -r arguments expected meaning; do
   [ -z "$arguments" ] && continue
@@ -70,9 +74,6 @@ for line in "name:        Scribbler Sim" "forwardness: scribbler-forward" "batte
 done
 echo "ok: info"
 
-against_robot sensors 10000
-[ "$status" -eq 0 ] && grep -q "^light           417" <<<"$out" || fail "sensors 10000: $status $out $err"
-echo "ok: sensors 10000"
 
 against_robot picture "$work/Robot.JPEG"
 [ "$status" -eq 0 ] && [ "$out" = "saved $work/Robot.JPEG" ] || fail "picture: $status [$out] $err"
@@ -279,5 +280,11 @@ show $work/robot.jpg -2|SECONDS: -2 is outside 0 to 2100
 scan now|scan: The following argument was not expected: now
 CASES
 echo "ok: refusals"
+
+wait "$most_samples"
+status=$?
+grep -q "^light           417" "$work/most-samples.out" && [ "$status" -eq 0 ] ||
+  fail "sensors 10000: $status $(cat "$work/most-samples.out")"
+echo "ok: sensors 10000"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
