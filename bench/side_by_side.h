@@ -69,7 +69,7 @@ void print_table();
 // Runs measured and floor once per round, alternating which goes first; each returns the
 // seconds per unit of work of its batch.
 template <typename Measured, typename Floor>
-Rounds alternate(benchmark::State &state, Measured measured, Floor floor) {
+Rounds alternate(benchmark::State &state, const Measured &measured, const Floor &floor) {
   Rounds rounds;
   measured();  // an untimed round first, so that caches and pages are warm
   floor();

@@ -72,6 +72,7 @@ Json program_status(const RunOutcome &outcome, world::RobotIndex robot) {
 
 std::vector<std::vector<GoalResult>> judge_all(const world::World &world) {
   std::vector<std::vector<GoalResult>> all;
+  all.reserve(world.robot_count());
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
     all.push_back(
         judge(world.arena().goals, world.arena().robots[robot].name, world.journey(robot)));

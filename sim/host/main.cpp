@@ -66,6 +66,7 @@ std::optional<sim::web::WebView> start_web_view(
   std::optional<sim::web::WebView> web;
   if (options.web) {
     std::vector<sim::web::WatchedRobot> robots;
+    robots.reserve(stations.size());
     for (sim::world::RobotIndex index = 0; index < stations.size(); ++index) {
       robots.push_back({index, stations[index]->state()});
     }

@@ -161,6 +161,7 @@ void Programs::pass_on(int signal_number) const {
 
 std::vector<ProgramEnd> Programs::ends() const {
   std::vector<ProgramEnd> ends;
+  ends.reserve(programs_.size());
   for (const Program &program : programs_) {
     ends.push_back({program.launch.command_line,
                     program.launch.for_all ? std::nullopt : std::optional(program.rank),

@@ -387,6 +387,7 @@ void draw_top_view(cairo_t *cairo, const world::World &world,
 
 std::vector<world::Journey> journeys(const world::World &world) {
   std::vector<world::Journey> all;
+  all.reserve(world.robot_count());
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
     all.push_back(world.journey(robot));
   }

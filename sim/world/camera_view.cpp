@@ -141,7 +141,8 @@ struct CellSpan {
 CellSpan cell_span(double low, double high, double cell, int cells) {
   const double first = std::max(0.0, std::floor(low / cell));
   const double last = std::min(cells - 1.0, std::floor(high / cell));
-  return {static_cast<int>(std::min(first, double(cells))), static_cast<int>(std::max(last, -1.0))};
+  return {static_cast<int>(std::min(first, static_cast<double>(cells))),
+          static_cast<int>(std::max(last, -1.0))};
 }
 
 struct StrokeBox {
@@ -160,7 +161,9 @@ StrokeBox box_of(const Stroke &stroke, double cell, int columns, int rows) {
                     std::max(stroke.from.y, stroke.to.y) + reach, cell, rows)};
 }
 
-int cells_along(double extent, double cell) { return std::max(1, int(std::ceil(extent / cell))); }
+int cells_along(double extent, double cell) {
+  return std::max(1, static_cast<int>(std::ceil(extent / cell)));
+}
 
 }  // namespace
 
@@ -172,6 +175,7 @@ FloorMap::FloorMap(const Arena &arena) : outside_(kBoundaryColour) {
   constexpr double kMostCells = 2e6;
   constexpr double kMostTests = 1.5e7;
   std::vector<std::vector<Stroke>> lines;
+  lines.reserve(arena.lines.size());
   for (const FloorLine &line : arena.lines) {
     lines.push_back(strokes_of(line));
   }

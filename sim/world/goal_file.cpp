@@ -167,6 +167,7 @@ class GoalReader {
     std::string name = value.get<std::string>();
     const bool named = arena_.robots.size() == 1 && arena_.robots.front().name.empty();
     std::vector<std::string> names;
+    names.reserve(arena_.robots.size());
     for (const RobotStart &robot : arena_.robots) {
       names.push_back(robot.name);
     }
@@ -189,6 +190,7 @@ std::vector<Goal> read_goals(const json &goals, const Arena &arena, const std::s
     reader.fail("/goals", "must be a list");
   }
   std::vector<Goal> result;
+  result.reserve(goals.size());
   for (std::size_t i = 0; i < goals.size(); ++i) {
     result.push_back(reader.goal(goals[i], "/goals/" + std::to_string(i)));
   }

@@ -24,6 +24,7 @@ constexpr std::uint8_t kIR = 0x49, kIRLeft = 0x47, kIRRight = 0x48, kLine = 0x4C
 // The two-byte replies whose first bytes are firsts and second bytes seconds.
 std::vector<Reply> pairs(std::uint8_t command, const Bytes &firsts, const Bytes &seconds) {
   std::vector<Reply> replies;
+  replies.reserve(firsts.size());
   for (std::size_t i = 0; i < firsts.size(); ++i) {
     replies.push_back({command, {firsts[i], seconds[i]}});
   }

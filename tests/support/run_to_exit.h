@@ -20,7 +20,7 @@ struct Ended {
 
 inline std::string contents(std::FILE *file) {
   std::string text;
-  std::rewind(file);
+  EXPECT_EQ(std::fseek(file, 0, SEEK_SET), 0) << "cannot read the child's output back";
   for (int c; (c = std::fgetc(file)) != EOF;) {
     text.push_back(static_cast<char>(c));
   }

@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "page.h"
 #include "wire/text.h"
@@ -152,7 +153,7 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
   void start(const Request &request) {
     server_.joined(this);
     beast::error_code ignored;
-    beast::get_lowest_layer(stream_).socket().set_option(
+    std::ignore = beast::get_lowest_layer(stream_).socket().set_option(
         net::socket_base::send_buffer_size(kSendBufferBytes), ignored);
     beast::get_lowest_layer(stream_).expires_never();
     websocket::stream_base::timeout timeout{};
@@ -309,15 +310,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       response.keep_alive(false);
     }
     auto kept = std::make_shared<Response>(std::move(response));
-    http::async_write(stream_, *kept,
-                      [self = shared_from_this(), kept](beast::error_code error, std::size_t) {
-                        if (error || kept->need_eof()) {
-                          beast::error_code ignored;
-                          self->stream_.socket().shutdown(Tcp::socket::shutdown_send, ignored);
-                          return;
-                        }
-                        self->read();
-                      });
+    http::async_write(
+        stream_, *kept, [self = shared_from_this(), kept](beast::error_code error, std::size_t) {
+          if (error || kept->need_eof()) {
+            beast::error_code ignored;
+            std::ignore = self->stream_.socket().shutdown(Tcp::socket::shutdown_send, ignored);
+            return;
+          }
+          self->read();
+        });
   }
 
   beast::tcp_stream stream_;
@@ -333,19 +334,12 @@ ServerCore::ServerCore(const WebAddress &address, FrameHub &frames,
     : hub(frames), token(std::move(secret)) {
   beast::error_code error;
   const Tcp::endpoint endpoint(net::ip::make_address(address.host, error), address.port);
-  if (!error) {
-    acceptor.open(endpoint.protocol(), error);
-  }
-  if (!error) {
-    acceptor.set_option(net::socket_base::reuse_address(true), error);
-  }
-  if (!error) {
-    acceptor.bind(endpoint, error);
-  }
-  if (!error) {
-    acceptor.listen(net::socket_base::max_listen_connections, error);
-  }
-  if (error) {
+  // Each step returns its failure, which it also leaves in error; the first one ends the steps.
+  const bool listening = !error && !acceptor.open(endpoint.protocol(), error) &&
+                         !acceptor.set_option(net::socket_base::reuse_address(true), error) &&
+                         !acceptor.bind(endpoint, error) &&
+                         !acceptor.listen(net::socket_base::max_listen_connections, error);
+  if (!listening) {
     throw std::runtime_error(format("--web %s:%u: cannot listen there: %s",
                                     url_host(address).c_str(), address.port,
                                     error.message().c_str()));
