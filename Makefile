@@ -60,11 +60,7 @@ lint: deps
 # ThreadSanitizer; in CI also a minute of JPEG fuzzing. The parts that only compile run beside
 # the tests (scripts/check), and the time of each part is printed at the end.
 check: deps
-	$(call configure,default,build)
-	$(call configure,asan,build-asan)
-	$(call configure,tsan,build-tsan)
-	$(call configure,package,build-package)
-	@./scripts/check $(JOBS)
+	@./scripts/check $(JOBS) "$(GENERATOR)"
 
 fuzz: deps
 	$(call configure,fuzz,build-fuzz)
