@@ -322,10 +322,12 @@ quomc::Status close_later(const quomc::Child &viewer, double duration) {
 }
 
 // After a viewer that failed, a positive duration still takes its whole seconds from the start
-// of the call, as it would have with the picture shown.
+// of the call, as it would have with the picture shown. The clock counts whole milliseconds, so
+// the call began up to one after started, and now is up to one later than it says: one more
+// millisecond keeps the seconds whole.
 void keep_the_timing(double duration, long long started) {
   if (duration > 0) {
-    const long long end = started + timer_microseconds(duration) / 1000;
+    const long long end = started + timer_microseconds(duration) / 1000 + 1;
     const long long left = end - quomc::monotonic_milliseconds();
     if (left > 0) {
       quomc::sleep_microseconds(static_cast<std::int32_t>(left * 1000));

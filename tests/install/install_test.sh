@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 fail() {
@@ -84,13 +84,19 @@ against_robot() {
   "$prefix/bin/quomc-sim" --fast -- "$@"
 }
 
+# check_tour HOW PROGRAM: the tour takes a while, so it runs beside the rest of the test, against
+# a robot of its own; its verdict comes at the end.
+tour_checks=()
 check_tour() {
   local how=$1 program=$2
-  local picture=$work/$how.jpg
-  against_robot "$program" {} "$picture" >"$work/$how.out" 2>&1 || fail "$how: the tour failed: $(cat "$work/$how.out")"
-  grep -q "Hello, I'm Scribbler Sim" "$work/$how.out" || fail "$how: no greeting"
-  [ -s "$picture" ] || fail "$how: no picture"
-  echo "ok: tour built with $how"
+  (
+    picture=$work/$how.jpg
+    against_robot "$program" {} "$picture" >"$work/$how.out" 2>&1 || fail "$how: the tour failed: $(cat "$work/$how.out")"
+    grep -q "Hello, I'm Scribbler Sim" "$work/$how.out" || fail "$how: no greeting"
+    [ -s "$picture" ] || fail "$how: no picture"
+    echo "ok: tour built with $how"
+  ) &
+  tour_checks+=($!)
 }
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -130,3 +136,7 @@ echo "ok: two_robots built from the installed quomc/robot.h"
 name=$(env -u LD_LIBRARY_PATH "$prefix/bin/quomc-sim" -- "$prefix/bin/quomc" {} name 2>/dev/null | tail -n 1)
 [ "$name" = "Scribbler Sim" ] || fail "installed quomc printed '$name'"
 echo "ok: the installed quomc runs"
+
+for check in "${tour_checks[@]}"; do
+  wait "$check" || exit 1
+done
