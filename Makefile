@@ -24,10 +24,9 @@ deps-runtime:
 TESTS := ctest --preset default -j $(JOBS)
 SANITIZER_TESTS := ctest --preset asan -j $(JOBS)
 
-# With NO_WARNINGS=1 (as `make check` builds) a compiler or linker warning fails the build.
 build: deps
 	$(call configure,default,build)
-	@$(if $(NO_WARNINGS),./scripts/no-warnings) cmake --build --preset default -j $(JOBS)
+	@cmake --build --preset default -j $(JOBS)
 
 test: build
 	@echo "== tests"
@@ -57,8 +56,9 @@ lint: deps
 
 # The lint, the build and the packages' build (a warning fails them), the tests, then the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the threads test under
-# ThreadSanitizer; in CI also a minute of JPEG fuzzing. The parts that only compile run beside
-# the tests (scripts/check), and the time of each part is printed at the end.
+# ThreadSanitizer; in CI also a minute of JPEG fuzzing. The builds run side by side and each
+# test pass starts once its build is done (scripts/check); the time of each part is printed at
+# the end.
 check: deps
 	@./scripts/check $(JOBS) "$(GENERATOR)"
 
