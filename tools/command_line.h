@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quomc {
+namespace quomc_tool {
 
 enum class Action {
   Scan,
@@ -61,4 +61,4 @@ Parsed finish(const char *text, std::FILE *stream, int status);
 
 const char *usage_text();
 
-}  // namespace quomc
+}  // namespace quomc_tool

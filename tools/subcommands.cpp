@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 constexpr double kLongestBeep = 65.535;  // the robot counts milliseconds in 16 bits
@@ -189,4 +189,4 @@ Parsed parse_subcommand(const Subcommand &subcommand, const std::string &robot,
   return parsed;
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool
