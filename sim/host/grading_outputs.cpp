@@ -1,8 +1,8 @@
-#include "grading_outputs.h"
+#include "host/grading_outputs.h"
 
 #include <chrono>
 
-#include "time_limit.h"
+#include "host/time_limit.h"
 
 namespace sim {
 

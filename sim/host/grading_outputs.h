@@ -13,9 +13,9 @@
 
 #include "grading/report.h"
 #include "grading/track.h"
-#include "options.h"
-#include "runner.h"
-#include "station.h"
+#include "host/options.h"
+#include "host/runner.h"
+#include "host/station.h"
 #include "world/world.h"
 
 namespace sim {

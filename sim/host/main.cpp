@@ -7,20 +7,20 @@
 #include <poll.h>
 #include <vector>
 
-#include "grading_outputs.h"
+#include "host/grading_outputs.h"
 #include "observers/command_log.h"
-#include "interruptible.h"
+#include "host/interruptible.h"
 #include "observers/live_view.h"
 #include "observers/top_view.h"
 #include "observers/web/web_view.h"
-#include "options.h"
-#include "runner.h"
-#include "setup.h"
-#include "signals.h"
-#include "station.h"
-#include "time_limit.h"
+#include "host/options.h"
+#include "host/runner.h"
+#include "host/setup.h"
+#include "host/signals.h"
+#include "host/station.h"
+#include "host/time_limit.h"
 #include "world/world.h"
-#include "world_library.h"
+#include "host/world_library.h"
 
 namespace {
 

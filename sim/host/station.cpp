@@ -1,4 +1,4 @@
-#include "station.h"
+#include "host/station.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "setup.h"
+#include "host/setup.h"
 #include "wire/meaning.h"
 
 namespace sim {

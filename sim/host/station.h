@@ -8,12 +8,12 @@
 #include <thread>
 #include <utility>
 
-#include "client_watch.h"
-#include "device_link.h"
-#include "options.h"
-#include "server.h"
-#include "terminal.h"
-#include "wire/robot.h"
+#include "host/client_watch.h"
+#include "host/device_link.h"
+#include "host/options.h"
+#include "host/server.h"
+#include "host/pseudo_terminal.h"
+#include "wire/firmware.h"
 #include "world/world.h"
 
 namespace sim {

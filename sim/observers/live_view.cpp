@@ -1,4 +1,4 @@
-#include "live_view.h"
+#include "observers/live_view.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "top_view.h"
+#include "observers/top_view.h"
 
 namespace sim {
 namespace {

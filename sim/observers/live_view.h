@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "wire/robot.h"
+#include "wire/firmware.h"
 #include "world/world.h"
 
 struct _XDisplay;

@@ -1,12 +1,12 @@
-#include "robot.h"
+#include "wire/firmware.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "camera.h"
-#include "meaning.h"
-#include "sensors.h"
+#include "wire/camera.h"
+#include "wire/meaning.h"
+#include "wire/sensors.h"
 
 namespace sim {
 namespace {

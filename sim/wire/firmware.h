@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 
-#include "command.h"
-#include "command_family.h"
-#include "protocol.h"
-#include "robot_state.h"
+#include "wire/command.h"
+#include "wire/command_family.h"
+#include "wire/protocol.h"
+#include "wire/robot_state.h"
 #include "world/camera_view.h"
 #include "world/world.h"
 

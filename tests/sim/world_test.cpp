@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "wire/robot.h"
+#include "wire/firmware.h"
 #include "world/body.h"
 #include "world/camera_view.h"
 #include "world/world.h"

@@ -1,4 +1,4 @@
-#include "frame_hub.h"
+#include "observers/web/frame_hub.h"
 
 #include <cmath>
 

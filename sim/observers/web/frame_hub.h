@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "wire/robot.h"
-#include "robot_notes.h"
-#include "trail.h"
+#include "wire/firmware.h"
+#include "observers/web/robot_notes.h"
+#include "observers/web/trail.h"
 #include "world/world.h"
 
 namespace sim::web {

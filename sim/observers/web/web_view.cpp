@@ -1,4 +1,4 @@
-#include "web_view.h"
+#include "observers/web/web_view.h"
 
 #include <random>
 #include <unistd.h>

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "frame_hub.h"
-#include "wire/robot.h"
-#include "robot_notes.h"
+#include "observers/web/frame_hub.h"
+#include "wire/firmware.h"
+#include "observers/web/robot_notes.h"
 #include "host/server.h"
-#include "web_address.h"
-#include "web_server.h"
+#include "observers/web/web_address.h"
+#include "observers/web/web_server.h"
 #include "world/world.h"
 
 namespace sim::web {
