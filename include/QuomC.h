@@ -189,7 +189,12 @@ const char *rGetForwardness(void);
 
 /**
  * Sets the two wheel motors, each from -1.0 (full reverse) through 0.0 (stop) to 1.0
- * (full forward). Values outside are clamped; NaN counts as 1.0.
+ * (full forward). Values outside are clamped; NaN counts as 1.0. first goes into the first
+ * motor byte, which drives the right wheel, and second into the second, the left wheel. Left
+ * and right are as seen facing the way the robot's leading end points in its current
+ * forwardness (the body's front when scribbler-forward, the board when vimbo-forward): so
+ * rMotors(0.5, -0.5) turns left, like rTurnLeft(), and the left wheel alone driving forward,
+ * rMotors(0, 0.5), turns the robot clockwise, seen from above.
  */
 void rMotors(double first, double second);
 

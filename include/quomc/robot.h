@@ -52,6 +52,10 @@
  *   caller's storage (about 147 KB: keep large numbers of them off the stack).
  * - Units. Times and durations are in seconds (doubles), frequencies in Hz, wheel speeds from
  *   -1.0 (full reverse) to 1.0 (full forward), as in <QuomC.h>.
+ * - Wheels. Left and right are as seen facing the way the robot's leading end points in its
+ *   current forwardness (the body's front when scribbler-forward, the board when
+ *   vimbo-forward). The right wheel is the one the first motor byte drives, the left the
+ *   second; the left wheel alone driving forward turns the robot clockwise, seen from above.
  * - What comes with this header: <quomc/picture.h> (Pixel and Picture) and nothing else; neither
  *   <stdio.h> nor libjpeg. Its names all begin with quomc_ or QUOMC_, except Pixel and Picture.
  *   It may be included together with <QuomC.h>; the two interfaces do not share a link.
@@ -226,7 +230,9 @@ int quomc_get_forwardness(quomc_robot *robot, const char **direction);
 
 /**
  * Sets the two wheel motors, each from -1.0 (full reverse) through 0.0 (stop) to 1.0 (full
- * forward). Values outside are clamped; NaN counts as 1.0.
+ * forward). Values outside are clamped; NaN counts as 1.0. left and right as under Wheels
+ * above: right goes into the first motor byte, left into the second, so that
+ * quomc_motors(robot, left, right) sends what rMotors(right, left) sends.
  */
 int quomc_motors(quomc_robot *robot, double left, double right);
 

@@ -175,7 +175,11 @@ void bind_motion(py::class_<RobotObject> &robot) {
       },
       py::arg("left"), py::arg("right"),
       R"(Sets the wheels, each from -1.0 (full reverse) through 0.0 (stop) to 1.0 (full
-forward); values outside are clamped. Returns at once; the motors keep running.)");
+forward); values outside are clamped. Returns at once; the motors keep running.
+
+Left and right are as seen facing the way the robot's leading end points in its current
+forwardness (the body's front when scribbler-forward, the board when vimbo-forward), so
+motors(left=0.5, right=0.0) turns the robot clockwise, seen from above.)");
   bind_timed_motion(robot, "forward", quomc_forward,
                     R"(Drives forward at speed (0.0 to 1.0) for seconds, then stops.
 
