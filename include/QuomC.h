@@ -153,10 +153,19 @@ int rConnect(const char *name);
 
 /* ---- Speaker, name and forwardness -------------------------------------------------- */
 
-/** Beeps for duration seconds (truncated to whole milliseconds) at frequency Hz. */
+/**
+ * Beeps for duration seconds (truncated to whole milliseconds) at frequency Hz. The robot takes
+ * 0 to 65.535 s and 0 to 65535 Hz, as 16-bit fields; nothing is refused here, and a value
+ * outside keeps only its low 16 bits: 70 s plays for 4.464 s (70000 - 65536 ms), -1 s for
+ * 64.536 s, -0.001 s for 65.535 s, and 70000 Hz sounds at 4464 Hz. quomc_beep() of
+ * <quomc/robot.h> refuses such values instead.
+ */
 void rBeep(double duration, int frequency);
 
-/** Plays frequency1 and frequency2 (Hz) together for duration seconds. */
+/**
+ * Plays frequency1 and frequency2 (Hz) together for duration seconds; the fields wrap as in
+ * rBeep().
+ */
 void rBeep2(double duration, int frequency1, int frequency2);
 
 /**
