@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <pybind11/stl.h>
 #include <quomc/robot.h>
@@ -16,17 +17,23 @@ namespace {
 
 using Seconds = std::optional<double>;
 
-constexpr double kHighestFrequency = 65535;
 // Without seconds a motion starts the motors and returns at once.
 constexpr double kUntilStopped = -1.0;
 
-// The speaker takes whole hertz, 16 bits of them.
+// The speaker takes whole hertz; the library refuses those outside its range (as
+// quomc.ArgumentError, a ValueError), so one that no int holds is passed as the nearest int.
 int whole_hertz(double hz) {
-  if (!(hz >= 0 && hz <= kHighestFrequency)) {
-    throw py::value_error("a frequency is from 0 to 65535 Hz; got " +
-                          py::repr(py::float_(hz)).cast<std::string>());
+  if (std::isnan(hz)) {
+    throw py::value_error("a frequency of nan Hz: give a number of Hz");
   }
-  return static_cast<int>(std::lround(hz));
+  const double rounded = std::round(hz);
+  if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (rounded <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(rounded);
 }
 
 // A text argument as the library takes it, up to its first NUL: one with a NUL inside is
@@ -143,7 +150,10 @@ void bind_speaker_and_name(py::class_<RobotObject> &robot) {
                 [&](quomc_robot *handle) { return quomc_beep(handle, seconds, frequency); });
           },
           py::arg("seconds"), py::arg("hz"),
-          "Beeps for seconds (whole milliseconds of it) at hz, from 0 to 65535 Hz.")
+          R"(Beeps for seconds (whole milliseconds of it, 0 to 65.535) at hz (0 to 65535 Hz).
+
+Anything else, a negative or NaN duration included, raises quomc.ArgumentError (a ValueError)
+and nothing is sent.)")
       .def(
           "beep2",
           [](RobotObject &self, double seconds, double hz1, double hz2) {
@@ -154,7 +164,7 @@ void bind_speaker_and_name(py::class_<RobotObject> &robot) {
             });
           },
           py::arg("seconds"), py::arg("hz1"), py::arg("hz2"),
-          "Plays hz1 and hz2 together for seconds, each from 0 to 65535 Hz.")
+          "Plays hz1 and hz2 together for seconds; the ranges are those of beep().")
       .def_property(
           "name",
           [](RobotObject &self) {
@@ -195,7 +205,11 @@ void bind_motion(py::class_<RobotObject> &robot) {
       },
       py::arg("left"), py::arg("right"),
       R"(Sets the wheels, each from -1.0 (full reverse) through 0.0 (stop) to 1.0 (full
-forward); values outside are clamped. Returns at once; the motors keep running.)");
+forward); values outside are clamped. Returns at once; the motors keep running.
+
+Left and right are as seen facing the way the robot's leading end points in its current
+forwardness (the body's front when scribbler-forward, the board when vimbo-forward), so
+motors(left=0.5, right=0.0) turns the robot clockwise, seen from above.)");
   bind_timed_motion(robot, "forward", quomc_forward,
                     R"(Drives forward at speed (0.0 to 1.0) for seconds, then stops.
 
