@@ -38,11 +38,10 @@ int whole_hertz(double hz) {
 
 // A text argument as the library takes it, up to its first NUL: one with a NUL inside is
 // refused, as Python's own os functions do, rather than cut short.
-const std::string &whole_text(const std::string &text) {
+void refuse_inner_nul(const std::string &text) {
   if (text.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
   }
-  return text;
 }
 
 // A text of the robot (its name, the board's information) as str, whatever its bytes.
@@ -61,7 +60,7 @@ template <std::size_t Count, typename Result>
 py::object readings(RobotObject &robot, const std::optional<std::string> &sensor, int samples,
                     AllReadings<Count> all, OneReading one, Result as_result) {
   if (sensor) {
-    whole_text(*sensor);
+    refuse_inner_nul(*sensor);
     int value = 0;
     robot.exchange(
         [&](quomc_robot *handle) { return one(handle, sensor->c_str(), samples, &value); });
@@ -103,7 +102,8 @@ void bind_connection(py::class_<RobotObject> &robot) {
   robot
       .def(py::init([](const py::object &where, Seconds timeout, bool greet) {
              const auto text = py::module_::import("os").attr("fspath")(where).cast<std::string>();
-             return RobotObject::open(whole_text(text), timeout, greet);
+             refuse_inner_nul(text);
+             return RobotObject::open(text, timeout, greet);
            }),
            py::arg("where"), py::arg("timeout") = py::none(), py::arg("greet") = false,
            R"(Connects to the robot at where and returns the robot.
@@ -175,7 +175,8 @@ and nothing is sent.)")
             return text;
           },
           [](RobotObject &self, const std::string &name) {
-            const char *text = whole_text(name).c_str();
+            refuse_inner_nul(name);
+            const char *text = name.c_str();
             self.exchange([&](quomc_robot *handle) { return quomc_set_name(handle, text); });
           },
           "The robot's name; only its first 16 characters are kept.")
@@ -188,7 +189,8 @@ and nothing is sent.)")
             return std::string(direction);
           },
           [](RobotObject &self, const std::string &direction) {
-            const char *text = whole_text(direction).c_str();
+            refuse_inner_nul(direction);
+            const char *text = direction.c_str();
             self.exchange([&](quomc_robot *handle) { return quomc_set_forwardness(handle, text); });
           },
           R"(Which end leads: "scribbler-forward" (the robot body's front) or "vimbo-forward"
