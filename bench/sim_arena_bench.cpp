@@ -26,7 +26,7 @@
 #include "side_by_side.h"
 #include "virtual_robot.h"
 #include "wire/camera.h"
-#include "wire/robot.h"
+#include "wire/firmware.h"
 #include "world/camera_view.h"
 #include "world/world_file.h"
 

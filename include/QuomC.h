@@ -153,10 +153,19 @@ int rConnect(const char *name);
 
 /* ---- Speaker, name and forwardness -------------------------------------------------- */
 
-/** Beeps for duration seconds (truncated to whole milliseconds) at frequency Hz. */
+/**
+ * Beeps for duration seconds (truncated to whole milliseconds) at frequency Hz. The robot takes
+ * 0 to 65.535 s and 0 to 65535 Hz, as 16-bit fields; nothing is refused here, and a value
+ * outside keeps only its low 16 bits: 70 s plays for 4.464 s (70000 - 65536 ms), -1 s for
+ * 64.536 s, -0.001 s for 65.535 s, and 70000 Hz sounds at 4464 Hz. quomc_beep() of
+ * <quomc/robot.h> refuses such values instead.
+ */
 void rBeep(double duration, int frequency);
 
-/** Plays frequency1 and frequency2 (Hz) together for duration seconds. */
+/**
+ * Plays frequency1 and frequency2 (Hz) together for duration seconds; the fields wrap as in
+ * rBeep().
+ */
 void rBeep2(double duration, int frequency1, int frequency2);
 
 /**
@@ -189,7 +198,12 @@ const char *rGetForwardness(void);
 
 /**
  * Sets the two wheel motors, each from -1.0 (full reverse) through 0.0 (stop) to 1.0
- * (full forward). Values outside are clamped; NaN counts as 1.0.
+ * (full forward). Values outside are clamped; NaN counts as 1.0. first goes into the first
+ * motor byte, which drives the right wheel, and second into the second, the left wheel. Left
+ * and right are as seen facing the way the robot's leading end points in its current
+ * forwardness (the body's front when scribbler-forward, the board when vimbo-forward): so
+ * rMotors(0.5, -0.5) turns left, like rTurnLeft(), and the left wheel alone driving forward,
+ * rMotors(0, 0.5), turns the robot clockwise, seen from above.
  */
 void rMotors(double first, double second);
 

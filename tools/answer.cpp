@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 void append_escape(std::string &text, unsigned char byte) {
@@ -81,4 +81,4 @@ bool answer_delivered() {
   return false;
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

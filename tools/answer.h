@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quomc {
+namespace quomc_tool {
 
 // The robot's own text (its name, its board's information) with every control byte written as
 // \xHH, so that a robot cannot move the cursor or reprogram the user's terminal. Backslashes are
@@ -16,4 +16,4 @@ std::string printable(std::string_view robot_text);
 // pipe, a terminal gone), prints one line on standard error and returns false.
 bool answer_delivered();
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <type_traits>
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 template <typename Number>
@@ -109,4 +109,4 @@ bool read_number(const std::string &text, double &value) {
   return CLI::detail::lexical_cast(text, value);
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quomc {
+namespace quomc_tool {
 
 enum class Need { Optional, Required };
 
@@ -57,4 +57,4 @@ class Arguments {
 // A number written as the arguments take it.
 bool read_number(const std::string &text, double &value);
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 bool bluetooth_missing() {
@@ -33,4 +33,4 @@ void advise_on_missing_bluetooth(const std::string &robot, const std::string &co
                command.c_str(), command.c_str());
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

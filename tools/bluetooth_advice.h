@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace quomc {
+namespace quomc_tool {
 
 // After a failure: prints that line when robot is not a device path and this machine's kernel
 // has no Bluetooth sockets.
 void advise_on_missing_bluetooth(const std::string &robot, const std::string &command);
 
-}  // namespace quomc
+}  // namespace quomc_tool

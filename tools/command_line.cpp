@@ -5,7 +5,7 @@
 
 #include "subcommands.h"
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 bool turns_vimbo_forward(Action action) {
@@ -145,4 +145,4 @@ Examples:
 )";
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

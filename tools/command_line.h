@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdio>
+#include <quomc/robot.h>
 #include <string>
 #include <vector>
 
-namespace quomc {
+namespace quomc_tool {
 
 enum class Action {
   Scan,
@@ -43,7 +44,7 @@ struct Request {
 };
 
 inline constexpr int kUsageStatus = 2;
-inline constexpr std::size_t kLongestName = 16;  // what the robot keeps
+inline constexpr std::size_t kLongestName = QUOMC_NAME_LENGTH;  // what the robot keeps
 
 // What parse() decided: run the request, or end at once with status after printing.
 struct Parsed {
@@ -61,4 +62,4 @@ Parsed finish(const char *text, std::FILE *stream, int status);
 
 const char *usage_text();
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -8,24 +8,24 @@
 
 namespace {
 
-int run(const quomc::Parsed &parsed) {
+int run(const quomc_tool::Parsed &parsed) {
   if (parsed.done) {
     return parsed.status;
   }
   switch (parsed.request.action) {
-    case quomc::Action::Scan:
-      return quomc::scan();
-    case quomc::Action::Show:
-      return quomc::show_file(parsed.request);
+    case quomc_tool::Action::Scan:
+      return quomc_tool::scan();
+    case quomc_tool::Action::Show:
+      return quomc_tool::show_file(parsed.request);
     default:
-      return quomc::run_on_robot(parsed.request);
+      return quomc_tool::run_on_robot(parsed.request);
   }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int status = run(quomc::parse(std::vector<std::string>(argv + 1, argv + argc)));
+  const int status = run(quomc_tool::parse(std::vector<std::string>(argv + 1, argv + argc)));
   // A command that failed has said why already; a full disk or a closed pipe is news.
-  return status == 0 && !quomc::answer_delivered() ? 1 : status;
+  return status == 0 && !quomc_tool::answer_delivered() ? 1 : status;
 }

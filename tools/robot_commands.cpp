@@ -9,13 +9,13 @@
 
 #include "answer.h"
 #include "bluetooth_advice.h"
-#include "robot.h"
+#include "connection.h"
 #include "sensor_table.h"
 #include "stop_signals.h"
 #include "teleop.h"
-#include "terminal.h"
+#include "screen.h"
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 // Redraws the table until SIGINT, SIGTERM, a hang-up or a failed write; 1 after a failed one.
@@ -35,7 +35,7 @@ int watch_sensors(const Request &request, quomc_robot *robot) {
   return delivered ? 0 : 1;
 }
 
-void info(Robot &robot) {
+void info(Connection &robot) {
   char board[QUOMC_INFO_LENGTH + 1] = {};
   const char *forwardness = nullptr;
   double battery = 0;
@@ -86,7 +86,7 @@ void beep(const Request &request, quomc_robot *robot) {
 }
 
 // Runs the request; returns the exit status of the commands that decide their own.
-int run(const Request &request, Robot &robot) {
+int run(const Request &request, Connection &robot) {
   quomc_robot *handle = robot.handle();
   switch (request.action) {
     case Action::Info:
@@ -139,7 +139,7 @@ int run(const Request &request, Robot &robot) {
 }
 
 int run_connected(const Request &request) {
-  Robot robot(request.robot);
+  Connection robot(request.robot);
   robot.greet(request.robot);
   if (request.vimbo_forward) {
     robot.set_forwardness("vimbo-forward");
@@ -161,4 +161,4 @@ int run_on_robot(const Request &request) {
   }
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

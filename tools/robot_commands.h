@@ -3,7 +3,7 @@
 
 #include "command_line.h"
 
-namespace quomc {
+namespace quomc_tool {
 
 // Connects to request.robot with the greeting on standard error, runs the request, and
 // disconnects. Returns the exit status; whether the answer was written is checked by the caller.
@@ -15,4 +15,4 @@ int show_file(const Request &request);
 // Lists the Bluetooth devices nearby; 1 when there is no adapter.
 int scan();
 
-}  // namespace quomc
+}  // namespace quomc_tool

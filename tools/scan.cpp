@@ -12,7 +12,7 @@
 
 #include "robot_commands.h"
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 constexpr int kInquiryLength = 8;  // in units of 1.28 s
@@ -77,4 +77,4 @@ int scan() {
   return 0;
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

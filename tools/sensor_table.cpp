@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "robot.h"
+#include "connection.h"
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 void print_triple(const char *label, const int values[3]) {
@@ -38,4 +38,4 @@ void print_sensor_table(quomc_robot *robot, int samples) {
   std::printf("%-11s %7.2f\n", "battery", battery);
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -4,7 +4,7 @@
 
 #include <quomc/robot.h>
 
-namespace quomc {
+namespace quomc_tool {
 
 inline constexpr int kSensorTableLines = 8;
 
@@ -12,4 +12,4 @@ inline constexpr int kSensorTableLines = 8;
 // reading throws a RobotFailure before anything of the table is printed.
 void print_sensor_table(quomc_robot *robot, int samples);
 
-}  // namespace quomc
+}  // namespace quomc_tool

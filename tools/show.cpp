@@ -6,7 +6,7 @@
 
 #include "robot_commands.h"
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 // Whether a window can be opened at all: the viewer would otherwise fail in silence.
@@ -41,4 +41,4 @@ int show_file(const Request &request) {
   return 0;
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace quomc {
+namespace quomc_tool {
 
 // Sends standard output to standard error while a call runs.
 template <typename Call>
@@ -24,4 +24,4 @@ auto onto_standard_error(Call call) {
   return call();
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <initializer_list>
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -50,4 +50,4 @@ bool wait_for_input(int fd, double seconds) {
   return ppoll(&input, fd >= 0 ? 1 : 0, &timeout, &waiting_mask) > 0 && input.revents != 0;
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-namespace quomc {
+namespace quomc_tool {
 
 // Notes SIGINT, SIGTERM and SIGHUP (a SIGHUP that is ignored, as under nohup, stays ignored).
 // Interrupted reads and writes are resumed; sleeps and waits end at once.
@@ -18,4 +18,4 @@ bool stop_requested();
 // between a check of stop_requested() and the wait is missed. True when fd is readable.
 bool wait_for_input(int fd, double seconds);
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -8,7 +8,7 @@
 #include "arguments.h"
 #include "command_line.h"
 
-namespace quomc {
+namespace quomc_tool {
 
 struct Subcommand {
   std::string_view name;
@@ -24,4 +24,4 @@ const Subcommand *find_subcommand(std::string_view name);
 Parsed parse_subcommand(const Subcommand &subcommand, const std::string &robot,
                         const std::vector<std::string> &rest);
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "answer.h"
-#include "robot.h"
+#include "connection.h"
 #include "sensor_table.h"
 #include "stop_signals.h"
-#include "terminal.h"
+#include "screen.h"
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 enum class Key { Other, Forward, Backward, Left, Right, Stop, Quit };
@@ -180,4 +180,4 @@ int teleop(const Request &request, quomc_robot *robot) {
   return delivered ? 0 : 1;
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -6,11 +6,11 @@
 
 #include "command_line.h"
 
-namespace quomc {
+namespace quomc_tool {
 
 // Runs until q, Ctrl-C, SIGTERM, the end of the keys (the terminal closed) or a failed write;
 // then stops the wheels and restores the terminal. Returns the exit status; a failure of the
 // robot throws a RobotFailure.
 int teleop(const Request &request, quomc_robot *robot);
 
-}  // namespace quomc
+}  // namespace quomc_tool

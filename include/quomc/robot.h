@@ -20,7 +20,9 @@
  *   its error number in errno when the function returns, and in quomc_last_errno().
  * - Outputs come last, through pointers: quomc_get_light_txt(robot, "left", 3, &value).
  * - Refusals. A NULL handle, NULL text or NULL output pointer, an unknown sensor or direction
- *   name and a sample count below 1 are refused with QUOMC_ERR_ARGUMENT, and nothing is sent.
+ *   name, a sample count below 1, and a beep the robot cannot play (a duration that is negative,
+ *   NaN or over QUOMC_BEEP_SECONDS_MAX, a frequency outside 0 to QUOMC_FREQUENCY_MAX) are
+ *   refused with QUOMC_ERR_ARGUMENT, and nothing is sent.
  *   The message names what is accepted, for example
  *   unknown light sensor "centre": give left, center, middle or right
  * - Out of step. A failure that may have left the link between two bytes of an exchange (a
@@ -52,6 +54,10 @@
  *   caller's storage (about 147 KB: keep large numbers of them off the stack).
  * - Units. Times and durations are in seconds (doubles), frequencies in Hz, wheel speeds from
  *   -1.0 (full reverse) to 1.0 (full forward), as in <QuomC.h>.
+ * - Wheels. Left and right are as seen facing the way the robot's leading end points in its
+ *   current forwardness (the body's front when scribbler-forward, the board when
+ *   vimbo-forward). The right wheel is the one the first motor byte drives, the left the
+ *   second; the left wheel alone driving forward turns the robot clockwise, seen from above.
  * - What comes with this header: <quomc/picture.h> (Pixel and Picture) and nothing else; neither
  *   <stdio.h> nor libjpeg. Its names all begin with quomc_ or QUOMC_, except Pixel and Picture.
  *   It may be included together with <QuomC.h>; the two interfaces do not share a link.
@@ -112,6 +118,10 @@ typedef struct quomc_robot quomc_robot;
 #define QUOMC_INFO_LENGTH 60
 /** The longest robot name, without its terminator. */
 #define QUOMC_NAME_LENGTH 16
+/** The longest beep, in seconds: the robot counts its milliseconds in 16 bits. */
+#define QUOMC_BEEP_SECONDS_MAX 65.535
+/** The highest tone, in Hz (frequencies start at 0). */
+#define QUOMC_FREQUENCY_MAX 65535
 
 /* ---- Statuses and messages ----------------------------------------------------------- */
 
@@ -197,10 +207,18 @@ int quomc_receive(quomc_robot *robot, void *buffer, int count);
 
 /* ---- Speaker, name and forwardness ---------------------------------------------------- */
 
-/** Beeps for duration seconds (truncated to whole milliseconds) at frequency Hz. */
+/**
+ * Beeps for duration seconds (truncated to whole milliseconds), from 0 to
+ * QUOMC_BEEP_SECONDS_MAX, at frequency Hz, from 0 to QUOMC_FREQUENCY_MAX. Anything else (a
+ * negative or NaN duration included) is refused with QUOMC_ERR_ARGUMENT, where rBeep() would
+ * send it cut to 16 bits.
+ */
 int quomc_beep(quomc_robot *robot, double duration, int frequency);
 
-/** Plays frequency1 and frequency2 (Hz) together for duration seconds. */
+/**
+ * Plays frequency1 and frequency2 (Hz) together for duration seconds; the ranges are those of
+ * quomc_beep().
+ */
 int quomc_beep2(quomc_robot *robot, double duration, int frequency1, int frequency2);
 
 /** Gives the robot a name; only its first 16 characters are kept. NULL is refused. */
@@ -226,7 +244,9 @@ int quomc_get_forwardness(quomc_robot *robot, const char **direction);
 
 /**
  * Sets the two wheel motors, each from -1.0 (full reverse) through 0.0 (stop) to 1.0 (full
- * forward). Values outside are clamped; NaN counts as 1.0.
+ * forward). Values outside are clamped; NaN counts as 1.0. left and right as under Wheels
+ * above: right goes into the first motor byte, left into the second, so that
+ * quomc_motors(robot, left, right) sends what rMotors(right, left) sends.
  */
 int quomc_motors(quomc_robot *robot, double left, double right);
 

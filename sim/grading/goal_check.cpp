@@ -1,4 +1,4 @@
-#include "goal_check.h"
+#include "grading/goal_check.h"
 
 #include <cmath>
 #include <functional>

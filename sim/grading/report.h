@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "goal_check.h"
+#include "grading/goal_check.h"
 #include "wire/command_family.h"
 #include "world/world.h"
 

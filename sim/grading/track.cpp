@@ -1,4 +1,4 @@
-#include "track.h"
+#include "grading/track.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "client_watch.h"
+#include "host/client_watch.h"
 
 #include <cerrno>
 #include <sys/inotify.h>

@@ -1,4 +1,4 @@
-#include "device_link.h"
+#include "host/device_link.h"
 
 #include <cerrno>
 #include <climits>

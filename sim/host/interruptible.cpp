@@ -1,4 +1,4 @@
-#include "interruptible.h"
+#include "host/interruptible.h"
 
 #include <cerrno>
 #include <exception>

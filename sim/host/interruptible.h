@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "signals.h"
+#include "host/signals.h"
 
 namespace sim {
 

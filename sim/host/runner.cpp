@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "host/runner.h"
 
 #include <algorithm>
 #include <cerrno>

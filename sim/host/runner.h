@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "options.h"
+#include "host/options.h"
 
 namespace sim {
 

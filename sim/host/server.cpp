@@ -1,4 +1,4 @@
-#include "server.h"
+#include "host/server.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -21,12 +21,12 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "client_watch.h"
+#include "host/client_watch.h"
 #include "observers/command_log.h"
-#include "pacing.h"
+#include "host/pacing.h"
 #include "wire/protocol.h"
-#include "wire/robot.h"
-#include "terminal.h"
+#include "wire/firmware.h"
+#include "host/pseudo_terminal.h"
 
 namespace sim {
 

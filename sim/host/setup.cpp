@@ -1,9 +1,9 @@
-#include "setup.h"
+#include "host/setup.h"
 
 #include <algorithm>
 
 #include "world/world_file.h"
-#include "world_library.h"
+#include "host/world_library.h"
 
 namespace sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "options.h"
+#include "host/options.h"
 #include "world/arena.h"
 
 namespace sim {

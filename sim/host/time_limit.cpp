@@ -1,4 +1,4 @@
-#include "time_limit.h"
+#include "host/time_limit.h"
 
 #include <chrono>
 #include <csignal>

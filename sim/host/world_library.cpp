@@ -1,4 +1,4 @@
-#include "world_library.h"
+#include "host/world_library.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "setup.h"
+#include "host/setup.h"
 #include "world/world_file.h"
 
 namespace sim {

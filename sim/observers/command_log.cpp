@@ -1,4 +1,4 @@
-#include "command_log.h"
+#include "observers/command_log.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "top_view.h"
+#include "observers/top_view.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "world/body.h"
-#include "view_legend.h"
+#include "observers/view_legend.h"
 #include "wire/text.h"
 
 namespace sim {

@@ -1,4 +1,4 @@
-#include "view_legend.h"
+#include "observers/view_legend.h"
 
 #include <cstdio>
 #include <vector>

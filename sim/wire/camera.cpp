@@ -1,4 +1,4 @@
-#include "camera.h"
+#include "wire/camera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "protocol.h"
+#include "wire/protocol.h"
 #include "world/camera_view.h"
 
 namespace sim {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "protocol.h"
+#include "wire/protocol.h"
 
 namespace sim {
 

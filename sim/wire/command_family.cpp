@@ -1,4 +1,4 @@
-#include "command_family.h"
+#include "wire/command_family.h"
 
 namespace sim {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "protocol.h"
+#include "wire/protocol.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
-#include "meaning.h"
+#include "wire/meaning.h"
 
-#include "text.h"
+#include "wire/text.h"
 
 namespace sim {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "command.h"
-#include "protocol.h"
-#include "robot_state.h"
+#include "wire/command.h"
+#include "wire/protocol.h"
+#include "wire/robot_state.h"
 #include "world/geometry.h"
 
 namespace sim {

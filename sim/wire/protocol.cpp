@@ -1,9 +1,9 @@
-#include "protocol.h"
+#include "wire/protocol.h"
 
 #include <array>
 #include <iterator>
 
-#include "text.h"
+#include "wire/text.h"
 
 namespace sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "robot_state.h"
+#include "wire/robot_state.h"
 
 #include <algorithm>
 

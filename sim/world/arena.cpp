@@ -1,4 +1,4 @@
-#include "arena.h"
+#include "world/arena.h"
 
 namespace sim::world {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "geometry.h"
-#include "goals.h"
+#include "world/geometry.h"
+#include "world/goals.h"
 
 namespace sim::world {
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "geometry.h"
+#include "world/geometry.h"
 
 namespace sim::world {
 

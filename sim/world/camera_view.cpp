@@ -1,9 +1,9 @@
-#include "camera_view.h"
+#include "world/camera_view.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "body.h"
+#include "world/body.h"
 
 namespace sim::world {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "arena.h"
-#include "world.h"
+#include "world/arena.h"
+#include "world/world.h"
 
 namespace sim::world {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "world_file.h"
+#include "world/world_file.h"
 
 namespace sim::world {
 namespace {

@@ -1,10 +1,10 @@
-#include "goal_file.h"
+#include "world/goal_file.h"
 
 #include <algorithm>
 #include <array>
 
-#include "near_miss.h"
-#include "world_file.h"
+#include "world/near_miss.h"
+#include "world/world_file.h"
 
 namespace sim::world {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "arena.h"
+#include "world/arena.h"
 
 namespace sim::world {
 

@@ -1,4 +1,4 @@
-#include "goals.h"
+#include "world/goals.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry.h"
+#include "world/geometry.h"
 
 namespace sim::world {
 

@@ -1,6 +1,6 @@
-#include "motion.h"
+#include "world/motion.h"
 
-#include "body.h"
+#include "world/body.h"
 
 namespace sim::world {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "geometry.h"
-#include "motion_noise.h"
+#include "world/geometry.h"
+#include "world/motion_noise.h"
 
 namespace sim::world {
 

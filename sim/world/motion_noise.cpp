@@ -1,4 +1,4 @@
-#include "motion_noise.h"
+#include "world/motion_noise.h"
 
 #include <algorithm>
 

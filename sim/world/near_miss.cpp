@@ -1,4 +1,4 @@
-#include "near_miss.h"
+#include "world/near_miss.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "solid_grid.h"
+#include "world/solid_grid.h"
 
 #include <algorithm>
 #include <cmath>

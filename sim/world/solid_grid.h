@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "arena.h"
+#include "world/arena.h"
 
 namespace sim::world {
 

@@ -1,10 +1,10 @@
-#include "world.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "body.h"
+#include "world/body.h"
 
 namespace sim::world {
 namespace {

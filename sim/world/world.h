@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "arena.h"
-#include "motion.h"
-#include "solid_grid.h"
+#include "world/arena.h"
+#include "world/motion.h"
+#include "world/solid_grid.h"
 
 namespace sim::world {
 

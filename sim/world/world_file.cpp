@@ -1,4 +1,4 @@
-#include "world_file.h"
+#include "world/world_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "body.h"
-#include "goal_file.h"
-#include "near_miss.h"
+#include "world/body.h"
+#include "world/goal_file.h"
+#include "world/near_miss.h"
 
 namespace sim::world {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "arena.h"
+#include "world/arena.h"
 
 namespace sim::world {
 

@@ -64,8 +64,9 @@ REFUSALS = [
     (lambda r: r.light(samples=0), quomc.ArgumentError, r"at least 1"),
     (lambda r: r.stalled(samples=-2), quomc.ArgumentError, r"at least 1"),
     (lambda r: setattr(r, "forwardness", "sideways"), quomc.ArgumentError, r"vimbo-forward"),
-    (lambda r: r.beep(0.1, 70000), ValueError, r"from 0 to 65535 Hz"),
-    (lambda r: r.beep2(0.1, 440, float("nan")), ValueError, r"from 0 to 65535 Hz"),
+    (lambda r: r.beep(0.1, 70000), quomc.ArgumentError, r"give 0 to 65535 Hz"),
+    (lambda r: r.beep(70.0, 880), quomc.ArgumentError, r"give 0 to 65.535 seconds"),
+    (lambda r: r.beep2(0.1, 440, float("nan")), ValueError, r"a frequency of nan Hz"),
     (lambda r: r.light(3), TypeError, r"light\(\)"),
 ]
 

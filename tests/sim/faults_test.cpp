@@ -96,13 +96,15 @@ std::size_t count_containing(const std::vector<std::string> &lines, const std::s
 }
 
 // A process number that no process has: that of a child that has ended.
+// The number of a process that has ended and cannot have been given to another since: the
+// kernel numbers processes below pid_max, so pid_max itself is never in use. (A child that was
+// forked and reaped will do only until the numbers wrap, which a busy machine with a small
+// pid_max reaches within seconds.)
 pid_t ended_process() {
-  const pid_t child = fork();
-  if (child == 0) {
-    _exit(0);
-  }
-  waitpid(child, nullptr, 0);
-  return child;
+  std::ifstream limit("/proc/sys/kernel/pid_max");
+  pid_t pid_max = 0;
+  limit >> pid_max;
+  return pid_max > 0 ? pid_max : 4194304;
 }
 
 // ---- A client that has gone before its request was read ------------------------------------

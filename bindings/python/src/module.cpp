@@ -4,6 +4,7 @@
 #include <quomc/robot.h>
 
 #include "bindings.h"
+#include "robot_object.h"
 
 PYBIND11_MODULE(_quomc, module) {
   module.doc() = "The robot handles and pictures of libQuomCDev.so; import them from quomc.";
@@ -13,4 +14,7 @@ PYBIND11_MODULE(_quomc, module) {
   quomc_set_save_interruptible(1);
   quomc_python::bind_picture(module);
   quomc_python::bind_robot(module);
+  // A program that ends with its robots open leaves them stopped, however it ends.
+  pybind11::module_::import("atexit").attr("register")(
+      pybind11::cpp_function(&quomc_python::RobotObject::close_every_robot));
 }

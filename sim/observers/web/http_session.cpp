@@ -9,9 +9,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "request_helpers.h"
-#include "server_core.h"
-#include "web_server.h"
+#include "observers/web/request_helpers.h"
+#include "observers/web/server_core.h"
+#include "observers/web/web_server.h"
 #include "wire/text.h"
 
 namespace sim::web {

@@ -1,9 +1,9 @@
-#include "request_helpers.h"
+#include "observers/web/request_helpers.h"
 
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 
-#include "page.h"
+#include "observers/web/page.h"
 
 namespace sim::web {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "server_core.h"
+#include "observers/web/server_core.h"
 
 namespace sim::web {
 

@@ -1,4 +1,4 @@
-#include "robot_notes.h"
+#include "observers/web/robot_notes.h"
 
 #include "wire/text.h"
 

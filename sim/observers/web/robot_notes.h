@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "observers/command_log.h"
-#include "wire/robot.h"
+#include "wire/firmware.h"
 #include "wire/robot_state.h"
 
 namespace sim::web {

@@ -1,4 +1,4 @@
-#include "server_core.h"
+#include "observers/web/server_core.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "web_server.h"
+#include "observers/web/web_server.h"
 #include "wire/text.h"
 
 namespace sim::web {

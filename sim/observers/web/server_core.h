@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "frame_hub.h"
-#include "web_address.h"
+#include "observers/web/frame_hub.h"
+#include "observers/web/web_address.h"
 
 namespace sim::web {
 

@@ -1,4 +1,4 @@
-#include "trail.h"
+#include "observers/web/trail.h"
 
 namespace sim::web {
 

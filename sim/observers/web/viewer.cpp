@@ -7,8 +7,8 @@
 #include <string>
 #include <tuple>
 
-#include "server_core.h"
-#include "web_server.h"
+#include "observers/web/server_core.h"
+#include "observers/web/web_server.h"
 
 namespace sim::web {
 namespace {

@@ -1,4 +1,4 @@
-#include "web_address.h"
+#include "observers/web/web_address.h"
 
 #include <arpa/inet.h>
 #include <charconv>

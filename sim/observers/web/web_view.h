@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "frame_hub.h"
-#include "wire/robot.h"
-#include "robot_notes.h"
+#include "observers/web/frame_hub.h"
+#include "wire/firmware.h"
+#include "observers/web/robot_notes.h"
 #include "host/server.h"
-#include "web_address.h"
-#include "web_server.h"
+#include "observers/web/web_address.h"
+#include "observers/web/web_server.h"
 #include "world/world.h"
 
 namespace sim::web {
@@ -27,7 +27,7 @@ class WebView {
  public:
   // Serves at address from now on. Throws std::runtime_error when it cannot listen there.
   WebView(const WebAddress &address, world::World &world, const std::vector<WatchedRobot> &robots,
-          const SecondsClock &clock);
+          const WorldNow &now, const SecondsClock &time);
 
   // The page's address, with the token when one is needed.
   const std::string &url() const { return url_; }

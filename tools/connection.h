@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quomc {
+namespace quomc_tool {
 
 // The library's message for a failed call, made one line.
 class RobotFailure : public std::runtime_error {
@@ -21,13 +21,13 @@ class RobotFailure : public std::runtime_error {
 void check(int status);
 
 // The handle, closed at the end of the scope.
-class Robot {
+class Connection {
  public:
   // Opens the link to where, in any form quomc_open takes.
-  explicit Robot(const std::string &where);
-  ~Robot() { quomc_close(handle_); }
-  Robot(const Robot &) = delete;
-  Robot &operator=(const Robot &) = delete;
+  explicit Connection(const std::string &where);
+  ~Connection() { quomc_close(handle_); }
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
 
   quomc_robot *handle() const { return handle_; }
 
@@ -45,4 +45,4 @@ class Robot {
   quomc_robot *handle_ = nullptr;
 };
 
-}  // namespace quomc
+}  // namespace quomc_tool

@@ -1,11 +1,11 @@
-#include "robot.h"
+#include "connection.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "answer.h"
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 // The message on one line: the library's two-line messages ("error opening communication
@@ -33,9 +33,9 @@ void check(int status) {
   throw RobotFailure(one_line(quomc_last_error()));
 }
 
-Robot::Robot(const std::string &where) { check(quomc_open(where.c_str(), &handle_)); }
+Connection::Connection(const std::string &where) { check(quomc_open(where.c_str(), &handle_)); }
 
-void Robot::greet(const std::string &where) {
+void Connection::greet(const std::string &where) {
   for (const int frequency : {784, 880, 698, 349, 523}) {
     check(quomc_beep(handle_, 0.03, frequency));
   }
@@ -44,13 +44,13 @@ void Robot::greet(const std::string &where) {
   set_forwardness("scribbler-forward");
 }
 
-void Robot::set_forwardness(const std::string &direction) {
+void Connection::set_forwardness(const std::string &direction) {
   std::fprintf(stderr, "setting %s forward\n",
                direction == "vimbo-forward" ? "vimbo" : "scribbler");
   check(quomc_set_forwardness(handle_, direction.c_str()));
 }
 
-std::string Robot::name() {
+std::string Connection::name() {
   char *text = nullptr;
   check(quomc_get_name(handle_, &text));
   std::string shown = printable(text != nullptr ? text : "");
@@ -58,4 +58,4 @@ std::string Robot::name() {
   return shown;
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

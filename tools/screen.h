@@ -4,7 +4,7 @@
 // handler.
 #pragma once
 
-namespace quomc {
+namespace quomc_tool {
 
 // Hides the cursor when standard output is a terminal; with keys, also makes a terminal on
 // standard input hand over each key at once, unechoed. Signals from keys (Ctrl-C) stay on.
@@ -13,12 +13,12 @@ void take_terminal(bool keys);
 // Puts back what take_terminal changed; does nothing the second time.
 void give_terminal_back();
 
-}  // namespace quomc
+}  // namespace quomc_tool
 
-namespace quomc {
+namespace quomc_tool {
 
 // Starts the next drawing of a table of lines lines: on a terminal over the last one (after
 // the first), elsewhere after a blank line.
 void start_frame(bool first, int lines);
 
-}  // namespace quomc
+}  // namespace quomc_tool

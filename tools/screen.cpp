@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "screen.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quomc {
+namespace quomc_tool {
 namespace {
 
 constexpr char kHideCursor[] = "\033[?25l";
@@ -56,9 +56,9 @@ void give_terminal_back() {
   }
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool
 
-namespace quomc {
+namespace quomc_tool {
 
 void start_frame(bool first, int lines) {
   if (first) {
@@ -71,4 +71,4 @@ void start_frame(bool first, int lines) {
   }
 }
 
-}  // namespace quomc
+}  // namespace quomc_tool

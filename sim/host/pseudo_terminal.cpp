@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "host/pseudo_terminal.h"
 
 #include <cerrno>
 #include <climits>
