@@ -148,8 +148,10 @@ const char *quomc_status_name(int status);
  * <QuomC.h>): a device path (anything containing '/'), a Bluetooth address, or the board's
  * serial number (searched for by Bluetooth discovery, about 10 s). It makes the link only:
  * nothing is sent, nothing printed, and the robot's forwardness is left as it is; call
- * quomc_greet() for rConnect()'s greeting. The device is locked against other programs using
- * it through this library, and its descriptor is close-on-exec.
+ * quomc_greet() for rConnect()'s greeting. The device is locked against any other use of it
+ * through this library, by another program or by another handle or rConnect() of this one
+ * (QUOMC_ERR_IN_USE), until this handle is closed; closing another handle never lets it go.
+ * Its descriptor is close-on-exec.
  * On success *robot is the new handle. Fails with QUOMC_ERR_ARGUMENT (NULL, or a name in no
  * form: "cannot find Bluetooth channel for NAME"), QUOMC_ERR_OPEN, QUOMC_ERR_NOT_FOUND,
  * QUOMC_ERR_IN_USE, QUOMC_ERR_NOT_A_DEVICE or QUOMC_ERR_MEMORY; *robot is then NULL (where
