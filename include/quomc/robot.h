@@ -148,8 +148,10 @@ const char *quomc_status_name(int status);
  * <QuomC.h>): a device path (anything containing '/'), a Bluetooth address, or the board's
  * serial number (searched for by Bluetooth discovery, about 10 s). It makes the link only:
  * nothing is sent, nothing printed, and the robot's forwardness is left as it is; call
- * quomc_greet() for rConnect()'s greeting. The device is locked against other programs using
- * it through this library, and its descriptor is close-on-exec.
+ * quomc_greet() for rConnect()'s greeting. The device is locked against any other use of it
+ * through this library, by another program or by another handle or rConnect() of this one
+ * (QUOMC_ERR_IN_USE), until this handle is closed; closing another handle never lets it go.
+ * Its descriptor is close-on-exec.
  * On success *robot is the new handle. Fails with QUOMC_ERR_ARGUMENT (NULL, or a name in no
  * form: "cannot find Bluetooth channel for NAME"), QUOMC_ERR_OPEN, QUOMC_ERR_NOT_FOUND,
  * QUOMC_ERR_IN_USE, QUOMC_ERR_NOT_A_DEVICE or QUOMC_ERR_MEMORY; *robot is then NULL (where
@@ -350,9 +352,18 @@ int quomc_take_picture(quomc_robot *robot, Picture *out);
  * Saves picture as a 256 x 192 JPEG file of quality 100 at path, as rSavePicture() does (a
  * regular file is replaced whole once the new picture is complete). Fails with
  * QUOMC_ERR_PICTURE_FILE ("can't open NAME", or why the write failed); an old file is then left
- * as it was.
+ * as it was. Saving into a named pipe waits for its reader; a signal that interrupts that wait
+ * or a write is resumed, unless quomc_set_save_interruptible(1) was called.
  */
 int quomc_save_picture(const Picture *picture, const char *path);
+
+/**
+ * With on non-zero, a signal that interrupts quomc_save_picture() while it waits (for a named
+ * pipe's reader, or to write) ends the save with QUOMC_ERR_INTERRUPTED once the signal's handler
+ * has returned; with 0 (the default) the wait is resumed. The setting holds for the whole
+ * process, since saving needs no handle; rSavePicture() always resumes.
+ */
+int quomc_set_save_interruptible(int on);
 
 /**
  * Loads the JPEG file at path into *out. A smaller image fills the top-left corner, the other
