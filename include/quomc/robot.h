@@ -364,9 +364,18 @@ int quomc_take_picture(quomc_robot *robot, Picture *out);
  * Saves picture as a 256 x 192 JPEG file of quality 100 at path, as rSavePicture() does (a
  * regular file is replaced whole once the new picture is complete). Fails with
  * QUOMC_ERR_PICTURE_FILE ("can't open NAME", or why the write failed); an old file is then left
- * as it was.
+ * as it was. Saving into a named pipe waits for its reader; a signal that interrupts that wait
+ * or a write is resumed, unless quomc_set_save_interruptible(1) was called.
  */
 int quomc_save_picture(const Picture *picture, const char *path);
+
+/**
+ * With on non-zero, a signal that interrupts quomc_save_picture() while it waits (for a named
+ * pipe's reader, or to write) ends the save with QUOMC_ERR_INTERRUPTED once the signal's handler
+ * has returned; with 0 (the default) the wait is resumed. The setting holds for the whole
+ * process, since saving needs no handle; rSavePicture() always resumes.
+ */
+int quomc_set_save_interruptible(int on);
 
 /**
  * Loads the JPEG file at path into *out. A smaller image fills the top-left corner, the other
