@@ -133,10 +133,12 @@ void rDisconnect(void);
  *   device or a socket ("NAME is a regular file, not a serial device"), for a terminal whose
  *   settings change the bytes passing through ("... set it raw first: stty -F NAME raw -echo"),
  *   and for a device that another program holds through this library ("NAME is in use by another
- *   program"; a record lock, so the same program may connect to it twice). A device that cannot
- *   be locked for another reason (ENOLCK, "No locks available", on some network filesystems)
- *   gets one warning line on standard error, "NAME cannot be locked (REASON): another program
- *   could use it at the same time", and the connection goes on;
+ *   program", also for a robot handle of this program holding it; calling rConnect again for
+ *   the device that an earlier rConnect holds shares that link's lock, and the device stays
+ *   locked while either link is open). A device that cannot be locked for another reason
+ *   (ENOLCK, "No locks available", on some network filesystems) gets one warning line on
+ *   standard error, "NAME cannot be locked (REASON): another program could use it at the same
+ *   time", and the connection goes on;
  * - a Bluetooth address, for example "00:1E:19:01:0B:81" (anything with two colons or
  *   more; trailing white space is ignored); the link is an RFCOMM socket on channel 1;
  * - the board's serial number: six digits ("123456", "ZAKT-123456") or four hexadecimal
