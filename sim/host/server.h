@@ -64,6 +64,7 @@ class Server {
   static constexpr int kUnwatched = -1;
 
   Wake wait(int terminal_events, std::optional<Clock::time_point> deadline);
+  void look_at_clients();
   std::optional<Clock::time_point> next_deadline() const;
   void compact_input();
   void discard_leftovers_of_gone_clients();
@@ -94,6 +95,7 @@ class Server {
   bool line_used_ = false;  // written to since the line was last cleared
   Clock::time_point last_written_;
   bool finished_ = false;
+  bool client_present_ = false;  // as last looked at, after the notifications before it
 };
 
 }  // namespace sim
