@@ -21,12 +21,27 @@ constexpr double kLampNearness = 0.05;            // m^2 added to a lamp's squar
 constexpr std::uint16_t kObstacleClosest = 6000;  // reading at contact
 constexpr double kBatteryDrain = 1.0 / 60;        // raw counts per second at full speed
 constexpr int kDarkLuma = 100;                    // a line sensor reads dark below this
+constexpr double kLightNoise = 0.01;              // share of the reading, at noise level 1
+constexpr double kObstacleNoise = 20;             // counts, at noise level 1
+constexpr std::uint32_t kReadingStream = 0x73656e73;
 
 int luma(Colour colour) {
   return (299 * colour.red + 587 * colour.green + 114 * colour.blue) / 1000;
 }
 
 bool moves(const Velocity &velocity) { return velocity.speed != 0 || velocity.turning != 0; }
+
+// How far the wheels rolled to move the body from before to after.
+double rolled(const Pose &before, const Pose &after) {
+  return length(after.position() - before.position()) +
+         std::abs(wrapped(after.heading - before.heading)) * kWheelBase / 2;
+}
+
+std::mt19937 reading_stream(unsigned seed, RobotIndex robot) {
+  std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(robot),
+                         kReadingStream};
+  return std::mt19937(sequence);
+}
 
 }  // namespace
 
@@ -39,14 +54,15 @@ World::World(Arena arena, Noise noise)
         return solids;
       }()),
       grid_(solids_) {
-  if (noise.enabled || arena_.noise) {
-    random_.emplace(noise.seed);
-    motion_noise_.emplace(noise.seed, arena_.robots.size());
-  }
+  noise_level_ = noise.enabled ? noise.level : arena_.noise;
   for (const RobotStart &start : arena_.robots) {
     Body body;
     body.pose = start.pose;
     body.path.push_back({0, start.pose});
+    if (noise_level_ > 0) {
+      body.motion_noise.emplace(noise.seed, bodies_.size(), noise_level_);
+      body.reading_noise = reading_stream(noise.seed, bodies_.size());
+    }
     bodies_.push_back(std::move(body));
   }
 }
@@ -85,7 +101,7 @@ void World::advance(double time) {
   bool any_moving = false;
   for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
     Body &body = bodies_[robot];
-    const Velocity velocity = velocity_of(body.drive, body.factors);
+    const Velocity velocity = velocity_of(body.drive, factors_of(body));
     const bool moving = !arena_.robots[robot].fixed && moves(velocity);
     velocities.push_back(moving ? velocity : Velocity{0, 0, velocity.lead});
     if (!moving) {
@@ -113,9 +129,15 @@ void World::advance(double time) {
   while (left > 0) {
     const double seconds = std::min(left, longest);
     for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
-      if (moves(velocities[robot])) {
-        step(robot, velocities[robot], seconds);
-        count(bodies_[robot], seconds, true);
+      if (!moves(velocities[robot])) {
+        continue;
+      }
+      Body &body = bodies_[robot];
+      const Pose before = body.pose;
+      step(robot, velocity_of(body.drive, factors_of(body)), seconds);
+      count(body, seconds, true);
+      if (body.motion_noise) {
+        body.motion_noise->roll(rolled(before, body.pose));
       }
     }
     time_ += seconds;
@@ -183,7 +205,6 @@ void World::set_drive(RobotIndex robot, const Drive &drive) {
   const std::lock_guard lock(mutex_);
   Body &body = bodies_.at(robot);
   body.drive = drive;
-  body.factors = motion_noise_ ? motion_noise_->segment(robot) : WheelFactors{};
   if (velocity_of(drive).speed == 0) {
     body.stalled = false;
   }
@@ -293,11 +314,16 @@ double World::cone_distance(RobotIndex robot, Vec position, double direction, do
   return nearest;
 }
 
-double World::jitter(double spread) {
-  if (!random_) {
+WheelFactors World::factors_of(const Body &body) {
+  return body.motion_noise ? body.motion_noise->factors() : WheelFactors{};
+}
+
+double World::jitter(RobotIndex robot, double spread) {
+  std::optional<std::mt19937> &stream = bodies_[robot].reading_noise;
+  if (!stream) {
     return 0;
   }
-  return std::normal_distribution<double>(0, spread)(*random_);
+  return std::normal_distribution<double>(0, spread * noise_level_)(*stream);
 }
 
 bool World::shadowed(Vec at, Vec lamp) const {
@@ -341,7 +367,7 @@ std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
     for (const Lamp &lamp : arena_.lamps) {
       illumination += lamp_light(lamp, at, looking);
     }
-    const double reading = kLightScale / illumination * (1 + jitter(0.01));
+    const double reading = kLightScale / illumination * (1 + jitter(robot, kLightNoise));
     readings[i] = static_cast<std::uint16_t>(std::clamp(std::lround(reading), 0L, 65535L));
   }
   note(bodies_[robot].latest.light, readings);
@@ -381,7 +407,8 @@ std::uint16_t World::obstacle(RobotIndex robot, int side) {
   std::uint16_t reading = 0;
   if (distance < range) {
     reading = static_cast<std::uint16_t>(std::clamp(
-        std::lround(kObstacleClosest * (1 - distance / range) + jitter(20)), 1L, 65535L));
+        std::lround(kObstacleClosest * (1 - distance / range) + jitter(robot, kObstacleNoise)), 1L,
+        65535L));
   }
   note(bodies_[robot].latest.obstacle.at(static_cast<std::size_t>(side)), reading);
   return reading;

@@ -73,9 +73,12 @@ struct BodySeen {
   Colour colour;
 };
 
+// Noise asked for on the command line: when enabled, level times the figures of
+// quomc-world(5) (0 none), whatever the world file says; else the world file's.
 struct Noise {
   bool enabled = false;
   unsigned seed = 1;
+  double level = 1;
 };
 
 inline constexpr std::uint16_t kFreshBattery = 154;  // raw reading: 733.98 through the library
@@ -134,7 +137,8 @@ class World {
     double motor_use = 0;  // seconds of both wheels at top speed
     std::vector<PathPoint> path;
     std::vector<Mark> marks;
-    WheelFactors factors;
+    std::optional<MotionNoise> motion_noise;
+    std::optional<std::mt19937> reading_noise;
     Tally tally;
     std::vector<RunStart> runs;
     mutable Readings latest;  // what the robot's clients were told last
@@ -149,7 +153,8 @@ class World {
   void note_path(Body &body);
   double cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                        double range) const;
-  double jitter(double spread);
+  static WheelFactors factors_of(const Body &body);
+  double jitter(RobotIndex robot, double spread);
   // Keeps a reading for the live view, counting it as a change when it differs.
   template <typename Reading>
   void note(std::optional<Reading> &kept, const Reading &reading) const {
@@ -166,8 +171,7 @@ class World {
   double time_ = 0;
   std::vector<Body> bodies_;
   mutable std::uint64_t changes_ = 0;  // a new reading shows in the live view too
-  std::optional<std::mt19937> random_;
-  std::optional<MotionNoise> motion_noise_;
+  double noise_level_ = 0;
 };
 
 }  // namespace sim::world
