@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ranges>
 
 #include "world/body.h"
 #include "world/motion.h"
@@ -78,7 +79,8 @@ bool faces(const world::Pose &pose, world::Vec target) {
 std::optional<double> pictured(const world::Goal &goal, const world::Journey &journey,
                                double from) {
   for (const world::Mark &mark : journey.marks) {
-    if (mark.kind == world::MarkKind::Picture && mark.time >= from && faces(mark.pose, goal.target)) {
+    if (mark.kind == world::MarkKind::Picture && mark.time >= from &&
+        faces(mark.pose, goal.target)) {
       return mark.time;
     }
   }
@@ -86,8 +88,8 @@ std::optional<double> pictured(const world::Goal &goal, const world::Journey &jo
 }
 
 // When the goal was met, judged from the time from on.
-std::optional<double> met_time(const world::Goal &goal, const world::Journey &journey,
-                               double from, GoalResult &result) {
+std::optional<double> met_time(const world::Goal &goal, const world::Journey &journey, double from,
+                               GoalResult &result) {
   const auto at_end = [&](bool met) { return met ? std::optional(journey.time) : std::nullopt; };
   switch (goal.kind) {
     case GoalKind::Reach:
@@ -128,9 +130,9 @@ GoalResult judge_one(const world::Goal &goal, const world::Journey &journey,
 
 // When the last goal before among results called name was met; none when it was not.
 std::optional<double> gate(const std::vector<GoalResult> &results, const std::string &name) {
-  for (auto result = results.rbegin(); result != results.rend(); ++result) {
-    if (result->goal->name == name) {
-      return result->time;
+  for (const GoalResult &result : std::views::reverse(results)) {
+    if (result.goal->name == name) {
+      return result.time;
     }
   }
   return std::nullopt;

@@ -12,8 +12,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<GoalKind, 7> kKinds{GoalKind::Reach,   GoalKind::Visit,      GoalKind::Stay,
-                                         GoalKind::EndIn,   GoalKind::NeverStall, GoalKind::OnLine,
+constexpr std::array<GoalKind, 7> kKinds{GoalKind::Reach,  GoalKind::Visit,      GoalKind::Stay,
+                                         GoalKind::EndIn,  GoalKind::NeverStall, GoalKind::OnLine,
                                          GoalKind::Picture};
 
 bool has_time(GoalKind kind) {
@@ -157,12 +157,13 @@ class GoalReader {
     }
     const std::string name = value.get<std::string>();
     std::vector<std::string> names;
+    names.reserve(earlier.size());
     for (const Goal &before : earlier) {
       names.push_back(before.name);
     }
     if (std::find(names.begin(), names.end(), name) == names.end()) {
-      fail(path, "there is no goal called \"" + name + "\" before this one" +
-                     did_you_mean(name, names));
+      fail(path,
+           "there is no goal called \"" + name + "\" before this one" + did_you_mean(name, names));
     }
     const auto for_robot = [&](const std::string &robot) {
       return std::any_of(earlier.begin(), earlier.end(), [&](const Goal &before) {

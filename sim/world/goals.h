@@ -35,10 +35,10 @@ const char *kind_name(GoalKind kind);
 struct Goal {
   std::string name;
   GoalKind kind = GoalKind::Reach;
-  std::optional<std::string> robot;  // none: every robot
-  std::vector<Region> regions;       // Reach, Stay and EndIn: one; Visit: in order
-  std::optional<double> within;      // seconds from the start; none: any time in the run
-  double points = 1;                 // what meeting it earns
+  std::optional<std::string> robot;   // none: every robot
+  std::vector<Region> regions;        // Reach, Stay and EndIn: one; Visit: in order
+  std::optional<double> within;       // seconds from the start; none: any time in the run
+  double points = 1;                  // what meeting it earns
   std::optional<double> late_points;  // Reach and Visit: what arriving after within earns
   std::optional<std::string> after;   // the name of an earlier goal that must be met first
   double percent = 0;                 // OnLine

@@ -50,7 +50,8 @@ def distance_to_path(point: tuple[float, float], path: list[tuple[float, float]]
     for (ax, ay), (bx, by) in zip(path, path[1:]):
         dx, dy = bx - ax, by - ay
         span = dx * dx + dy * dy
-        t = 0.0 if span == 0 else max(0.0, min(1.0, ((point[0] - ax) * dx + (point[1] - ay) * dy) / span))
+        along = (point[0] - ax) * dx + (point[1] - ay) * dy
+        t = 0.0 if span == 0 else max(0.0, min(1.0, along / span))
         best = min(best, math.hypot(point[0] - ax - t * dx, point[1] - ay - t * dy))
     return best
 
