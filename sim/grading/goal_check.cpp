@@ -76,11 +76,13 @@ bool faces(const world::Pose &pose, world::Vec target) {
          std::acos(std::clamp(dot(towards, looking) / distance, -1.0, 1.0)) <= world::kPictureAngle;
 }
 
-std::optional<double> pictured(const world::Goal &goal, const world::Journey &journey,
-                               double from) {
+// A picture that faces the target and sees it, with nothing in the way.
+std::optional<double> pictured(const world::World &world, const world::Goal &goal,
+                               const world::Journey &journey, double from) {
   for (const world::Mark &mark : journey.marks) {
     if (mark.kind == world::MarkKind::Picture && mark.time >= from &&
-        faces(mark.pose, goal.target)) {
+        faces(mark.pose, goal.target) &&
+        world.clear_view(mark.pose.to_arena(world::kCameraPosition), goal.target, mark.others)) {
       return mark.time;
     }
   }
@@ -88,15 +90,15 @@ std::optional<double> pictured(const world::Goal &goal, const world::Journey &jo
 }
 
 // When the goal was met, judged from the time from on.
-std::optional<double> met_time(const world::Goal &goal, const world::Journey &journey, double from,
-                               GoalResult &result) {
+std::optional<double> met_time(const world::World &world, const world::Goal &goal,
+                               const world::Journey &journey, double from, GoalResult &result) {
   const auto at_end = [&](bool met) { return met ? std::optional(journey.time) : std::nullopt; };
   switch (goal.kind) {
     case GoalKind::Reach:
     case GoalKind::Visit:
       return reached(goal, journey, from, result.closest);
     case GoalKind::Picture:
-      return pictured(goal, journey, from);
+      return pictured(world, goal, journey, from);
     case GoalKind::Stay:
       return at_end(stayed(goal, journey, from));
     case GoalKind::EndIn:
@@ -112,10 +114,10 @@ std::optional<double> met_time(const world::Goal &goal, const world::Journey &jo
 }
 
 // from: when the goal named by "after" was met; none when it was not.
-GoalResult judge_one(const world::Goal &goal, const world::Journey &journey,
-                     std::optional<double> from) {
+GoalResult judge_one(const world::World &world, const world::Goal &goal,
+                     const world::Journey &journey, std::optional<double> from) {
   GoalResult result{&goal};
-  std::optional<double> time = from ? met_time(goal, journey, *from, result) : std::nullopt;
+  std::optional<double> time = from ? met_time(world, goal, journey, *from, result) : std::nullopt;
   if (time && goal.within && *time > *goal.within) {
     if (goal.kind == GoalKind::Reach || goal.kind == GoalKind::Visit) {
       result.late = time;
@@ -140,13 +142,13 @@ std::optional<double> gate(const std::vector<GoalResult> &results, const std::st
 
 }  // namespace
 
-std::vector<GoalResult> judge(const std::vector<world::Goal> &goals, const std::string &robot,
-                              const world::Journey &journey) {
+std::vector<GoalResult> judge(const world::World &world, const std::vector<world::Goal> &goals,
+                              const std::string &robot, const world::Journey &journey) {
   std::vector<GoalResult> results;
   for (const world::Goal &goal : goals) {
     if (!goal.robot || *goal.robot == robot) {
       const std::optional<double> from = goal.after ? gate(results, *goal.after) : 0.0;
-      results.push_back(judge_one(goal, journey, from));
+      results.push_back(judge_one(world, goal, journey, from));
     }
   }
   return results;

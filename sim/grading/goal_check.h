@@ -23,11 +23,11 @@ struct GoalResult {
   std::vector<std::optional<double>> closest;
 };
 
-// The goals of goals that are for the robot called robot, judged on its journey over a run
-// that lasted until journey.time. A goal judged at the end (stay, end_in, never_stall,
+// The goals of goals that are for the robot called robot, judged on its journey in world over
+// a run that lasted until journey.time. A goal judged at the end (stay, end_in, never_stall,
 // on_line) is met, if at all, at the run's end. A goal with "after" is judged from the time
 // the goal it names was met, and not at all when that one was not.
-std::vector<GoalResult> judge(const std::vector<world::Goal> &goals, const std::string &robot,
-                              const world::Journey &journey);
+std::vector<GoalResult> judge(const world::World &world, const std::vector<world::Goal> &goals,
+                              const std::string &robot, const world::Journey &journey);
 
 }  // namespace sim::grading

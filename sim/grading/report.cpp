@@ -111,7 +111,7 @@ std::vector<std::vector<GoalResult>> judge_all(const world::World &world) {
   all.reserve(world.robot_count());
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
     all.push_back(
-        judge(world.arena().goals, world.arena().robots[robot].name, world.journey(robot)));
+        judge(world, world.arena().goals, world.arena().robots[robot].name, world.journey(robot)));
   }
   return all;
 }
@@ -149,7 +149,7 @@ Json robot_report(const world::World &world, world::RobotIndex robot,
   Json final_pose = pose_json(journey.pose);
   final_pose["stalled"] = journey.stalled;
   Json goals = Json::array();
-  const std::vector<GoalResult> results = judge(world.arena().goals, name, journey);
+  const std::vector<GoalResult> results = judge(world, world.arena().goals, name, journey);
   for (const GoalResult &result : results) {
     goals.push_back(goal_json(result));
   }

@@ -24,6 +24,7 @@ constexpr int kDarkLuma = 100;                    // a line sensor reads dark be
 constexpr double kLightNoise = 0.01;              // share of the reading, at noise level 1
 constexpr double kObstacleNoise = 20;             // counts, at noise level 1
 constexpr std::uint32_t kReadingStream = 0x73656e73;
+constexpr double kOnFace = 0.01;  // metres: a point this near a solid is on it
 
 int luma(Colour colour) {
   return (299 * colour.red + 587 * colour.green + 114 * colour.blue) / 1000;
@@ -173,7 +174,7 @@ void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
     pressing = true;
   }
   if (pressing && !body.stalled) {
-    body.marks.push_back({time_ + seconds, body.pose, MarkKind::Stall});
+    body.marks.push_back({time_ + seconds, body.pose, MarkKind::Stall, {}});
     ++body.tally.stalls;
   }
   body.stalled = pressing;
@@ -301,6 +302,35 @@ double World::distance_to_solid(Vec origin, Vec way, double limit, RobotIndex ro
   return nearest;
 }
 
+bool World::clear_view(Vec from, Vec to, const std::vector<Vec> &bodies) const {
+  const double distance = length(to - from);
+  if (distance <= 0) {
+    return true;
+  }
+  const Vec way = (to - from) * (1 / distance);
+  const auto hides = [&](const std::optional<Hit> &hit) { return hit && hit->distance < distance; };
+  bool hidden = false;
+  grid_.walk(from, way, distance, [&](std::span<const std::uint32_t> members, double, double) {
+    for (const std::uint32_t solid : members) {
+      const Block &block = solids_[solid];
+      const bool pictured = block.rect.distance_to(to) <= kOnFace;
+      hidden = hidden ||
+               (!pictured && block.height >= kCameraHeight && hides(cast(block.rect, from, way)));
+    }
+    return !hidden;
+  });
+  for (const Lamp &lamp : arena_.lamps) {
+    const bool pictured = length(to - lamp.position) <= kLampDiscRadius + kOnFace;
+    hidden = hidden || (lamp.solid && !pictured &&
+                        hides(cast_disc(lamp.position, kLampDiscRadius, from, way)));
+  }
+  for (const Vec body : bodies) {
+    const bool pictured = length(to - body) <= kBodyRadius + kOnFace;
+    hidden = hidden || (!pictured && hides(cast_disc(body, kBodyRadius, from, way)));
+  }
+  return !hidden;
+}
+
 double World::cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                             double range) const {
   const Pose &pose = bodies_[robot].pose;
@@ -423,7 +453,13 @@ std::uint16_t World::battery(RobotIndex robot) {
 Pose World::take_picture(RobotIndex robot) {
   const std::lock_guard lock(mutex_);
   Body &body = bodies_.at(robot);
-  body.marks.push_back({time_, body.pose, MarkKind::Picture});
+  std::vector<Vec> others;
+  for (RobotIndex other = 0; other < bodies_.size(); ++other) {
+    if (other != robot) {
+      others.push_back(bodies_[other].pose.position());
+    }
+  }
+  body.marks.push_back({time_, body.pose, MarkKind::Picture, std::move(others)});
   ++changes_;
   return body.pose;
 }

@@ -27,6 +27,7 @@ struct Mark {
   double time;
   Pose pose;
   MarkKind kind;
+  std::vector<Vec> others;  // a picture: where the other robots' centres were
 };
 
 // How long the robot did what, since the start.
@@ -123,6 +124,11 @@ class World {
   Pose take_picture(RobotIndex robot);
   // The robots other than robot.
   std::vector<BodySeen> others(RobotIndex robot) const;
+
+  // Whether the camera at from sees the point to: nothing solid between them that stands as
+  // high as the camera (walls, boxes, solid lamps, and robots with their centres at bodies),
+  // but for the solid that to lies in or on, the one pictured.
+  bool clear_view(Vec from, Vec to, const std::vector<Vec> &bodies) const;
 
   // The distance from origin along way to the nearest wall, box or robot other than robot, at
   // most limit.

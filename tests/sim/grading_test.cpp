@@ -246,6 +246,56 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     quomc_test::CaseName());
 
+// A picture from (0.5, 0.5) with the board facing +x, of the point (1.3, 0.5): met only with
+// nothing solid between the camera and the point but what the point lies in or on.
+struct SightCase {
+  const char *what;
+  const char *things;  // world file keys
+  bool met;
+};
+
+class PictureSight : public testing::TestWithParam<SightCase> {};
+
+TEST_P(PictureSight, NeedsAClearView) {
+  World world(sim::world::parse_world(
+      std::string(R"({"arena": {"width": 2.0, "depth": 1.0},)") + GetParam().things + R"(
+      "robots": [{"name": "camera", "x": 0.5, "y": 0.5, "heading": 180},
+                 {"name": "other", "x": 0.5, "y": 0.15, "heading": 0}],
+      "goals": [{"name": "g", "robot": "camera", "picture": {"x": 1.3, "y": 0.5}}]})",
+      "sight"));
+  if (std::string(GetParam().what).find("robot between") != std::string::npos) {
+    Pilot other(world, 1);
+    other.go_to({0.95, 0.5}, 0.01);
+  }
+  world.take_picture(0);
+  Pilot(world, 1).go_to({0.5, 0.15}, 0.01);  // gone again: the picture's moment counts
+  EXPECT_EQ(sim::grading::judge_all(world)[0][0].met, GetParam().met);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WallsBoxesLampsAndRobots, PictureSight,
+    testing::Values(
+        SightCase{"open floor", "", true},
+        SightCase{"a wall between",
+                  R"("walls": [{"x": 0.9, "y": 0.5, "width": 0.03, "depth": 0.4}],)", false},
+        SightCase{"a box lower than the camera between",
+                  R"("boxes": [{"x": 0.9, "y": 0.5, "width": 0.1, "depth": 0.4, "height": 0.05}],)",
+                  true},
+        SightCase{"the point at the centre of the box pictured",
+                  R"("boxes": [{"x": 1.3, "y": 0.5, "width": 0.2, "depth": 0.2}],)", true},
+        SightCase{"the point on the face of the box pictured",
+                  R"("boxes": [{"x": 1.4, "y": 0.5, "width": 0.2, "depth": 0.2}],)", true},
+        SightCase{"a box before the box pictured",
+                  R"("boxes": [{"x": 1.3, "y": 0.5, "width": 0.2, "depth": 0.2},
+                               {"x": 1.0, "y": 0.5, "width": 0.1, "depth": 0.1}],)",
+                  false},
+        SightCase{"a solid lamp between", R"("lamps": [{"x": 0.9, "y": 0.5}],)", false},
+        SightCase{"a lamp of light only between",
+                  R"("lamps": [{"x": 0.9, "y": 0.5, "solid": false}],)", true},
+        SightCase{"the lamp pictured", R"("lamps": [{"x": 1.3, "y": 0.5}],)", true},
+        SightCase{"a robot between", "", false}),
+    quomc_test::CaseName());
+
 TEST(Goals, NeverStallCountsOnlyOnceTheRobotHasMoved) {
   const char *const goals = R"({"name": "default", "never_stall": true},
                                {"name": "a metre", "never_stall": 1})";
