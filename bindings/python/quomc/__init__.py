@@ -31,6 +31,9 @@ from ._errors import (
     ViewerError,
 )
 from ._quomc import Picture, Robot, load_picture
+from ._sensors import Sensors, Three, Two, sensors as _sensors
+
+Robot.sensors = _sensors  # type: ignore[method-assign]
 
 __version__ = "@PROJECT_VERSION@"
 
@@ -52,7 +55,10 @@ __all__ = [
     "Picture",
     "PictureFileError",
     "Robot",
+    "Sensors",
+    "Three",
     "TooSlowError",
+    "Two",
     "ViewerError",
     "load_picture",
 ]
