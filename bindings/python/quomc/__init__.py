@@ -35,6 +35,8 @@ from ._sensors import Sensors, Three, Two, sensors as _sensors
 
 Robot.sensors = _sensors  # type: ignore[method-assign]
 
+from . import sim  # noqa: E402  (quomc.sim needs no import of its own)
+
 __version__ = "@PROJECT_VERSION@"
 
 __all__ = [
