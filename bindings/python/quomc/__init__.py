@@ -33,7 +33,7 @@ from ._errors import (
 from ._quomc import Picture, Robot, load_picture
 from ._sensors import Sensors, Three, Two, sensors as _sensors
 
-Robot.sensors = _sensors  # type: ignore[method-assign]
+Robot.sensors = _sensors  # type: ignore[assignment]
 
 from . import sim  # noqa: E402  (quomc.sim needs no import of its own)
 
