@@ -3,6 +3,7 @@ library's message and code, and the interpreter goes on."""
 
 from __future__ import annotations
 
+import ctypes
 import errno
 import os
 import re
@@ -20,9 +21,18 @@ from conftest import SOURCE_DIR, signal_after
 from quomc import _errors
 
 def status_codes() -> dict[str, int]:
-    """The failure codes as <quomc/robot.h> declares them."""
+    """The failure codes as the library names them: every number that quomc_status_name()
+    knows, from the lowest code the header lists on."""
+    library = ctypes.CDLL("libQuomCDev.so")  # loaded already, by the extension
+    library.quomc_status_name.restype = ctypes.c_char_p
     header = (SOURCE_DIR / "include" / "quomc" / "robot.h").read_text()
-    return {name: int(code) for name, code in re.findall(r"QUOMC_ERR_(\w+) = (-\d+)", header)}
+    lowest = min(int(code) for code in re.findall(r"X\(ERR_\w+, \w+, (-\d+)\)", header))
+    codes = {}
+    for code in range(lowest - 2, 0):
+        name = library.quomc_status_name(code).decode()
+        if name != "unknown status":
+            codes[name.removeprefix("QUOMC_ERR_")] = code
+    return codes
 
 
 CLASS_OF_STATUS = {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <quomc/robot.h>
 
-#include "failure.h"
+#include "exceptions.h"
 
 namespace py = pybind11;
 

@@ -1,4 +1,4 @@
-#include "failure.h"
+#include "exceptions.h"
 
 #include <pybind11/pybind11.h>
 #include <quomc/robot.h>
