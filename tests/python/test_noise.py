@@ -81,6 +81,7 @@ def test_c_and_python_meet_the_same_noise(tmp_path: Path) -> None:
     allowed = max(0.003, 3 * spread)
     for c in ("c1", "c2"):
         for python in ("python1", "python2"):
-            assert apart(runs[c], runs[python]) <= allowed, (c, python, spread)
+            distance = apart(runs[c], runs[python])
+            assert distance <= allowed, (c, python, distance, spread)
     quiet = math.dist(runs["c1"].end, runs["c1"].path[0])
     assert quiet > 0.02, "the floor was not noisy: the square closed"
