@@ -110,6 +110,30 @@ bool parse_world_option(std::string_view argument, int argc, char **argv, int &i
     }
     return true;
   }
+  if (is_option(argument, "--speed")) {
+    const auto value = option_value("--speed", argc, argv, index);
+    const auto speed = value == "max" ? std::optional(0.0)
+                       : value        ? parse_seconds(*value)
+                                      : std::nullopt;
+    if (!speed) {
+      error = "--speed needs a factor greater than 0, or max";
+    } else {
+      options.speed = *speed;
+    }
+    return true;
+  }
+  if (is_option(argument, "--wall-limit")) {
+    const auto value = option_value("--wall-limit", argc, argv, index);
+    const auto seconds = value == "0" ? std::optional(0.0)
+                         : value      ? parse_seconds(*value)
+                                      : std::nullopt;
+    if (!seconds) {
+      error = "--wall-limit needs a number of seconds, or 0 for none";
+    } else {
+      options.wall_limit = seconds;
+    }
+    return true;
+  }
   if (is_option(argument, "--max-seconds")) {
     const auto value = option_value("--max-seconds", argc, argv, index);
     const auto seconds = value ? parse_seconds(*value) : std::nullopt;
@@ -314,6 +338,23 @@ ParsedOptions parse_options(int argc, char **argv) {
   return parsed;
 }
 
+bool world_time(const Options &options) { return options.speed != 1; }
+
+long line_baud(const Options &options) {
+  return options.baud == 0 && world_time(options) ? kWorldTimeBaud : options.baud;
+}
+
+double wall_limit(const Options &options) {
+  if (options.wall_limit) {
+    return *options.wall_limit;
+  }
+  if (!world_time(options)) {
+    return 0;
+  }
+  const double limited = options.speed > 0 ? options.max_seconds / options.speed : 0;
+  return kWallLimitMargin + limited;
+}
+
 const char *usage_text() {
   return R"(Usage: quomc-sim [OPTION]... [-- PROGRAM [ARG]...]
   or:  quomc-sim [OPTION]... --run NAME -- PROGRAM [ARG]... [--run NAME -- PROGRAM [ARG]...]...
@@ -368,7 +409,20 @@ Options:
                 quomc-sim --web 8080 there, open http://localhost:8080/ here
   --max-seconds S
                 end after S seconds, the program too (SIGTERM, then SIGKILL 2 s later),
-                with a message and exit status 124
+                with a message and exit status 124; at a speed other than 1 these are
+                seconds of world time
+  --speed FACTOR|max
+                the clock: 1 (the default) is real time; any other FACTOR runs the world
+                on its own clock, which the programs see however they read or wait on
+                time, and which jumps from one event to the next when every program
+                waits, at most FACTOR times as fast as the wall clock; max without a cap.
+                Such a run gives the same world at every speed and on any machine. The
+                line then runs at 115200 baud unless --baud says otherwise
+  --wall-limit S
+                at a speed other than 1, end a run (as --max-seconds does) that has taken
+                S seconds of wall time, for example a program that computes without ever
+                waiting; default 600 more than --max-seconds takes at that speed, 0 for
+                no limit
   --link PATH   also make PATH a symbolic link to the device (removed at the end), so a
                 program can always use the same path, for example rConnect("/tmp/robot").
                 With several robots PATH holds {name}, replaced by each robot's name, for
