@@ -64,15 +64,20 @@ bool as_flag(int value) { return value != 0; }
 
 using TimedMotion = int (*)(quomc_robot *, double, double);
 
+// A motion without seconds, or with negative ones, returns with the motors running.
+bool leaves_running(Seconds seconds) { return !seconds || *seconds < 0; }
+
 // A method that drives at speed for seconds, or until the next motion without them.
 void bind_timed_motion(py::class_<RobotObject> &robot, const char *name, TimedMotion motion,
                        const char *doc) {
   robot.def(
       name,
       [motion](RobotObject &self, double speed, Seconds seconds) {
+        self.set_moving(true);
         self.exchange([&](quomc_robot *handle) {
           return motion(handle, speed, seconds.value_or(kUntilStopped));
         });
+        self.set_moving(leaves_running(seconds));
       },
       py::arg("speed"), py::arg("seconds") = py::none(), doc);
 }
@@ -102,8 +107,12 @@ From then on the robot owns fd and close() closes it. timeout and greet as for R
           "greet", [](RobotObject &self) { self.exchange(quomc_greet); },
           "Plays the greeting: five short beeps, reads the name, sets scribbler-forward.")
       .def("close", &RobotObject::close,
-           R"(Closes the link. Nothing is sent (stop the motors first); a second close() does
-nothing, and any other call afterwards raises quomc.NoLinkError.)")
+           R"(Stops the motors, where the link still works, and closes the link.
+
+The end of a with block does the same however it ends (an exception, Ctrl-C), and so do the
+garbage collector and the end of the interpreter for a robot still open. The stop waits at most
+2 s for the robot's answer. A second close() does nothing, and any other call afterwards raises
+quomc.NoLinkError.)")
       .def_property_readonly("closed", &RobotObject::closed, "True once close() was called.")
       .def_property_readonly("where", &RobotObject::where,
                              "What the robot was opened with (a path, an address, a descriptor).")
@@ -171,7 +180,9 @@ void bind_motion(py::class_<RobotObject> &robot) {
   robot.def(
       "motors",
       [](RobotObject &self, double left, double right) {
+        self.set_moving(true);
         self.exchange([&](quomc_robot *handle) { return quomc_motors(handle, left, right); });
+        self.set_moving(left != 0.0 || right != 0.0);
       },
       py::arg("left"), py::arg("right"),
       R"(Sets the wheels, each from -1.0 (full reverse) through 0.0 (stop) to 1.0 (full
@@ -191,16 +202,27 @@ Without seconds the motors are started and the call returns at once.)");
                     "without seconds it returns at once.");
   robot
       .def(
-          "stop", [](RobotObject &self) { self.exchange(quomc_stop); }, "Stops both motors gently.")
+          "stop",
+          [](RobotObject &self) {
+            self.exchange(quomc_stop);
+            self.set_moving(false);
+          },
+          "Stops both motors gently.")
       .def(
-          "hard_stop", [](RobotObject &self) { self.exchange(quomc_hard_stop); },
+          "hard_stop",
+          [](RobotObject &self) {
+            self.exchange(quomc_hard_stop);
+            self.set_moving(false);
+          },
           "Stops both motors at once.")
       .def(
           "fast_forward",
           [](RobotObject &self, Seconds seconds) {
+            self.set_moving(true);
             self.exchange([&](quomc_robot *handle) {
               return quomc_fast_forward(handle, seconds.value_or(kUntilStopped));
             });
+            self.set_moving(leaves_running(seconds));
           },
           py::arg("seconds") = py::none(),
           R"(Drives forward faster than forward(1.0) can, for seconds, then stops and sets the

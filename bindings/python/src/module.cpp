@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
+#include "robot_object.h"
 
 PYBIND11_MODULE(_quomc, module) {
   module.doc() = "The robot handles and pictures of libQuomCDev.so; import them from quomc.";
@@ -10,4 +11,7 @@ PYBIND11_MODULE(_quomc, module) {
   pybind11::module_::import("quomc._errors");
   quomc_python::bind_picture(module);
   quomc_python::bind_robot(module);
+  // A program that ends with its robots open leaves them stopped, however it ends.
+  pybind11::module_::import("atexit").attr("register")(
+      pybind11::cpp_function(&quomc_python::RobotObject::close_every_robot));
 }

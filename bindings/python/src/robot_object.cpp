@@ -1,18 +1,46 @@
-#include <pybind11/pybind11.h>
-
 #include "robot_object.h"
+
+#include <pybind11/pybind11.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
 namespace py = pybind11;
 
 namespace quomc_python {
+namespace {
+
+// The last stop waits no longer than this for the robot's answer, whatever the timeout: a robot
+// that does not answer must not hold up the end of a block or of the interpreter.
+constexpr double kLastStopSeconds = 2.0;
+
+// Every RobotObject that exists. Only changed and read with the GIL held, which is what keeps it
+// consistent: constructors, destructors and close_every_robot() all run with it.
+std::unordered_set<RobotObject *> &every_robot() {
+  static auto *robots = new std::unordered_set<RobotObject *>;  // outlives the interpreter
+  return *robots;
+}
+
+}  // namespace
 
 RobotObject::RobotObject(quomc_robot *handle, std::string where)
-    : handle_(handle), where_(std::move(where)) {}
+    : handle_(handle), where_(std::move(where)), opener_(getpid()) {
+  every_robot().insert(this);
+}
 
 RobotObject::RobotObject(RobotObject &&other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), where_(std::move(other.where_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      where_(std::move(other.where_)),
+      timeout_(other.timeout_),
+      opener_(other.opener_),
+      moving_(other.moving_.load()) {
+  every_robot().insert(this);
+}
 
-RobotObject::~RobotObject() { quomc_close(handle_); }
+RobotObject::~RobotObject() {
+  close_holding_gil();
+  every_robot().erase(this);
+}
 
 RobotObject RobotObject::open(const std::string &where, std::optional<double> timeout, bool greet) {
   quomc_robot *handle = nullptr;
@@ -35,6 +63,7 @@ void RobotObject::prepare(std::optional<double> timeout, bool greet) {
   check(quomc_set_interruptible(handle_, 1));
   if (timeout) {
     check(quomc_set_timeout(handle_, *timeout));
+    timeout_ = timeout;
   }
   if (greet) {
     exchange(quomc_greet);
@@ -44,6 +73,32 @@ void RobotObject::prepare(std::optional<double> timeout, bool greet) {
 void RobotObject::close() {
   const py::gil_scoped_release released;
   const std::lock_guard lock(mutex_);
+  stop_and_close();
+}
+
+void RobotObject::close_holding_gil() {
+  const std::lock_guard lock(mutex_);
+  stop_and_close();
+}
+
+void RobotObject::close_every_robot() {
+  const std::vector<RobotObject *> robots(every_robot().begin(), every_robot().end());
+  for (RobotObject *robot : robots) {
+    robot->close_holding_gil();
+  }
+}
+
+void RobotObject::stop_and_close() {
+  if (handle_ == nullptr) {
+    return;
+  }
+  if (moving_ && opener_ == getpid()) {
+    if (!(timeout_ > 0.0 && *timeout_ <= kLastStopSeconds)) {
+      quomc_set_timeout(handle_, kLastStopSeconds);
+    }
+    // A link out of step or gone fails at once, and sends nothing.
+    quomc_stop(handle_);
+  }
   quomc_close(std::exchange(handle_, nullptr));
 }
 
