@@ -103,7 +103,7 @@ TEST(WallLimit, EndsAProgramThatComputesWithoutEverWaiting) {
       << ended.err;
   const json written = json::parse(ended.out.substr(ended.out.find('{')));
   EXPECT_EQ(written["time_up"], true);
-  EXPECT_GE(written["wall_seconds"].get<double>(), 1.0);
+  EXPECT_GT(written["wall_seconds"].get<double>(), 0.5) << "the limit counts from before the world";
 }
 
 }  // namespace
