@@ -27,6 +27,8 @@ class LineClock {
   // The serving loop has read count bytes from its line, or written count bytes to it.
   virtual void took(std::size_t /*count*/) {}
   virtual void wrote(std::size_t /*count*/) {}
+  // What the serving loop wrote and no client read has been thrown away.
+  virtual void cleared() {}
   // The serving loop has ended; it waits no more.
   virtual void finished() {}
 };

@@ -125,6 +125,7 @@ void Server::discard_unread_output() {
           std::clamp(kTransit - since_written, std::chrono::milliseconds(0), kTransit))) {
     parts_.clients.expect_own_visit();
   }
+  parts_.clock.cleared();
   line_used_ = false;
 }
 

@@ -79,6 +79,11 @@ class WorldClock::WorldLine final : public LineClock {
       owner_.programs_->robot_wrote(robot_, count);
     }
   }
+  void cleared() override {
+    if (owner_.programs_ != nullptr) {
+      owner_.programs_->robot_line_cleared(robot_);
+    }
+  }
   void finished() override {
     {
       const std::lock_guard lock(owner_.mutex_);

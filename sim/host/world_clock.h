@@ -51,8 +51,10 @@ class ProgramWaits {
   // Called from a robot's serving loop: it has read count bytes of its line, or written them.
   virtual void robot_took(world::RobotIndex robot, std::size_t count) = 0;
   virtual void robot_wrote(world::RobotIndex robot, std::size_t count) = 0;
+  // What the robot wrote and no client read has been thrown away.
+  virtual void robot_line_cleared(world::RobotIndex robot) = 0;
   // A program that has not joined the clock in time: the message that ends the run.
-  virtual std::optional<std::string> never_joined() const = 0;
+  virtual std::optional<std::string> never_joined() = 0;
   // Wall time until never_joined() may change, or none.
   virtual std::optional<std::chrono::milliseconds> next_check() const = 0;
 };

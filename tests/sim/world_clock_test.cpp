@@ -41,7 +41,8 @@ class SleepingProgram : public sim::ProgramWaits {
   }
   void robot_took(sim::world::RobotIndex, std::size_t) override {}
   void robot_wrote(sim::world::RobotIndex, std::size_t) override {}
-  std::optional<std::string> never_joined() const override { return std::nullopt; }
+  void robot_line_cleared(sim::world::RobotIndex) override {}
+  std::optional<std::string> never_joined() override { return std::nullopt; }
   std::optional<std::chrono::milliseconds> next_check() const override { return std::nullopt; }
 
   std::vector<WorldNanoseconds> told() const {
