@@ -456,10 +456,11 @@ Options:
 
 Programs and exit status: the robots run until every program has ended, or, without a
 program, until SIGINT, SIGTERM or SIGHUP; those signals are passed on to the programs. The
-exit status is then 124 after --max-seconds; otherwise the first status that is not 0 among
-the programs, taking their robots in the world's order (a program's status is its exit code,
-or 128 + N when signal N ended it); otherwise 1 when the log, the report or the track could not
-be written; otherwise 3 when a program ran and a goal of the world was not met; else 0. The
+exit status is then 124 after --max-seconds or --wall-limit; otherwise 1 when a program
+never joined the world's clock; otherwise the first status that is not 0 among the programs,
+taking their robots in the world's order (a program's status is its exit code, or 128 + N
+when signal N ended it); otherwise 1 when the log, the report or the track could not be
+written; otherwise 3 when a program ran and a goal of the world was not met; else 0. The
 report holds each program's own status, so that a program that exits 3 itself is told apart.
 
 Examples:
@@ -467,6 +468,7 @@ Examples:
   quomc-sim --max-seconds 40 --trace path.png -- ./build/bin/avoid {} 30
   quomc-sim --robots 4 --trace swarm.png -- ./build/bin/swarm {}
   quomc-sim --world maze --max-seconds 120 --report r.json --track t.csv -- ./student {}
+  quomc-sim --speed max --world corridor --max-seconds 60 --report r.json -- ./student {}
   quomc-sim --world chase.json --run red -- ./build/bin/chase {} --run blue -- ./build/bin/flee {}
   quomc-sim --web 8080 -- ./build/bin/avoid {} 60
 )";
