@@ -190,10 +190,16 @@ Json run_report(const world::World &world, const RunOutcome &outcome) {
     points.earned += entry["earned"].get<double>();
     robots.push_back(std::move(entry));
   }
-  Json report = {
-      {"format", kReportFormat},    {"world", outcome.world},   {"seconds", rounded(world.time())},
-      {"time_up", outcome.time_up}, {"status", outcome.status}, {"goals_met", all_goals_met(world)},
-      {"programs", programs},       {"robots", robots}};
+  Json report = {{"format", kReportFormat},
+                 {"world", outcome.world},
+                 {"seconds", rounded(world.time())},
+                 {"clock", outcome.world_clock ? "world" : "real"},
+                 {"wall_seconds", rounded(outcome.wall_seconds)},
+                 {"time_up", outcome.time_up},
+                 {"status", outcome.status},
+                 {"goals_met", all_goals_met(world)},
+                 {"programs", programs},
+                 {"robots", robots}};
   report["points"] = points.possible;
   report["earned"] = points.earned;
   return report;
