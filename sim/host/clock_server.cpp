@@ -396,10 +396,12 @@ void ClockServer::close_connection(Connection &connection) {
 void ClockServer::wake_object_waiters(const Message *touch) {
   for (auto &[fd, connection] : connections_) {
     const Message &wait = connection.wait;
-    if (!connection.waiting || (wait.object_count == 0 && (wait.flags & world_clock::kManyObjects) == 0)) {
+    if (!connection.waiting ||
+        (wait.object_count == 0 && (wait.flags & world_clock::kManyObjects) == 0)) {
       continue;
     }
-    const auto *end = wait.objects + std::min<std::uint32_t>(wait.object_count, world_clock::kMostObjects);
+    const auto *end =
+        wait.objects + std::min<std::uint32_t>(wait.object_count, world_clock::kMostObjects);
     if (touch == nullptr || (wait.flags & world_clock::kManyObjects) != 0 ||
         std::find(wait.objects, end, touch->objects[0]) != end) {
       wake(connection, Why::Object);
@@ -522,9 +524,9 @@ std::optional<std::chrono::milliseconds> ClockServer::next_check() const {
   std::optional<std::chrono::milliseconds> soonest;
   const auto now = std::chrono::steady_clock::now();
   for (const auto &[pid, expected] : expected_) {
-    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   expected.since + grace_ - now),
-                               std::chrono::milliseconds(0));
+    const auto left = std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(expected.since + grace_ - now),
+        std::chrono::milliseconds(0));
     if (!soonest || left < *soonest) {
       soonest = left;
     }

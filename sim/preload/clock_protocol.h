@@ -8,8 +8,9 @@
 namespace world_clock {
 
 // The environment that the sim gives its programs.
-inline constexpr char kAddressVariable[] = "QUOMC_WORLD_CLOCK";    // "@name" (abstract) or a path
-inline constexpr char kDevicesVariable[] = "QUOMC_WORLD_DEVICES";  // "major:minor,..." robots' order
+inline constexpr char kAddressVariable[] = "QUOMC_WORLD_CLOCK";  // "@name" (abstract) or a path
+inline constexpr char kDevicesVariable[] =
+    "QUOMC_WORLD_DEVICES";  // "major:minor,..." robots' order
 // The pipes and sockets that lead out of the run ("device:inode,..."): the sim's own standard
 // descriptors. A wait on one of them (or on a terminal) holds the world's clock.
 inline constexpr char kOutsideVariable[] = "QUOMC_WORLD_OUTSIDE";
@@ -19,15 +20,15 @@ inline constexpr std::int64_t kNever = INT64_MAX;
 inline constexpr std::int64_t kStepPerRead = 1000;  // what every reading of a clock costs, in ns
 
 enum class Kind : std::uint32_t {
-  Hello = 1,   // a thread joins: pid, ppid, incarnation, name
-  Wait,        // the thread blocks until deadline, a device in devices, or (on) its own kind
-  Cancel,      // the wait of this sequence ended for another reason: answer it now
-  Counts,      // the process's byte counts changed (after a write to a robot's device)
-  Exec,        // pid is about to become the program name: expect it to check in again
-  Spawned,     // pid was started without passing here (posix_spawn): expect it
-  Touched,     // the process wrote to or closed the pipe or socket objects[0]
-  Welcome,     // the sim's answer to Hello: now and the clocks' bases
-  Wake,        // the sim's answer to Wait: now and why
+  Hello = 1,  // a thread joins: pid, ppid, incarnation, name
+  Wait,       // the thread blocks until deadline, a device in devices, or (on) its own kind
+  Cancel,     // the wait of this sequence ended for another reason: answer it now
+  Counts,     // the process's byte counts changed (after a write to a robot's device)
+  Exec,       // pid is about to become the program name: expect it to check in again
+  Spawned,    // pid was started without passing here (posix_spawn): expect it
+  Touched,    // the process wrote to or closed the pipe or socket objects[0]
+  Welcome,    // the sim's answer to Hello: now and the clocks' bases
+  Wake,       // the sim's answer to Wait: now and why
 };
 
 // What a wait waits on besides its deadline and devices.
@@ -52,9 +53,9 @@ struct Message {
   std::int32_t ppid;
   std::int32_t child;
   std::int32_t reserved;
-  std::uint64_t incarnation;  // one process image: a new one after fork and after exec
-  std::int64_t now;           // world ns: the thread's own clock (to the sim), the world's (back)
-  std::int64_t deadline;      // world ns, kNever for none
+  std::uint64_t incarnation;    // one process image: a new one after fork and after exec
+  std::int64_t now;             // world ns: the thread's own clock (to the sim), the world's (back)
+  std::int64_t deadline;        // world ns, kNever for none
   std::int64_t monotonic_base;  // Welcome: the sim's CLOCK_MONOTONIC at world time 0, in ns
   std::int64_t boottime_base;
   std::int64_t realtime_base;

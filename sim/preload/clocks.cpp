@@ -25,8 +25,7 @@ __attribute__((visibility("default"))) int gettimeofday(timeval *value, void *zo
   // Declared never null, but the kernel takes null, and so do some callers.
   timeval *target = value;
   if (target != nullptr) {
-    const timespec now =
-        world_clock::clock_value_of(CLOCK_REALTIME, world_clock::read_world_now());
+    const timespec now = world_clock::clock_value_of(CLOCK_REALTIME, world_clock::read_world_now());
     target->tv_sec = now.tv_sec;
     target->tv_usec = now.tv_nsec / 1000;
   }

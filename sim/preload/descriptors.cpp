@@ -141,7 +141,8 @@ Selected entries_of(int highest, fd_set *reading, fd_set *writing, fd_set *excep
   if (highest <= 0) {
     return selected;
   }
-  selected.entries = static_cast<pollfd *>(std::calloc(static_cast<std::size_t>(highest), sizeof(pollfd)));
+  selected.entries =
+      static_cast<pollfd *>(std::calloc(static_cast<std::size_t>(highest), sizeof(pollfd)));
   if (selected.entries == nullptr) {
     return selected;
   }
@@ -303,8 +304,8 @@ __attribute__((visibility("default"))) int poll(pollfd *fds, nfds_t count, int t
                                     nullptr);
 }
 
-__attribute__((visibility("default"))) int ppoll(pollfd *fds, nfds_t count,
-                                                 const timespec *timeout, const sigset_t *mask) {
+__attribute__((visibility("default"))) int ppoll(pollfd *fds, nfds_t count, const timespec *timeout,
+                                                 const sigset_t *mask) {
   if (!following()) {
     return REAL(ppoll)(fds, count, timeout, mask);
   }
@@ -321,11 +322,11 @@ __attribute__((visibility("default"))) int select(int highest, fd_set *reading, 
     return -1;
   }
   const std::int64_t deadline =
-      timeout == nullptr ? world_clock::kNever
-                         : world_clock::thread().now + timeout->tv_sec * 1000000000LL +
-                               timeout->tv_usec * 1000LL;
-  const int ready = world_clock::select_in_world(highest, reading, writing, exceptional, deadline,
-                                                 nullptr);
+      timeout == nullptr
+          ? world_clock::kNever
+          : world_clock::thread().now + timeout->tv_sec * 1000000000LL + timeout->tv_usec * 1000LL;
+  const int ready =
+      world_clock::select_in_world(highest, reading, writing, exceptional, deadline, nullptr);
   if (timeout != nullptr) {
     const std::int64_t left = std::max<std::int64_t>(deadline - world_clock::thread().now, 0);
     timeout->tv_sec = static_cast<time_t>(left / 1000000000);
@@ -353,9 +354,8 @@ __attribute__((visibility("default"))) int epoll_wait(int epoll_fd, epoll_event 
                                      world_clock::deadline_after_milliseconds(timeout), nullptr);
 }
 
-__attribute__((visibility("default"))) int epoll_pwait(int epoll_fd, epoll_event *events,
-                                                       int most, int timeout,
-                                                       const sigset_t *mask) {
+__attribute__((visibility("default"))) int epoll_pwait(int epoll_fd, epoll_event *events, int most,
+                                                       int timeout, const sigset_t *mask) {
   if (!following() || timeout == 0) {
     return REAL(epoll_pwait)(epoll_fd, events, most, timeout, mask);
   }
@@ -363,8 +363,8 @@ __attribute__((visibility("default"))) int epoll_pwait(int epoll_fd, epoll_event
                                      world_clock::deadline_after_milliseconds(timeout), mask);
 }
 
-__attribute__((visibility("default"))) int epoll_pwait2(int epoll_fd, epoll_event *events,
-                                                        int most, const timespec *timeout,
+__attribute__((visibility("default"))) int epoll_pwait2(int epoll_fd, epoll_event *events, int most,
+                                                        const timespec *timeout,
                                                         const sigset_t *mask) {
   if (!following()) {
     return REAL(epoll_pwait2)(epoll_fd, events, most, timeout, mask);

@@ -112,7 +112,8 @@ void remember_settings(const char *address, const char *devices, const char *out
   std::snprintf(devices_setting, sizeof devices_setting, "%s=%s", kDevicesVariable,
                 devices == nullptr ? "" : devices);
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&remember_settings), &info) != 0 && info.dli_fname != nullptr) {
+  if (dladdr(reinterpret_cast<void *>(&remember_settings), &info) != 0 &&
+      info.dli_fname != nullptr) {
     std::snprintf(library_path, sizeof library_path, "%s", info.dli_fname);
   }
 }
@@ -243,8 +244,20 @@ int exec_with_world(const char *path, Exec exec) {
   return result;
 }
 
-// The arguments of execl and its kind, up to the null pointer.
+// The arguments of execl and its kind, up to the null pointer, in scratch space.
 constexpr int kMostArguments = 65536;
+constinit char *scratch_arguments[kMostArguments + 1] = {};
+
+char **collect_arguments(const char *first, va_list &list) {
+  scratch_arguments[0] = const_cast<char *>(first);
+  int count = 1;
+  while (first != nullptr && count < kMostArguments &&
+         (scratch_arguments[count] = va_arg(list, char *)) != nullptr) {
+    ++count;
+  }
+  scratch_arguments[first == nullptr ? 0 : count] = nullptr;
+  return scratch_arguments;
+}
 
 }  // namespace
 
@@ -378,40 +391,26 @@ __attribute__((visibility("default"))) int fexecve(int fd, char *const arguments
   });
 }
 
-#define COLLECT_ARGUMENTS(first, list, into)                      \
-  do {                                                            \
-    into[0] = const_cast<char *>(first);                          \
-    int count = 1;                                                \
-    while (count < world_clock::kMostArguments &&                 \
-           (into[count] = va_arg(list, char *)) != nullptr) {     \
-      ++count;                                                    \
-    }                                                             \
-    into[count < world_clock::kMostArguments ? count : count - 1] = nullptr; \
-  } while (false)
-
 __attribute__((visibility("default"))) int execl(const char *path, const char *first, ...) {
-  static char *arguments[world_clock::kMostArguments + 1];
   va_list list;
   va_start(list, first);
-  COLLECT_ARGUMENTS(first, list, arguments);
+  char **arguments = world_clock::collect_arguments(first, list);
   va_end(list);
   return execve(path, arguments, environ);
 }
 
 __attribute__((visibility("default"))) int execlp(const char *file, const char *first, ...) {
-  static char *arguments[world_clock::kMostArguments + 1];
   va_list list;
   va_start(list, first);
-  COLLECT_ARGUMENTS(first, list, arguments);
+  char **arguments = world_clock::collect_arguments(first, list);
   va_end(list);
   return execvpe(file, arguments, environ);
 }
 
 __attribute__((visibility("default"))) int execle(const char *path, const char *first, ...) {
-  static char *arguments[world_clock::kMostArguments + 1];
   va_list list;
   va_start(list, first);
-  COLLECT_ARGUMENTS(first, list, arguments);
+  char **arguments = world_clock::collect_arguments(first, list);
   char *const *environment = va_arg(list, char *const *);
   va_end(list);
   return execve(path, arguments, environment);

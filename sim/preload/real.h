@@ -19,14 +19,14 @@ Function *next_of(Function *&slot, const char *name, const char *version = nullp
 }  // namespace world_clock
 
 // REAL(read)(fd, ...) calls the next definition of read, never this library's own.
-#define REAL(name)                                                             \
-  ([]() {                                                                      \
-    static decltype(&::name) slot = nullptr;                                   \
-    return ::world_clock::next_of(slot, #name);                                \
+#define REAL(name)                              \
+  ([]() {                                       \
+    static decltype(&::name) slot = nullptr;    \
+    return ::world_clock::next_of(slot, #name); \
   }())
 // The same for a symbol of which the C library keeps several versions.
-#define REAL_VERSION(name, version)                                            \
-  ([]() {                                                                      \
-    static decltype(&::name) slot = nullptr;                                   \
-    return ::world_clock::next_of(slot, #name, version);                       \
+#define REAL_VERSION(name, version)                      \
+  ([]() {                                                \
+    static decltype(&::name) slot = nullptr;             \
+    return ::world_clock::next_of(slot, #name, version); \
   }())

@@ -45,8 +45,7 @@ using world_clock::thread;
 
 extern "C" {
 
-__attribute__((visibility("default"))) int nanosleep(const timespec *request,
-                                                     timespec *remaining) {
+__attribute__((visibility("default"))) int nanosleep(const timespec *request, timespec *remaining) {
   if (!following()) {
     return REAL(nanosleep)(request, remaining);
   }

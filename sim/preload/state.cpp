@@ -36,7 +36,8 @@ void take_world_time(const Message &answer) {
   self.now = std::max(self.now, answer.now);
   self.synced = std::max(self.synced, answer.now);
   std::int64_t latest = the_process.latest_world.load();
-  while (latest < answer.now && !the_process.latest_world.compare_exchange_weak(latest, answer.now)) {
+  while (latest < answer.now &&
+         !the_process.latest_world.compare_exchange_weak(latest, answer.now)) {
   }
 }
 
@@ -162,7 +163,8 @@ bool check_in(int socket, const char *name) {
   }
   Message welcome{};
   bool welcomed = send_message(socket, hello);
-  while (welcomed && (welcomed = receive_message(socket, welcome)) && welcome.kind != Kind::Welcome) {
+  while (welcomed && (welcomed = receive_message(socket, welcome)) &&
+         welcome.kind != Kind::Welcome) {
   }
   if (welcomed && the_process.monotonic_base == 0) {
     the_process.monotonic_base = welcome.monotonic_base;
@@ -225,7 +227,8 @@ int device_of(int fd) {
 namespace {
 
 std::uint64_t object_of(const struct stat &status) {
-  return static_cast<std::uint64_t>(status.st_ino) ^ (static_cast<std::uint64_t>(status.st_dev) << 40U);
+  return static_cast<std::uint64_t>(status.st_ino) ^
+         (static_cast<std::uint64_t>(status.st_dev) << 40U);
 }
 
 bool outside_run(std::uint64_t object) {
@@ -271,7 +274,8 @@ Descriptor descriptor_of(int fd) {
     return descriptor;
   }
   descriptor.reach = Reach::Inside;
-  descriptor.shared = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) && !S_ISBLK(status.st_mode);
+  descriptor.shared =
+      !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) && !S_ISBLK(status.st_mode);
   return descriptor;
 }
 
@@ -316,14 +320,16 @@ Woken wait_in_world(const WaitRequest &request, pollfd *watch, int watch_count,
   }
   constexpr int kOnStack = 64;
   pollfd on_stack[kOnStack + 1];
-  pollfd *entries = watch_count < kOnStack ? on_stack : static_cast<pollfd *>(std::malloc(sizeof(pollfd) * (watch_count + 1)));
+  pollfd *entries = watch_count < kOnStack
+                        ? on_stack
+                        : static_cast<pollfd *>(std::malloc(sizeof(pollfd) * (watch_count + 1)));
   entries[0] = {self.socket, POLLIN, 0};
   for (int i = 0; i < watch_count; ++i) {
     entries[i + 1] = watch[i];
     entries[i + 1].revents = 0;
   }
   for (;;) {
-    const int ready = REAL(ppoll)(entries, static_cast<nfds_t>(watch_count + 1), nullptr, mask);
+    const int ready = REAL(ppoll)(entries, static_cast<nfds_t>(watch_count) + 1, nullptr, mask);
     if (ready < 0 && errno != EINTR) {
       continue;
     }

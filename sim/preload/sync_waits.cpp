@@ -3,9 +3,9 @@
 // a timed one also looks every few real milliseconds whether the sim has reached its deadline.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <pthread.h>
 #include <semaphore.h>
-#include <signal.h>
 
 #include "preload/real.h"
 #include "preload/state.h"
@@ -55,9 +55,8 @@ int timed_wait(std::int64_t deadline, Attempt attempt) {
 // The same for the functions that report by errno.
 template <typename Attempt>
 int timed_wait_errno(std::int64_t deadline, Attempt attempt) {
-  const int result = timed_wait(deadline, [&](const timespec &soon) {
-    return attempt(soon) == 0 ? 0 : errno;
-  });
+  const int result =
+      timed_wait(deadline, [&](const timespec &soon) { return attempt(soon) == 0 ? 0 : errno; });
   if (result != 0) {
     errno = result;
     return -1;
@@ -105,9 +104,10 @@ __attribute__((visibility("default"))) int pthread_mutex_clocklock(pthread_mutex
   if (tried != EBUSY) {
     return tried;
   }
-  return world_clock::timed_wait(world_clock::world_of(clock, *deadline), [&](const timespec &soon) {
-    return REAL(pthread_mutex_clocklock)(mutex, CLOCK_MONOTONIC, &soon);
-  });
+  return world_clock::timed_wait(
+      world_clock::world_of(clock, *deadline), [&](const timespec &soon) {
+        return REAL(pthread_mutex_clocklock)(mutex, CLOCK_MONOTONIC, &soon);
+      });
 }
 
 __attribute__((visibility("default"))) int pthread_mutex_timedlock(pthread_mutex_t *mutex,
@@ -135,9 +135,10 @@ __attribute__((visibility("default"))) int pthread_cond_clockwait(pthread_cond_t
   if (!world_clock::is_world_clock(clock) || !following()) {
     return REAL(pthread_cond_clockwait)(condition, mutex, clock, deadline);
   }
-  return world_clock::timed_wait(world_clock::world_of(clock, *deadline), [&](const timespec &soon) {
-    return REAL(pthread_cond_clockwait)(condition, mutex, CLOCK_MONOTONIC, &soon);
-  });
+  return world_clock::timed_wait(
+      world_clock::world_of(clock, *deadline), [&](const timespec &soon) {
+        return REAL(pthread_cond_clockwait)(condition, mutex, CLOCK_MONOTONIC, &soon);
+      });
 }
 
 __attribute__((visibility("default"))) int pthread_cond_timedwait(pthread_cond_t *condition,

@@ -353,8 +353,8 @@ __attribute__((visibility("default"))) unsigned int alarm(unsigned int seconds) 
 
 __attribute__((visibility("default"))) int timer_create(clockid_t clock, sigevent *event,
                                                         timer_t *id) {
-  const bool signals = event == nullptr || event->sigev_notify == SIGEV_SIGNAL ||
-                       event->sigev_notify == SIGEV_NONE;
+  const bool signals =
+      event == nullptr || event->sigev_notify == SIGEV_SIGNAL || event->sigev_notify == SIGEV_NONE;
   if (!world_clock::world_timer_clock(clock) || !signals || !following()) {
     return REAL(timer_create)(clock, event, id);
   }

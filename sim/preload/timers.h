@@ -20,7 +20,7 @@ void clear_timers_after_fork();
 
 // Timer descriptors (timerfd).
 bool is_timer_descriptor(int fd);
-std::int64_t timer_descriptor_due(int fd);            // its next expiry, or kNever
+std::int64_t timer_descriptor_due(int fd);              // its next expiry, or kNever
 bool timer_descriptor_ready(int fd, std::int64_t now);  // it has expired at least once by now
 void forget_timer_descriptor(int fd);
 // read() of a timer descriptor: the expirations by now, waiting for one when it is blocking.

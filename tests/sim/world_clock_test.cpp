@@ -220,10 +220,12 @@ show("wall_clock", time.time() - start)
   // Python rounds its clocks through doubles: a microsecond either way.
   auto values = values_of(result.output);
   EXPECT_EQ(result.status, 0) << result.output;
-  const Expectations expected = {{"sleep", 5 * kSecond},       {"event_wait", 2 * kSecond},
+  const Expectations expected = {{"sleep", 5 * kSecond},
+                                 {"event_wait", 2 * kSecond},
                                  {"lock_timeout", 1500 * kMillisecond},
                                  {"queue_timeout", 500 * kMillisecond},
-                                 {"thread_join", 3 * kSecond}, {"wall_clock", 1 * kSecond}};
+                                 {"thread_join", 3 * kSecond},
+                                 {"wall_clock", 1 * kSecond}};
   for (const auto &[name, value] : expected) {
     ASSERT_TRUE(values.count(name)) << name << " missing in:\n" << result.output;
     EXPECT_GE(values.at(name), value - 1000) << name;

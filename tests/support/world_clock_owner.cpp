@@ -47,8 +47,7 @@ StandIn open_stand_in() {
 std::string with_devices(std::string argument, const std::vector<StandIn> &robots) {
   for (std::size_t i = 0; i < robots.size(); ++i) {
     const std::string mark = "{" + std::to_string(i) + "}";
-    for (std::size_t at = argument.find(mark); at != std::string::npos;
-         at = argument.find(mark)) {
+    for (std::size_t at = argument.find(mark); at != std::string::npos; at = argument.find(mark)) {
       argument.replace(at, mark.size(), robots[i].device);
     }
   }
@@ -58,11 +57,13 @@ std::string with_devices(std::string argument, const std::vector<StandIn> &robot
 pid_t start(const std::vector<std::string> &command, const std::vector<std::string> &environment,
             int output, int input) {
   std::vector<char *> arguments;
+  arguments.reserve(command.size() + 1);
   for (const std::string &argument : command) {
     arguments.push_back(const_cast<char *>(argument.c_str()));
   }
   arguments.push_back(nullptr);
   std::vector<char *> variables;
+  variables.reserve(environment.size() + 1);
   for (const std::string &variable : environment) {
     variables.push_back(const_cast<char *>(variable.c_str()));
   }
@@ -98,6 +99,7 @@ WorldClockResult run_on_world_clock(const WorldClockRun &run) {
     devices.push_back(robots.back().device);
   }
   std::vector<std::string> command;
+  command.reserve(run.command.size());
   for (const std::string &argument : run.command) {
     command.push_back(with_devices(argument, robots));
   }
@@ -110,7 +112,8 @@ WorldClockResult run_on_world_clock(const WorldClockRun &run) {
     throw std::runtime_error("cannot make the program's output or input");
   }
   const auto began = std::chrono::steady_clock::now();
-  const pid_t child = start(command, clock.environment(environ, {input[0], output}), output, input[0]);
+  const pid_t child =
+      start(command, clock.environment(environ, {input[0], output}), output, input[0]);
   close(input[0]);
   clock.expect(child, command[0]);
   WorldClockResult result;
@@ -120,8 +123,8 @@ WorldClockResult run_on_world_clock(const WorldClockRun &run) {
   while (running) {
     const auto elapsed = std::chrono::steady_clock::now() - began;
     if (!input_sent && elapsed >= run.input_after) {
-      if (!run.input.empty() &&
-          write(input[1], run.input.data(), run.input.size()) != static_cast<ssize_t>(run.input.size())) {
+      if (!run.input.empty() && write(input[1], run.input.data(), run.input.size()) !=
+                                    static_cast<ssize_t>(run.input.size())) {
         throw std::runtime_error("cannot write the program's input");
       }
       close(input[1]);
@@ -189,7 +192,8 @@ WorldClockResult run_on_world_clock(const WorldClockRun &run) {
   result.output = read_all(output);
   close(output);
   result.world_end = clock.now();
-  result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  result.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   for (const StandIn &robot : robots) {
     close(robot.master);
   }

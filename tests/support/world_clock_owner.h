@@ -14,19 +14,19 @@ namespace quomc_test {
 
 struct WorldClockRun {
   std::vector<std::string> command;
-  int robots = 0;                    // stand-in robots; their devices replace {0}, {1}, ...
-  std::int64_t answer_after = 0;     // world ns from a byte's arrival to its answer (byte + 1)
-  std::string input;                 // written to the program's standard input, then closed
+  int robots = 0;                 // stand-in robots; their devices replace {0}, {1}, ...
+  std::int64_t answer_after = 0;  // world ns from a byte's arrival to its answer (byte + 1)
+  std::string input;              // written to the program's standard input, then closed
   std::chrono::milliseconds input_after{0};  // real time before the input is written
   std::chrono::milliseconds grace{std::chrono::seconds(10)};
   std::chrono::milliseconds wall_limit{std::chrono::seconds(60)};
 };
 
 struct WorldClockResult {
-  int status = -1;          // the program's exit status (128 + signal when killed)
-  std::string output;       // its standard output
+  int status = -1;     // the program's exit status (128 + signal when killed)
+  std::string output;  // its standard output
   std::optional<std::string> never_joined;
-  bool wall_limit = false;  // ended by the wall limit
+  bool wall_limit = false;     // ended by the wall limit
   std::int64_t world_end = 0;  // the world's time at the end, in ns
   double wall_seconds = 0;
   std::size_t most_threads = 0;  // the most connections at once

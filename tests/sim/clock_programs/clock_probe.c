@@ -1,6 +1,5 @@
 /* What a program sees of time under the sim: each mode prints lines "name value", values in
    nanoseconds of the program's own clocks unless the name says otherwise. */
-#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -61,7 +60,8 @@ static int sleeps(void) {
   time_t seconds = time(NULL);
   sleep(2);
   gettimeofday(&after, NULL);
-  report("gettimeofday_us", (after.tv_sec - before.tv_sec) * 1000000LL + after.tv_usec - before.tv_usec);
+  report("gettimeofday_us",
+         (after.tv_sec - before.tv_sec) * 1000000LL + after.tv_usec - before.tv_usec);
   report("time", (long long)(time(NULL) - seconds));
   report("coarse", now_on(CLOCK_MONOTONIC_COARSE) - start);
   return 0;
@@ -181,8 +181,10 @@ static pthread_mutex_t held = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t guard = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t never_signalled;
 
+static const long kSleeps[4] = {100000000, 200000000, 300000000, 400000000};
+
 static void *sleeper(void *argument) {
-  struct timespec pause = {0, (long)(long long)argument};
+  struct timespec pause = {0, *(const long *)argument};
   nanosleep(&pause, NULL);
   return argument;
 }
@@ -199,8 +201,8 @@ static void *holder(void *argument) {
 static int threads(void) {
   long long start = now();
   pthread_t children[4];
-  for (long long i = 0; i < 4; ++i) {
-    pthread_create(&children[i], NULL, sleeper, (void *)((i + 1) * 100000000LL));
+  for (int i = 0; i < 4; ++i) {
+    pthread_create(&children[i], NULL, sleeper, (void *)&kSleeps[i]);
   }
   for (int i = 0; i < 4; ++i) {
     pthread_join(children[i], NULL);
