@@ -213,6 +213,7 @@ std::vector<std::string> ClockServer::environment(char *const *base,
 
 void ClockServer::expect(pid_t pid, std::string name) {
   const std::lock_guard held(lock_);
+  started_.push_back(pid);
   if (std::find(seen_.begin(), seen_.end(), pid) == seen_.end()) {
     expected_[pid] = {std::move(name), std::chrono::steady_clock::now()};
   }
@@ -221,6 +222,7 @@ void ClockServer::expect(pid_t pid, std::string name) {
 void ClockServer::ended(pid_t pid) {
   const std::lock_guard held(lock_);
   expected_.erase(pid);
+  started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
 }
 
 int ClockServer::descriptor() const { return epoll_; }
@@ -445,6 +447,12 @@ bool ClockServer::all_waiting() const {
   const std::lock_guard held(lock_);
   if (!expected_.empty()) {
     return false;
+  }
+  // A program of the owner's whose threads have all gone is ending: the world waits for it.
+  for (const pid_t pid : started_) {
+    if (std::find(seen_.begin(), seen_.end(), pid) != seen_.end() && !on_clock(pid)) {
+      return false;
+    }
   }
   for (std::size_t device = 0; device < devices_.size(); ++device) {
     if (programs_wrote_[device] > robot_took_[device]) {

@@ -44,7 +44,9 @@ class ClockServer {
   // The preload library's path, found beside the sim's own program (build tree or installed).
   static std::string preload_library();
 
-  // A program the owner started, which must check in within the grace; and its end.
+  // A program the owner started, which must check in within the grace; and its end, once
+  // reaped. Between the end of its last thread and ended(), all_waiting() is false, so that the
+  // world stops with its programs.
   void expect(pid_t pid, std::string name);
   void ended(pid_t pid);
 
@@ -122,6 +124,7 @@ class ClockServer {
   std::map<std::uint64_t, Incarnation> incarnations_;
   std::map<pid_t, Expected> expected_;
   std::vector<pid_t> seen_;
+  std::vector<pid_t> started_;  // the owner's programs, until ended()
   // Per robot: the bytes the programs wrote (as counted by their processes, of the ones gone
   // too), the robot took, the robot wrote, and the programs read.
   std::vector<std::uint64_t> programs_wrote_;
