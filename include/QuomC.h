@@ -133,10 +133,12 @@ void rDisconnect(void);
  *   device or a socket ("NAME is a regular file, not a serial device"), for a terminal whose
  *   settings change the bytes passing through ("... set it raw first: stty -F NAME raw -echo"),
  *   and for a device that another program holds through this library ("NAME is in use by another
- *   program"; a record lock, so the same program may connect to it twice). A device that cannot
- *   be locked for another reason (ENOLCK, "No locks available", on some network filesystems)
- *   gets one warning line on standard error, "NAME cannot be locked (REASON): another program
- *   could use it at the same time", and the connection goes on;
+ *   program", also for a robot handle of this program holding it; calling rConnect again for
+ *   the device that an earlier rConnect holds shares that link's lock, and the device stays
+ *   locked while either link is open). A device that cannot be locked for another reason
+ *   (ENOLCK, "No locks available", on some network filesystems) gets one warning line on
+ *   standard error, "NAME cannot be locked (REASON): another program could use it at the same
+ *   time", and the connection goes on;
  * - a Bluetooth address, for example "00:1E:19:01:0B:81" (anything with two colons or
  *   more; trailing white space is ignored); the link is an RFCOMM socket on channel 1;
  * - the board's serial number: six digits ("123456", "ZAKT-123456") or four hexadecimal
@@ -153,10 +155,19 @@ int rConnect(const char *name);
 
 /* ---- Speaker, name and forwardness -------------------------------------------------- */
 
-/** Beeps for duration seconds (truncated to whole milliseconds) at frequency Hz. */
+/**
+ * Beeps for duration seconds (truncated to whole milliseconds) at frequency Hz. The robot takes
+ * 0 to 65.535 s and 0 to 65535 Hz, as 16-bit fields; nothing is refused here, and a value
+ * outside keeps only its low 16 bits: 70 s plays for 4.464 s (70000 - 65536 ms), -1 s for
+ * 64.536 s, -0.001 s for 65.535 s, and 70000 Hz sounds at 4464 Hz. quomc_beep() of
+ * <quomc/robot.h> refuses such values instead.
+ */
 void rBeep(double duration, int frequency);
 
-/** Plays frequency1 and frequency2 (Hz) together for duration seconds. */
+/**
+ * Plays frequency1 and frequency2 (Hz) together for duration seconds; the fields wrap as in
+ * rBeep().
+ */
 void rBeep2(double duration, int frequency1, int frequency2);
 
 /**
@@ -189,7 +200,12 @@ const char *rGetForwardness(void);
 
 /**
  * Sets the two wheel motors, each from -1.0 (full reverse) through 0.0 (stop) to 1.0
- * (full forward). Values outside are clamped; NaN counts as 1.0.
+ * (full forward). Values outside are clamped; NaN counts as 1.0. first goes into the first
+ * motor byte, which drives the right wheel, and second into the second, the left wheel. Left
+ * and right are as seen facing the way the robot's leading end points in its current
+ * forwardness (the body's front when scribbler-forward, the board when vimbo-forward): so
+ * rMotors(0.5, -0.5) turns left, like rTurnLeft(), and the left wheel alone driving forward,
+ * rMotors(0, 0.5), turns the robot clockwise, seen from above.
  */
 void rMotors(double first, double second);
 

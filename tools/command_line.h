@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <quomc/robot.h>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ struct Request {
 };
 
 inline constexpr int kUsageStatus = 2;
-inline constexpr std::size_t kLongestName = 16;  // what the robot keeps
+inline constexpr std::size_t kLongestName = QUOMC_NAME_LENGTH;  // what the robot keeps
 
 // What parse() decided: run the request, or end at once with status after printing.
 struct Parsed {

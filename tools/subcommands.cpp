@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <quomc/robot.h>
 #include <system_error>
 
 namespace quomc_tool {
 namespace {
 
-constexpr double kLongestBeep = 65.535;  // the robot counts milliseconds in 16 bits
-constexpr int kHighestFrequency = 65535;
 constexpr double kLongestDrive = 2100;  // the library caps a drive at 35 minutes
 constexpr int kMostSamples = 10000;
 
@@ -59,12 +58,12 @@ std::string check_name(const std::string &name) {
 }
 
 void declare_beep(Arguments &arguments, Request &request) {
-  arguments.number("SECONDS", request.seconds, "how long, 0 to 65.535", 0.0, kLongestBeep,
+  arguments.number("SECONDS", request.seconds, "how long, 0 to 65.535", 0.0, QUOMC_BEEP_SECONDS_MAX,
                    Need::Required);
-  arguments.whole("HZ", request.frequency, "the tone, 0 to 65535 Hz", 0, kHighestFrequency,
+  arguments.whole("HZ", request.frequency, "the tone, 0 to 65535 Hz", 0, QUOMC_FREQUENCY_MAX,
                   Need::Required);
   arguments.whole("HZ2", request.second_frequency, "a second tone played with it, 0 to 65535 Hz", 0,
-                  kHighestFrequency);
+                  QUOMC_FREQUENCY_MAX);
 }
 
 void declare_name(Arguments &arguments, Request &request) {

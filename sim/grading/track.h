@@ -1,8 +1,9 @@
 // --track: every robot's pose at a fixed interval, as CSV with the header row
 //   time,robot,x,y,heading,stalled,left_wheel,right_wheel
 // time in seconds, x and y in metres, heading in degrees (the body's own front), stalled 0 or
-// 1, and each wheel's speed in m/s as its byte asks it (the left and right wheel as seen
-// facing the leading end: the second and the first motor byte).
+// 1, and each wheel's speed in m/s as its byte asks it: the left and right wheel as seen
+// facing the way the robot's leading end points in its current forwardness (the body's front
+// when scribbler-forward, the board when vimbo-forward), the second and the first motor byte.
 #pragma once
 
 #include <cstdio>

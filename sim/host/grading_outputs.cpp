@@ -19,9 +19,9 @@ int exit_status(const RunEnd &end, bool goals_met) {
   return end.ran_programs && !goals_met ? kGoalMissedStatus : 0;
 }
 
-GradingOutputs::GradingOutputs(const Options &options, world::World &world, SecondsClock clock)
-    : world_(world),
-      clock_(std::move(clock)),
+GradingOutputs::GradingOutputs(const Options &options, WorldClock &clock)
+    : world_(clock.world()),
+      clock_(clock),
       world_name_(options.world_path.value_or("built-in")),
       interval_(options.track_interval) {
   if (options.report_path) {
@@ -56,11 +56,11 @@ void GradingOutputs::sample_track() {
   std::unique_lock lock(mutex_);
   for (long row = 1;; ++row) {
     const double due = static_cast<double>(row) * interval_;
-    const auto wait = std::chrono::duration<double>(std::max(0.0, due - clock_()));
+    const auto wait = std::chrono::duration<double>(std::max(0.0, due - clock_.time()));
     if (stop_changed_.wait_for(lock, wait, [this] { return stopping_; })) {
       return;
     }
-    world_.advance(due);
+    clock_.settle_at(due);
     track_->sample(world_);
   }
 }

@@ -16,6 +16,7 @@
 #include "host/options.h"
 #include "host/runner.h"
 #include "host/station.h"
+#include "host/world_clock.h"
 #include "world/world.h"
 
 namespace sim {
@@ -36,7 +37,7 @@ int exit_status(const RunEnd &end, bool goals_met);
 class GradingOutputs {
  public:
   // Throws std::runtime_error for a file that cannot be written.
-  GradingOutputs(const Options &options, world::World &world, SecondsClock clock);
+  GradingOutputs(const Options &options, WorldClock &clock);
   ~GradingOutputs();
   GradingOutputs(const GradingOutputs &) = delete;
   GradingOutputs &operator=(const GradingOutputs &) = delete;
@@ -52,7 +53,7 @@ class GradingOutputs {
   void sample_track();
 
   world::World &world_;
-  SecondsClock clock_;
+  WorldClock &clock_;
   std::string world_name_;
   std::optional<grading::ReportFile> report_;
   std::optional<grading::Track> track_;

@@ -19,6 +19,7 @@
 #include "host/signals.h"
 #include "host/station.h"
 #include "host/time_limit.h"
+#include "host/world_clock.h"
 #include "world/world.h"
 #include "host/world_library.h"
 
@@ -61,7 +62,7 @@ void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
 // Every robot's commands are told to the web view; its URL goes to standard output as the
 // line after the device lines, for scripts to read.
 std::optional<sim::web::WebView> start_web_view(
-    const sim::Options &options, sim::world::World &world,
+    const sim::Options &options, sim::WorldClock &clock,
     const std::vector<std::unique_ptr<sim::Station>> &stations) {
   std::optional<sim::web::WebView> web;
   if (options.web) {
@@ -70,7 +71,7 @@ std::optional<sim::web::WebView> start_web_view(
     for (sim::world::RobotIndex index = 0; index < stations.size(); ++index) {
       robots.push_back({index, stations[index]->state()});
     }
-    web.emplace(*options.web, world, robots, sim::seconds_since_start);
+    web.emplace(*options.web, clock.world(), robots, clock.now_reader(), clock.time_reader());
     for (sim::world::RobotIndex index = 0; index < stations.size(); ++index) {
       stations[index]->set_observer(web->observer(index));
     }
@@ -103,24 +104,24 @@ int serve(const sim::Options &options) {
     std::_Exit(limit && limit->expired() ? sim::kTimeUpStatus : 0);
   }
   sim::world::World &world = *made;
-  sim::seconds_since_start();         // the world's clock starts now
+  sim::WorldClock clock(world);       // the world's clock starts now
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
-    view.emplace(world, sim::seconds_since_start);
+    view.emplace(world, clock.now_reader());
   }
   std::unique_ptr<sim::CommandLog> log;
   if (options.log_path) {
     log = std::make_unique<sim::CommandLog>(*options.log_path);
   }
-  sim::GradingOutputs outputs(options, world, sim::seconds_since_start);
+  sim::GradingOutputs outputs(options, clock);
   sim::StopFlag stop;
   std::vector<std::unique_ptr<sim::Station>> stations;
   std::vector<sim::RobotDevice> devices;
   for (sim::world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
-    stations.push_back(std::make_unique<sim::Station>(world, robot, options, log.get(), stop));
+    stations.push_back(std::make_unique<sim::Station>(clock, robot, options, log.get(), stop));
     devices.push_back({stations.back()->name(), stations.back()->device()});
   }
-  std::optional<sim::web::WebView> web = start_web_view(options, world, stations);
+  std::optional<sim::web::WebView> web = start_web_view(options, clock, stations);
   announce(stations);
   if (web) {
     std::printf("%s\n", web->url().c_str());
@@ -144,7 +145,7 @@ int serve(const sim::Options &options) {
   limit.reset();
   view.reset();
   web.reset();
-  world.advance(sim::seconds_since_start());
+  clock.settle();
   if (options.trace_path) {
     sim::write_trace(*options.trace_path, world);
   }
@@ -169,6 +170,10 @@ int show_worlds(const sim::Options &options) {
 
 int main(int argc, char **argv) {
   const sim::ParsedOptions parsed = sim::parse_options(argc, argv);
+  if (parsed.options.version) {
+    std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);
+    return 0;
+  }
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "quomc-sim: %s\nTry 'quomc-sim --help'.\n", parsed.error.c_str());
     return kUsageError;
@@ -177,7 +182,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "quomc-sim: %s\n", parsed.hint.c_str());
   }
   if (parsed.options.help) {
-    std::fputs(sim::usage_text(), stdout);
+    std::fputs(sim::help_text().c_str(), stdout);
     return 0;
   }
   try {

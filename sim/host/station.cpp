@@ -34,14 +34,15 @@ void StopFlag::raise() {
   [[maybe_unused]] const ssize_t written = write(descriptor_, &one, sizeof one);
 }
 
-Station::Station(world::World &world, world::RobotIndex index, const Options &options,
+Station::Station(WorldClock &clock, world::RobotIndex index, const Options &options,
                  CommandLog *log, const StopFlag &stop)
-    : name_(world.arena().robots.at(index).name),
+    : name_(clock.world().arena().robots.at(index).name),
       clients_(terminal_.device_path()),
-      robot_(options.name_given ? options.name : name_, world, index),
+      robot_(options.name_given ? options.name : name_, clock.world(), index, clock.now_reader()),
       server_({terminal_, clients_, stop.descriptor(), robot_, log,
-               Pacer(options.baud, options.fast), name_,
-               [&world, index] { return pose_json(world.pose(index), world.stalled(index)); }}) {
+               Pacer(options.baud, options.fast), name_, [&world = clock.world(), index] {
+                 return pose_json(world.pose(index), world.stalled(index));
+               }}) {
   if (const auto path = link_of(options, name_)) {
     link_.emplace(*path, terminal_.device_path());
   }

@@ -14,6 +14,7 @@
 #include "host/server.h"
 #include "host/pseudo_terminal.h"
 #include "wire/firmware.h"
+#include "host/world_clock.h"
 #include "world/world.h"
 
 namespace sim {
@@ -37,7 +38,7 @@ class Station {
  public:
   // The device and its link (with {name} replaced) are made at once; serving starts with
   // start(). Throws std::system_error, std::runtime_error.
-  Station(world::World &world, world::RobotIndex index, const Options &options, CommandLog *log,
+  Station(WorldClock &clock, world::RobotIndex index, const Options &options, CommandLog *log,
           const StopFlag &stop);
   ~Station();
   Station(const Station &) = delete;

@@ -44,8 +44,7 @@ void note_display_lost(Display *, void *lost) { *static_cast<bool *>(lost) = tru
 
 }  // namespace
 
-LiveView::LiveView(world::World &world, SecondsClock clock)
-    : world_(world), clock_(std::move(clock)) {
+LiveView::LiveView(world::World &world, WorldNow now) : world_(world), now_(std::move(now)) {
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) {
     throw std::runtime_error("--view: cannot open the X display (is DISPLAY set?)");
@@ -123,7 +122,7 @@ void LiveView::run() {
     if (!open || display_lost_) {
       break;
     }
-    world_.advance(clock_());
+    now_();
     const std::uint64_t changes = world_.changes();
     if (exposed || changes != drawn_changes) {
       drawn_changes = changes;

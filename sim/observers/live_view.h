@@ -18,7 +18,7 @@ namespace sim {
 class LiveView {
  public:
   // Opens the window on the display that DISPLAY names. Throws std::runtime_error.
-  LiveView(world::World &world, SecondsClock clock);
+  LiveView(world::World &world, WorldNow now);
   ~LiveView();
   LiveView(const LiveView &) = delete;
   LiveView &operator=(const LiveView &) = delete;
@@ -27,7 +27,7 @@ class LiveView {
   void run();
 
   world::World &world_;
-  SecondsClock clock_;
+  WorldNow now_;
   _XDisplay *display_ = nullptr;
   unsigned long window_ = 0;
   unsigned long close_atom_ = 0;

@@ -35,22 +35,15 @@ int side_index(Which which) {
 
 }  // namespace
 
-double seconds_since_start() {
-  using Clock = std::chrono::steady_clock;
-  static const Clock::time_point start = Clock::now();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-Robot::Robot(std::string_view name, world::World &world, world::RobotIndex index,
-             SecondsClock clock)
-    : world_(world), index_(index), camera_(world), clock_(std::move(clock)) {
+Robot::Robot(std::string_view name, world::World &world, world::RobotIndex index, WorldNow now)
+    : world_(world), index_(index), camera_(world), now_(std::move(now)) {
   state_.set_name(name);
   world_.set_infrared_power(index_, state_.infrared_power);
 }
 
 Answer Robot::answer(const CommandFraming &framing, std::span<const std::uint8_t> packet,
                      bool described) {
-  world_.advance(clock_());
+  now_();
   const Command command = decode(framing, packet);
   ++command_counts_[static_cast<std::size_t>(family_of(command.action))];
   Answer answer;

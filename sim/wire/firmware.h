@@ -31,14 +31,14 @@ struct Answer {
 // Seconds on a clock that never goes back.
 using SecondsClock = std::function<double()>;
 
-// The steady clock, counted from the first call.
-double seconds_since_start();
+// The world's time as the owner of its clock gives it (host/world_clock.h), with the world
+// moved on to that time when the call returns. Only the owner moves the world.
+using WorldNow = std::function<double()>;
 
 class Robot {
  public:
   // The robot at index in the world's list, with name as its name on the wire.
-  Robot(std::string_view name, world::World &world, world::RobotIndex index,
-        SecondsClock clock = seconds_since_start);
+  Robot(std::string_view name, world::World &world, world::RobotIndex index, WorldNow now);
 
   // packet holds command.packet_length bytes, starting with command.code. The meaning is only
   // put in words when described.
@@ -60,7 +60,7 @@ class Robot {
   world::World &world_;
   world::RobotIndex index_;
   world::Camera camera_;
-  SecondsClock clock_;
+  WorldNow now_;
   CommandCounts command_counts_{};
 };
 

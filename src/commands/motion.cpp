@@ -163,8 +163,9 @@ extern "C" void rFastForward(double time) {
   on_default_link("rFastForward", [&](Link &link) { return quomc::fast_forward(link, time); });
 }
 
+// The right wheel's byte comes first on the wire.
 extern "C" int quomc_motors(quomc_robot *robot, double left, double right) {
-  return on_robot(robot, [&](Link &link) { return quomc::motors(link, left, right); });
+  return on_robot(robot, [&](Link &link) { return quomc::motors(link, right, left); });
 }
 
 extern "C" int quomc_stop(quomc_robot *robot) {

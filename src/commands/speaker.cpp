@@ -4,6 +4,7 @@
 #include "common/boundary.h"
 #include "common/units.h"
 #include "commands/commands.h"
+#include "commands/ranges.h"
 #include "link/default_link.h"
 #include "link/exchange.h"
 #include "link/handle.h"
@@ -41,12 +42,28 @@ extern "C" void rBeep2(double duration, int frequency1, int frequency2) {
 }
 
 extern "C" int quomc_beep(quomc_robot *robot, double duration, int frequency) {
-  return quomc::with_robot(
-      robot, [&](quomc::Link &link) { return quomc::beep(link, duration, frequency); });
+  return quomc::with_robot(robot, [&](quomc::Link &link) -> quomc::Status {
+    if (quomc::Status refused = quomc::check_beep_duration(duration)) {
+      return refused;
+    }
+    if (quomc::Status refused = quomc::check_frequency(frequency)) {
+      return refused;
+    }
+    return quomc::beep(link, duration, frequency);
+  });
 }
 
 extern "C" int quomc_beep2(quomc_robot *robot, double duration, int frequency1, int frequency2) {
-  return quomc::with_robot(robot, [&](quomc::Link &link) {
+  return quomc::with_robot(robot, [&](quomc::Link &link) -> quomc::Status {
+    if (quomc::Status refused = quomc::check_beep_duration(duration)) {
+      return refused;
+    }
+    if (quomc::Status refused = quomc::check_frequency(frequency1)) {
+      return refused;
+    }
+    if (quomc::Status refused = quomc::check_frequency(frequency2)) {
+      return refused;
+    }
     return quomc::beep2(link, duration, frequency1, frequency2);
   });
 }

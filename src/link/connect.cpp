@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -38,8 +39,9 @@ Status greet(Link &link, const char *where) {
 
 // The descriptor of a new link to where: a device path, or an address or serial number for
 // Bluetooth.
-Result<int> open_link(const char *where, LinkReporter &reporter) {
-  return std::strchr(where, '/') != nullptr ? open_device(where, reporter)
+Result<int> open_link(const char *where, LinkReporter &reporter,
+                      std::span<const int> sharers = {}) {
+  return std::strchr(where, '/') != nullptr ? open_device(where, reporter, sharers)
                                             : connect_over_bluetooth(where, reporter);
 }
 
@@ -48,9 +50,12 @@ Result<int> connect(const char *name) {
     return Failure{Code::Argument, "error opening communication channel (null)\n"};
   }
   Link &link = default_link();
-  Result<int> opened = open_link(name, link.reporter());
+  Result<int> opened = open_link(name, link.reporter(), default_link_devices());
   if (!opened) {
     return opened;
+  }
+  if (std::strchr(name, '/') != nullptr) {
+    remember_default_link_device(opened.value());
   }
   link.adopt(opened.value());
   if (Status failed = greet(link, name)) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "common/boundary.h"
 #include "link/default_link.h"
@@ -35,6 +36,21 @@ Link &default_link() {
   return link;
 }
 
+namespace {
+
+std::vector<int> &opened_devices() {
+  static std::vector<int> devices;
+  return devices;
+}
+
+}  // namespace
+
+std::span<const int> default_link_devices() { return opened_devices(); }
+
+void remember_default_link_device(int fd) { opened_devices().push_back(fd); }
+
+void forget_default_link_device(int fd) { std::erase(opened_devices(), fd); }
+
 }  // namespace quomc
 
 extern "C" void rSend(const void *data, int length, int echo, int drain) {
@@ -61,5 +77,8 @@ extern "C" void rSetConnection(int descriptor) {
 }
 
 extern "C" void rDisconnect(void) {
-  quomc::at_c_boundary("rDisconnect", [] { quomc::default_link().close(); });
+  quomc::at_c_boundary("rDisconnect", [] {
+    quomc::forget_default_link_device(socket_num);
+    quomc::default_link().close();
+  });
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -109,16 +110,36 @@ Status check_terminal(int fd, const char *path) {
   return refusal(Code::NotADevice, path, hint);
 }
 
-// A record lock on the whole device, held as long as this process keeps it open. Another
-// program that opens the device through the library is refused.
-Status lock(int fd, const char *path, LinkReporter &reporter) {
+bool same_file(int one, int other) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(one, &first) == 0 && fstat(other, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// A lock on the whole device that belongs to the open file description: held while any
+// descriptor of this open of it stays open, in this process or another, and never let go by
+// closing another descriptor of the same device. Another open of the device through the
+// library, in this program or another, is refused, unless one of sharers is open on the same
+// device: the link is then a second descriptor of that open, and shares its lock. Returns the
+// descriptor to use.
+Result<int> lock(int fd, const char *path, LinkReporter &reporter, std::span<const int> sharers) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &whole) == 0) {
-    return {};
+  if (fcntl(fd, F_OFD_SETLK, &whole) == 0) {
+    return fd;
   }
   if (errno == EACCES || errno == EAGAIN) {
+    for (const int sharer : sharers) {
+      if (sharer >= 0 && sharer != fd && same_file(sharer, fd)) {
+        const int shared = fcntl(sharer, F_DUPFD_CLOEXEC, 0);
+        if (shared >= 0) {
+          close(fd);
+          return shared;
+        }
+      }
+    }
     return refusal(Code::InUse, path, std::string(path) + " is in use by another program");
   }
   // A device without lock support (ENOLCK on some network filesystems) is used as it is.
@@ -126,12 +147,11 @@ Status lock(int fd, const char *path, LinkReporter &reporter) {
   std::snprintf(warning, sizeof warning, " cannot be locked (%s): ", std::strerror(errno));
   reporter.warning(
       (std::string(path) + warning + "another program could use it at the same time").c_str());
-  return {};
+  return fd;
 }
 
-// Only a character device or a socket that passes every byte unchanged, not held by another
-// program.
-Status check_device(int fd, const char *path, LinkReporter &reporter) {
+// Only a character device or a socket that passes every byte unchanged.
+Status check_device(int fd, const char *path) {
   struct stat status {};
   if (fstat(fd, &status) != 0) {
     const int error = errno;
@@ -144,23 +164,24 @@ Status check_device(int fd, const char *path, LinkReporter &reporter) {
   if (Status failed = check_terminal(fd, path)) {
     return failed;
   }
-  return lock(fd, path, reporter);
+  return {};
 }
 
 }  // namespace
 
-Result<int> open_device(const char *path, LinkReporter &reporter) {
+Result<int> open_device(const char *path, LinkReporter &reporter, std::span<const int> sharers) {
   // Non-blocking: the open does not wait for a carrier, and reads and writes get the timeout.
   const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     return refusal(Code::Open, path, open_failure(path, error), error);
   }
-  if (Status failed = check_device(fd, path, reporter)) {
+  Status failed = check_device(fd, path);
+  Result<int> locked = failed ? Result<int>(std::move(*failed)) : lock(fd, path, reporter, sharers);
+  if (!locked) {
     close(fd);  // a handle's program goes on: the refused device is let go
-    return std::move(*failed);
   }
-  return fd;
+  return locked;
 }
 
 }  // namespace quomc

@@ -1,5 +1,5 @@
 // The device lock of rConnect where the lock cannot be had for another reason than another
-// program: the test binary interposes fcntl() to make F_SETLK fail as a filesystem without lock
+// program: the test binary interposes fcntl() to make the lock fail as a filesystem without lock
 // support does, and connects to the virtual robot.
 #include <atomic>
 #include <cerrno>
@@ -16,7 +16,7 @@
 
 namespace {
 
-std::atomic<int> lock_errno{0};  // when not 0, F_SETLK fails with it
+std::atomic<int> lock_errno{0};  // when not 0, taking the lock fails with it
 
 }  // namespace
 
@@ -27,7 +27,7 @@ extern "C" int fcntl(int descriptor, int command, ...) {
   va_start(arguments, command);
   void *argument = va_arg(arguments, void *);
   va_end(arguments);
-  if (command == F_SETLK && lock_errno != 0) {
+  if ((command == F_SETLK || command == F_OFD_SETLK) && lock_errno != 0) {
     errno = lock_errno;
     return -1;
   }

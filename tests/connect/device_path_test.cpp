@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "QuomC.h"
+#include "quomc/robot.h"
 #include "capture.h"
 #include "case_name.h"
 #include "run_to_exit.h"
@@ -427,6 +428,40 @@ TEST(DevicePath, ASecondProgramOnTheSameDeviceIsRefused) {
                             terminal.path() + " is in use by another program\n");
 }
 
+// quomc_open in a child process: what another program would get for the device.
+int opened_by_another_program(const std::string &path) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    quomc_robot *robot = nullptr;
+    _exit(-quomc_open(path.c_str(), &robot));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? -WEXITSTATUS(status) : 1;
+}
+
+TEST(DevicePath, ASecondHandleOnTheSameDeviceIsRefusedAndClosingItUnlocksNothing) {
+  IdleTerminal terminal;
+  terminal.make_raw();
+  quomc_robot *first = nullptr;
+  ASSERT_EQ(quomc_open(terminal.path().c_str(), &first), QUOMC_OK);
+  quomc_robot *second = nullptr;
+  EXPECT_EQ(quomc_open(terminal.path().c_str(), &second), QUOMC_ERR_IN_USE);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(std::string(quomc_last_error()).find(" is in use by another program"),
+            std::string::npos);
+  // A descriptor of the same device opened and closed beside the handle.
+  quomc_robot *beside = nullptr;
+  ASSERT_EQ(quomc_open_fd(open(terminal.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), &beside),
+            QUOMC_OK);
+  quomc_close(beside);
+  EXPECT_EQ(opened_by_another_program(terminal.path()), QUOMC_ERR_IN_USE)
+      << "the first handle still holds the device";
+  quomc_close(first);
+  EXPECT_EQ(opened_by_another_program(terminal.path()), QUOMC_OK) << "let go with its handle";
+}
+
 TEST(DevicePath, TheSameProgramMayConnectToItTwice) {
   RelayedTerminal terminal;
   capture_output([&] { rConnect(terminal.path().c_str()); });
@@ -435,8 +470,14 @@ TEST(DevicePath, TheSameProgramMayConnectToItTwice) {
   EXPECT_EQ(again.err, "");
   EXPECT_TRUE(again.out.starts_with("Hello, I'm ")) << again.out;
   EXPECT_NE(socket_num, first) << "a second link";
+  quomc_robot *handle = nullptr;
+  EXPECT_EQ(quomc_open(terminal.path().c_str(), &handle), QUOMC_ERR_IN_USE);
   rDisconnect();
+  EXPECT_EQ(quomc_open(terminal.path().c_str(), &handle), QUOMC_ERR_IN_USE)
+      << "the first link still holds the device";
   close(first);
+  EXPECT_EQ(quomc_open(terminal.path().c_str(), &handle), QUOMC_OK) << "let go with both links";
+  quomc_close(handle);
 }
 
 using DevicePathDeathTest = testing::Test;

@@ -139,8 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
             [](quomc_robot *r) { return quomc_set_forwardness(r, "scribbler-forward"); }},
         CounterpartCase{"get_forwardness", [] { rGetForwardness(); },
                         [](quomc_robot *r) { return quomc_get_forwardness(r, &keyword); }},
+        // rMotors takes the right wheel first, quomc_motors the left.
         CounterpartCase{"motors", [] { rMotors(-0.5, 2.0); },
-                        [](quomc_robot *r) { return quomc_motors(r, -0.5, 2.0); }},
+                        [](quomc_robot *r) { return quomc_motors(r, 2.0, -0.5); }},
         CounterpartCase{"stop", [] { rStop(); }, quomc_stop},
         CounterpartCase{"hard_stop", [] { rHardStop(); }, quomc_hard_stop},
         CounterpartCase{"forward", [] { rForward(0.5, 0.01); },

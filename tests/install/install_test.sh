@@ -128,7 +128,8 @@ check_tour "plain -I -L" "$work/tour-plain"
 # shellcheck disable=SC2046
 cc -std=c11 -pedantic -Wall -Wextra -Werror "$source/examples/two_robots.c" $(pkg-config --cflags --libs quomc) \
   -Wl,-rpath,"$libdir" -o "$work/two_robots" || fail "pkg-config build of two_robots.c"
-against_robot "$work/two_robots" {} {} "$work/two" >"$work/two.out" 2>&1 || fail "two_robots failed: $(cat "$work/two.out")"
+"$prefix/bin/quomc-sim" --fast --robots 2 -- "$work/two_robots" {robot1} {robot2} "$work/two" \
+  >"$work/two.out" 2>&1 || fail "two_robots failed: $(cat "$work/two.out")"
 [ -s "$work/two-1.jpg" ] && [ -s "$work/two-2.jpg" ] || fail "two_robots saved no pictures: $(cat "$work/two.out")"
 echo "ok: two_robots built from the installed quomc/robot.h"
 

@@ -46,6 +46,8 @@ ROWS = [
     ("forwardness setter", set_then_get("forwardness", "Vimbo-Forward"), "vimbo-forward",
      ["forwardness set to vimbo-forward", "forwardness is vimbo-forward"]),
     ("motors", lambda r: r.motors(0.5, -0.5), None,
+     ["motors: first wheel 50 (speed -0.50), second wheel 150 (speed 0.50)"]),
+    ("motors by keyword", lambda r: r.motors(right=0.5, left=-0.5), None,
      ["motors: first wheel 150 (speed 0.50), second wheel 50 (speed -0.50)"]),
     ("forward", lambda r: r.forward(0.5), None, [AHEAD]),
     ("forward timed", lambda r: r.forward(0.5, 0.05), None, [AHEAD, STOP]),

@@ -253,7 +253,10 @@ int infrared_all_of(std::uint8_t byte, int count) { return byte * count > count 
 TEST(SensorBytes, TwoOrMoreSamplesReadWhatTheNamesPromise) {
   World world(arena(2.5, 1.0, 0, R"("lines": [{"points": [[0, 1], [3, 1]], "width": 0.1}],)"));
   double now = 0;
-  sim::Robot robot("Scribbler Sim", world, 0, [&now] { return now; });
+  sim::Robot robot("Scribbler Sim", world, 0, [&] {  // the test owns the clock
+    world.advance(now);
+    return now;
+  });
   const auto *stall = sim::find_command(0x4F);
   const auto *line = sim::find_command(0x4C);
   const auto *infrared = sim::find_command(0x49);
@@ -279,7 +282,10 @@ TEST(SensorBytes, TwoOrMoreSamplesReadWhatTheNamesPromise) {
 TEST(SensorBytes, ThePoseFollowsTheClockBetweenPackets) {
   World world(arena(1.0, 1.0, 0));
   double now = 0;
-  sim::Robot robot("Scribbler Sim", world, 0, [&now] { return now; });
+  sim::Robot robot("Scribbler Sim", world, 0, [&] {  // the test owns the clock
+    world.advance(now);
+    return now;
+  });
   const std::uint8_t forward[9] = {0x6D, 150, 150, 0xFF};
   const std::uint8_t stop[9] = {0x6D, 100, 100, 0xFF};
   const std::uint8_t light[9] = {0x46};

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <pybind11/stl.h>
 #include <quomc/robot.h>
@@ -16,17 +17,31 @@ namespace {
 
 using Seconds = std::optional<double>;
 
-constexpr double kHighestFrequency = 65535;
 // Without seconds a motion starts the motors and returns at once.
 constexpr double kUntilStopped = -1.0;
 
-// The speaker takes whole hertz, 16 bits of them.
+// The speaker takes whole hertz; the library refuses those outside its range (as
+// quomc.ArgumentError, a ValueError), so one that no int holds is passed as the nearest int.
 int whole_hertz(double hz) {
-  if (!(hz >= 0 && hz <= kHighestFrequency)) {
-    throw py::value_error("a frequency is from 0 to 65535 Hz; got " +
-                          py::repr(py::float_(hz)).cast<std::string>());
+  if (std::isnan(hz)) {
+    throw py::value_error("a frequency of nan Hz: give a number of Hz");
   }
-  return static_cast<int>(std::lround(hz));
+  const double rounded = std::round(hz);
+  if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (rounded <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(rounded);
+}
+
+// A text argument as the library takes it, up to its first NUL: one with a NUL inside is
+// refused, as Python's own os functions do, rather than cut short.
+void refuse_inner_nul(const std::string &text) {
+  if (text.find('\0') != std::string::npos) {
+    throw py::value_error("embedded null byte");
+  }
 }
 
 // A text of the robot (its name, the board's information) as str, whatever its bytes.
@@ -45,6 +60,7 @@ template <std::size_t Count, typename Result>
 py::object readings(RobotObject &robot, const std::optional<std::string> &sensor, int samples,
                     AllReadings<Count> all, OneReading one, Result as_result) {
   if (sensor) {
+    refuse_inner_nul(*sensor);
     int value = 0;
     robot.exchange(
         [&](quomc_robot *handle) { return one(handle, sensor->c_str(), samples, &value); });
@@ -64,15 +80,20 @@ bool as_flag(int value) { return value != 0; }
 
 using TimedMotion = int (*)(quomc_robot *, double, double);
 
+// A motion without seconds, or with negative ones, returns with the motors running.
+bool leaves_running(Seconds seconds) { return !seconds || *seconds < 0; }
+
 // A method that drives at speed for seconds, or until the next motion without them.
 void bind_timed_motion(py::class_<RobotObject> &robot, const char *name, TimedMotion motion,
                        const char *doc) {
   robot.def(
       name,
       [motion](RobotObject &self, double speed, Seconds seconds) {
+        self.set_moving(true);
         self.exchange([&](quomc_robot *handle) {
           return motion(handle, speed, seconds.value_or(kUntilStopped));
         });
+        self.set_moving(leaves_running(seconds));
       },
       py::arg("speed"), py::arg("seconds") = py::none(), doc);
 }
@@ -81,6 +102,7 @@ void bind_connection(py::class_<RobotObject> &robot) {
   robot
       .def(py::init([](const py::object &where, Seconds timeout, bool greet) {
              const auto text = py::module_::import("os").attr("fspath")(where).cast<std::string>();
+             refuse_inner_nul(text);
              return RobotObject::open(text, timeout, greet);
            }),
            py::arg("where"), py::arg("timeout") = py::none(), py::arg("greet") = false,
@@ -102,8 +124,12 @@ From then on the robot owns fd and close() closes it. timeout and greet as for R
           "greet", [](RobotObject &self) { self.exchange(quomc_greet); },
           "Plays the greeting: five short beeps, reads the name, sets scribbler-forward.")
       .def("close", &RobotObject::close,
-           R"(Closes the link. Nothing is sent (stop the motors first); a second close() does
-nothing, and any other call afterwards raises quomc.NoLinkError.)")
+           R"(Stops the motors, where the link still works, and closes the link.
+
+The end of a with block does the same however it ends (an exception, Ctrl-C), and so do the
+garbage collector and the end of the interpreter for a robot still open. The stop waits at most
+2 s for the robot's answer. A second close() does nothing, and any other call afterwards raises
+quomc.NoLinkError.)")
       .def_property_readonly("closed", &RobotObject::closed, "True once close() was called.")
       .def_property_readonly("where", &RobotObject::where,
                              "What the robot was opened with (a path, an address, a descriptor).")
@@ -124,7 +150,10 @@ void bind_speaker_and_name(py::class_<RobotObject> &robot) {
                 [&](quomc_robot *handle) { return quomc_beep(handle, seconds, frequency); });
           },
           py::arg("seconds"), py::arg("hz"),
-          "Beeps for seconds (whole milliseconds of it) at hz, from 0 to 65535 Hz.")
+          R"(Beeps for seconds (whole milliseconds of it, 0 to 65.535) at hz (0 to 65535 Hz).
+
+Anything else, a negative or NaN duration included, raises quomc.ArgumentError (a ValueError)
+and nothing is sent.)")
       .def(
           "beep2",
           [](RobotObject &self, double seconds, double hz1, double hz2) {
@@ -135,7 +164,7 @@ void bind_speaker_and_name(py::class_<RobotObject> &robot) {
             });
           },
           py::arg("seconds"), py::arg("hz1"), py::arg("hz2"),
-          "Plays hz1 and hz2 together for seconds, each from 0 to 65535 Hz.")
+          "Plays hz1 and hz2 together for seconds; the ranges are those of beep().")
       .def_property(
           "name",
           [](RobotObject &self) {
@@ -146,8 +175,9 @@ void bind_speaker_and_name(py::class_<RobotObject> &robot) {
             return text;
           },
           [](RobotObject &self, const std::string &name) {
-            self.exchange(
-                [&](quomc_robot *handle) { return quomc_set_name(handle, name.c_str()); });
+            refuse_inner_nul(name);
+            const char *text = name.c_str();
+            self.exchange([&](quomc_robot *handle) { return quomc_set_name(handle, text); });
           },
           "The robot's name; only its first 16 characters are kept.")
       .def_property(
@@ -159,9 +189,9 @@ void bind_speaker_and_name(py::class_<RobotObject> &robot) {
             return std::string(direction);
           },
           [](RobotObject &self, const std::string &direction) {
-            self.exchange([&](quomc_robot *handle) {
-              return quomc_set_forwardness(handle, direction.c_str());
-            });
+            refuse_inner_nul(direction);
+            const char *text = direction.c_str();
+            self.exchange([&](quomc_robot *handle) { return quomc_set_forwardness(handle, text); });
           },
           R"(Which end leads: "scribbler-forward" (the robot body's front) or "vimbo-forward"
 (the board with its camera). Any other text raises ValueError.)");
@@ -171,11 +201,17 @@ void bind_motion(py::class_<RobotObject> &robot) {
   robot.def(
       "motors",
       [](RobotObject &self, double left, double right) {
+        self.set_moving(true);
         self.exchange([&](quomc_robot *handle) { return quomc_motors(handle, left, right); });
+        self.set_moving(left != 0.0 || right != 0.0);
       },
       py::arg("left"), py::arg("right"),
       R"(Sets the wheels, each from -1.0 (full reverse) through 0.0 (stop) to 1.0 (full
-forward); values outside are clamped. Returns at once; the motors keep running.)");
+forward); values outside are clamped. Returns at once; the motors keep running.
+
+Left and right are as seen facing the way the robot's leading end points in its current
+forwardness (the body's front when scribbler-forward, the board when vimbo-forward), so
+motors(left=0.5, right=0.0) turns the robot clockwise, seen from above.)");
   bind_timed_motion(robot, "forward", quomc_forward,
                     R"(Drives forward at speed (0.0 to 1.0) for seconds, then stops.
 
@@ -191,16 +227,27 @@ Without seconds the motors are started and the call returns at once.)");
                     "without seconds it returns at once.");
   robot
       .def(
-          "stop", [](RobotObject &self) { self.exchange(quomc_stop); }, "Stops both motors gently.")
+          "stop",
+          [](RobotObject &self) {
+            self.exchange(quomc_stop);
+            self.set_moving(false);
+          },
+          "Stops both motors gently.")
       .def(
-          "hard_stop", [](RobotObject &self) { self.exchange(quomc_hard_stop); },
+          "hard_stop",
+          [](RobotObject &self) {
+            self.exchange(quomc_hard_stop);
+            self.set_moving(false);
+          },
           "Stops both motors at once.")
       .def(
           "fast_forward",
           [](RobotObject &self, Seconds seconds) {
+            self.set_moving(true);
             self.exchange([&](quomc_robot *handle) {
               return quomc_fast_forward(handle, seconds.value_or(kUntilStopped));
             });
+            self.set_moving(leaves_running(seconds));
           },
           py::arg("seconds") = py::none(),
           R"(Drives forward faster than forward(1.0) can, for seconds, then stops and sets the

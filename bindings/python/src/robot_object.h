@@ -4,13 +4,15 @@
 // its Python handler (Ctrl-C's KeyboardInterrupt) runs at once.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <quomc/robot.h>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 
-#include "failure.h"
+#include "exceptions.h"
 
 namespace quomc_python {
 
@@ -35,9 +37,17 @@ class RobotObject {
     }
   }
 
-  // Closes the link; again does nothing.
+  // Stops the motors where the link still works, then closes it; again does nothing. close()
+  // lets other threads run meanwhile; close_holding_gil() keeps the GIL, for the destructor and
+  // the interpreter's exit, when no other thread may free a robot in between.
   void close();
+  void close_holding_gil();
+  // Closes every robot still open, as the interpreter ends (registered with atexit).
+  static void close_every_robot();
   bool closed() const { return handle_ == nullptr; }
+  // Whether the motors may be running, as far as this object's own commands tell: a robot left
+  // so gets a stop when it is closed.
+  void set_moving(bool moving) { moving_ = moving; }
   const std::string &where() const { return where_; }
 
  private:
@@ -48,9 +58,16 @@ class RobotObject {
 
   // Sets the handle up for Python: interruptible, the timeout, the greeting.
   void prepare(std::optional<double> timeout, bool greet);
+  // With mutex_ held.
+  void stop_and_close();
 
   quomc_robot *handle_;
   std::string where_;
+  std::optional<double> timeout_;
+  // Only the process that opened the link sends on it: a forked child that ends must not stop
+  // its parent's robot.
+  pid_t opener_;
+  std::atomic<bool> moving_ = false;
   std::mutex mutex_;
 };
 

@@ -108,8 +108,8 @@ std::string mark_text(const world::Mark &mark) {
 
 }  // namespace
 
-FrameHub::FrameHub(world::World &world, const std::vector<RobotFeed> &robots, SecondsClock clock)
-    : world_(world), clock_(std::move(clock)) {
+FrameHub::FrameHub(world::World &world, const std::vector<RobotFeed> &robots, WorldNow now)
+    : world_(world), now_(std::move(now)) {
   arena_message_ = arena_text(world, robots);
   for (const RobotFeed &feed : robots) {
     robots_.push_back({feed, {}, {}, 0});
@@ -117,9 +117,8 @@ FrameHub::FrameHub(world::World &world, const std::vector<RobotFeed> &robots, Se
 }
 
 void FrameHub::sample() {
-  const double now = clock_();
+  const double now = now_();
   std::string robots_text;
-  world_.advance(now);
   for (Tracked &robot : robots_) {
     if (!robots_text.empty()) {
       robots_text += ',';

@@ -30,10 +30,10 @@ struct ViewerCursor {
 
 class FrameHub {
  public:
-  FrameHub(world::World &world, const std::vector<RobotFeed> &robots, SecondsClock clock);
+  FrameHub(world::World &world, const std::vector<RobotFeed> &robots, WorldNow now);
 
   const std::string &arena_message() const { return arena_message_; }
-  // Moves every robot on to now and takes the frame that viewers get next.
+  // Takes the world at the time its clock gives now, and takes the frame that viewers get next.
   void sample();
   bool sampled() const { return sequence_ > 0; }
   // The latest frame for a viewer, with the paths and marks it has not had; moves its cursor.
@@ -51,7 +51,7 @@ class FrameHub {
 
   world::World &world_;
   std::vector<Tracked> robots_;
-  SecondsClock clock_;
+  WorldNow now_;
   std::string arena_message_;
   std::string frame_head_;  // the latest frame up to its trails
   std::uint64_t sequence_ = 0;

@@ -32,14 +32,15 @@ std::string host_for_url(const WebAddress &address) {
 }  // namespace
 
 WebView::WebView(const WebAddress &address, world::World &world,
-                 const std::vector<WatchedRobot> &robots, const SecondsClock &clock)
+                 const std::vector<WatchedRobot> &robots, const WorldNow &now,
+                 const SecondsClock &time)
     : exposed_(!is_loopback(address)) {
   std::vector<RobotFeed> feeds;
   for (const WatchedRobot &robot : robots) {
-    notes_.push_back(std::make_unique<RobotNotes>(robot.state, clock));
+    notes_.push_back(std::make_unique<RobotNotes>(robot.state, time));
     feeds.push_back({robot.index, *notes_.back()});
   }
-  hub_ = std::make_unique<FrameHub>(world, feeds, clock);
+  hub_ = std::make_unique<FrameHub>(world, feeds, now);
   std::optional<std::string> token;
   if (exposed_) {
     token = random_token();

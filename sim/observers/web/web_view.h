@@ -27,7 +27,7 @@ class WebView {
  public:
   // Serves at address from now on. Throws std::runtime_error when it cannot listen there.
   WebView(const WebAddress &address, world::World &world, const std::vector<WatchedRobot> &robots,
-          const SecondsClock &clock);
+          const WorldNow &now, const SecondsClock &time);
 
   // The page's address, with the token when one is needed.
   const std::string &url() const { return url_; }
