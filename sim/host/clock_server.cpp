@@ -91,7 +91,10 @@ std::string preload_with(const std::string &library, const std::string &old) {
   entries.insert(place, library);
   std::string joined;
   for (const std::string &entry : entries) {
-    joined += (joined.empty() ? "" : ":") + entry;
+    if (!joined.empty()) {
+      joined += ':';
+    }
+    joined += entry;
   }
   return joined;
 }
@@ -203,8 +206,12 @@ std::vector<std::string> ClockServer::environment(char *const *base,
   for (const int fd : outside) {
     struct stat status {};
     if (fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
-      objects += (objects.empty() ? "" : ",") + std::to_string(status.st_dev) + ":" +
-                 std::to_string(status.st_ino);
+      if (!objects.empty()) {
+        objects += ',';
+      }
+      objects += std::to_string(status.st_dev);
+      objects += ':';
+      objects += std::to_string(status.st_ino);
     }
   }
   result.push_back(std::string(world_clock::kOutsideVariable) + "=" + objects);
