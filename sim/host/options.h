@@ -39,6 +39,7 @@ struct Options {
   bool view = false;
   std::optional<web::WebAddress> web;  // --web: serve a live view there
   double max_seconds = 0;              // 0: no limit
+  int owner_fd = -1;                   // --owner-fd: end when this pipe reaches its end
   // Grading and the shipped worlds.
   std::optional<std::string> report_path;  // "-": standard output
   std::optional<std::string> track_path;
