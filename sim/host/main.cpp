@@ -14,6 +14,7 @@
 #include "observers/top_view.h"
 #include "observers/web/web_view.h"
 #include "host/options.h"
+#include "host/owner_watch.h"
 #include "host/runner.h"
 #include "host/setup.h"
 #include "host/signals.h"
@@ -41,11 +42,17 @@ void announce(const std::vector<std::unique_ptr<sim::Station>> &stations) {
 }
 
 // Until SIGINT, SIGTERM or SIGHUP, or until every program has ended; those signals are passed
-// on to the programs while they run.
-void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
+// on to the programs while they run. An owner that has gone counts as SIGTERM.
+void wait_for_the_end(sim::SignalWatch &signals, sim::OwnerWatch &owner, sim::Programs &programs) {
   while (!programs.any() || programs.running()) {
-    pollfd watched{signals.descriptor(), POLLIN, 0};
-    poll(&watched, 1, -1);
+    pollfd watched[] = {{signals.descriptor(), POLLIN, 0}, {owner.descriptor(), POLLIN, 0}};
+    poll(watched, 2, -1);
+    if (owner.gone(watched[1].revents)) {
+      if (!programs.any()) {
+        return;
+      }
+      programs.pass_on(SIGTERM);
+    }
     while (const int signal_number = signals.take()) {
       if (signal_number == SIGCHLD) {
         programs.reap();
@@ -142,6 +149,7 @@ int serve(const sim::Options &options) {
     sim::check_trace_writable(*options.trace_path);
   }
   sim::SignalWatch signals;  // first, so that no signal is missed from here on
+  sim::OwnerWatch owner(options.owner_fd);
   RunLimits limits(options);
   std::unique_ptr<sim::world::World> made;
   // A bad world file is refused here, before anything else is made.
@@ -185,7 +193,7 @@ int serve(const sim::Options &options) {
   }
   outputs.start();
   clock.start();
-  wait_for_the_end(signals, programs);
+  wait_for_the_end(signals, owner, programs);
   clock.freeze();  // the world's time ends with the programs
   stop.raise();
   for (const auto &station : stations) {
