@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "camera_conversion.h"
-#include "common/boundary.h"
+#include "api/quomc_h_boundary.h"
 #include "link/default_link.h"
 #include "link/exchange.h"
-#include "link/handle.h"
+#include "api/robot_h_boundary.h"
 
 namespace quomc {
 namespace {

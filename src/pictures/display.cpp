@@ -21,13 +21,13 @@
 #include <unistd.h>
 #include <utility>
 
-#include "common/boundary.h"
+#include "api/quomc_h_boundary.h"
 #include "common/child_process.h"
 #include "common/descriptor_io.h"
 #include "common/sleep.h"
 #include "common/units.h"
 #include "jpeg_compress.h"
-#include "link/handle.h"
+#include "api/robot_h_boundary.h"
 #include "viewer_children.h"
 
 // The tests' hook: a test program that defines (and exports) this gives a viewer the call does

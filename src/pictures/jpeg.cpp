@@ -1,8 +1,8 @@
 // JPEG files: the libjpeg routines and saving and loading Pictures.
 #include "api.h"
 
-#include "common/boundary.h"
-#include "link/handle.h"
+#include "api/quomc_h_boundary.h"
+#include "api/robot_h_boundary.h"
 
 #include <algorithm>
 #include <atomic>
