@@ -2,12 +2,15 @@
 // through at_c_boundary (api/quomc_h_boundary.h), where a failure ends the process. What is
 // particular to this interface lives here too: its refusals on standard error, its -1 answers,
 // and its exported integers.
-#include "api.h"
+#include "api/exported.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -24,6 +27,10 @@
 #include "link/connect.h"
 #include "link/default_link.h"
 #include "link/registry.h"
+#include "pictures/camera.h"
+#include "pictures/display.h"
+#include "pictures/jpeg.h"
+#include "pictures/jpeg_compress.h"
 
 int socket_num = 0;
 int robot = 0;
@@ -374,4 +381,110 @@ extern "C" void rGetInfo(char *buffer) {
     }
     return quomc::info(link, buffer);
   });
+}
+
+// ---- Pictures ----------------------------------------------------------------------------
+
+extern "C" Picture rTakePicture(void) {
+  return quomc::at_c_boundary("rTakePicture", [&]() -> Picture {
+    Picture picture;
+    // Ended here rather than returned: a Result would copy the picture once more.
+    if (const quomc::Status failed = quomc::take_picture(quomc::default_link(), picture)) {
+      quomc::end_process(*failed);
+    }
+    return picture;
+  });
+}
+
+extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic) {
+  quomc::at_c_boundary("write_JPEG_file", [&]() -> quomc::Status {
+    if (outfile == nullptr) {
+      std::fputs("write_JPEG_file: no output stream\n", stderr);
+      return {};
+    }
+    if (!quomc::compressible_size(height, width)) {
+      std::fprintf(
+          stderr,
+          "write_JPEG_file: cannot write %d rows of %d columns: a picture has 1 to %d rows "
+          "and 1 to %d columns\n",
+          height, width, quomc::kPictureRows, quomc::kPictureColumns);
+      std::fclose(outfile);
+      return {};
+    }
+    // Written past stdio on the stream's descriptor, so that a signal cannot cut it short.
+    quomc::JpegTarget target;
+    target.stream = outfile;
+    target.fd = std::fflush(outfile) == 0 ? fileno(outfile) : -1;
+    const quomc::Compressed compressed =
+        quomc::compress_picture(target, height, width, quality, pic);
+    if (std::fclose(outfile) != 0 && compressed.written) {
+      return quomc::system_failure(quomc::Code::PictureFile, "write_JPEG_file", errno);
+    }
+    if (!compressed.written) {
+      return quomc::failed_write(compressed);
+    }
+    return {};
+  });
+}
+
+extern "C" unsigned char *read_JPEG_file(const char *filename, int *height, int *width) {
+  return quomc::at_c_boundary("read_JPEG_file", [&]() -> unsigned char * {
+    quomc::JpegErrorRecord errors;
+    unsigned char *rgb = nullptr;
+    static_cast<void>(quomc::decode_file(filename, &rgb, height, width, errors));
+    quomc::print_messages(errors.messages);
+    return rgb;
+  });
+}
+
+extern "C" void put_scanline_someplace(unsigned char *destination, const unsigned char *row,
+                                       int count, int *position) {
+  quomc::at_c_boundary("put_scanline_someplace", [&]() {
+    if (count <= 0) {
+      return;
+    }
+    if (destination == nullptr || row == nullptr || position == nullptr) {
+      std::fputs("put_scanline_someplace: no buffer, row or position given\n", stderr);
+      return;
+    }
+    std::memcpy(destination + *position, row, static_cast<std::size_t>(count));
+    *position += count;
+  });
+}
+
+extern "C" void my_error_exit(j_common_ptr cinfo) {
+  quomc::at_c_boundary("my_error_exit", [&]() {
+    if (cinfo == nullptr || cinfo->err == nullptr) {
+      // Ended here: the body must stay free of objects with destructors for the longjmp below.
+      quomc::end_process(
+          quomc::Failure{quomc::Code::Internal, "my_error_exit: no libjpeg object given\n"});
+    }
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<quomc::JpegErrorRecord *>(cinfo->err)->landing, 1);
+  });
+}
+
+extern "C" void rSavePicture(Picture pic, const char *filename) {
+  quomc::at_c_boundary("rSavePicture", [&]() -> quomc::Status {
+    if (filename == nullptr) {
+      return quomc::Failure{quomc::Code::PictureFile, "can't open (null)\n"};
+    }
+    return quomc::save_picture(pic, filename, false);
+  });
+}
+
+extern "C" Picture rLoadPicture(const char *filename) {
+  return quomc::at_c_boundary("rLoadPicture", [&]() -> Picture {
+    Picture picture;
+    quomc::JpegErrorRecord errors;
+    if (quomc::load_picture(filename, picture, errors) != quomc::Code{}) {
+      quomc::clear(picture);
+    }
+    quomc::print_messages(errors.messages);
+    return picture;
+  });
+}
+
+extern "C" void rDisplayPicture(Picture pic, double duration, const char *title) {
+  quomc::at_c_boundary("rDisplayPicture", [&]() { return quomc::display(pic, duration, title); });
 }

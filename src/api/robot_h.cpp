@@ -1,7 +1,7 @@
 // The functions of quomc/robot.h, each a thin wrapper: the operation on the handle's own link,
 // run through with_robot (api/robot_h_boundary.h), where a failure becomes its code. What is
 // particular to this interface lives here too: its refusals, and what it stores for the caller.
-#include "api.h"
+#include "api/exported.h"
 
 #include <array>
 #include <cerrno>
@@ -29,6 +29,9 @@
 #include "link/connect.h"
 #include "link/registry.h"
 #include "link/timeout.h"
+#include "pictures/camera.h"
+#include "pictures/display.h"
+#include "pictures/jpeg.h"
 
 namespace quomc {
 namespace {
@@ -411,5 +414,53 @@ extern "C" int quomc_get_info(quomc_robot *robot, char info[QUOMC_INFO_LENGTH + 
     std::memcpy(info, text.data(), text.size());
     info[text.size()] = '\0';
     return robot->reporter.echo_failure();
+  });
+}
+
+// ---- Pictures ----------------------------------------------------------------------------
+
+extern "C" int quomc_take_picture(quomc_robot *robot, Picture *out) {
+  return quomc::with_robot(robot, [&](Link &link) -> Status {
+    if (out == nullptr) {
+      return quomc::no_output();
+    }
+    return quomc::take_picture(link, *out);
+  });
+}
+
+extern "C" int quomc_save_picture(const Picture *picture, const char *path) {
+  return quomc::at_handle_boundary([&]() -> quomc::Status {
+    if (picture == nullptr || path == nullptr) {
+      return quomc::refusal(picture == nullptr ? "no picture given" : "no path given");
+    }
+    return quomc::save_picture(*picture, path, quomc::save_interruptible.load());
+  });
+}
+
+extern "C" int quomc_set_save_interruptible(int on) {
+  quomc::save_interruptible.store(on != 0);
+  return QUOMC_OK;
+}
+
+extern "C" int quomc_load_picture(const char *path, Picture *out) {
+  return quomc::at_handle_boundary([&]() -> quomc::Status {
+    if (path == nullptr || out == nullptr) {
+      return quomc::refusal(path == nullptr ? "no path given" : "no place given for the picture");
+    }
+    quomc::JpegErrorRecord errors;
+    const quomc::Code code = quomc::load_picture(path, *out, errors);
+    if (code != quomc::Code{}) {
+      return quomc::decode_failure(code, errors.messages);
+    }
+    return {};
+  });
+}
+
+extern "C" int quomc_show_picture(const Picture *picture, double seconds, const char *title) {
+  return quomc::at_handle_boundary([&]() -> Status {
+    if (picture == nullptr) {
+      return quomc::refusal("no picture given");
+    }
+    return quomc::display(*picture, seconds, title);
   });
 }

@@ -3,7 +3,7 @@
 // and its message the calling thread's last error; nothing is printed, and no exception passes.
 #pragma once
 
-#include "api.h"
+#include "quomc/robot.h"
 
 #include <algorithm>
 #include <array>

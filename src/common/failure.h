@@ -4,7 +4,7 @@
 // handles (api/robot_h_boundary.h) return the code and keep the message for quomc_last_error.
 #pragma once
 
-#include "api.h"  // the list of failure codes, QUOMC_FAILURES
+#include "quomc/robot.h"  // the list of failure codes, QUOMC_FAILURES
 
 #include <cstdlib>
 #include <string>

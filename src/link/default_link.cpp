@@ -1,10 +1,10 @@
 #include "link/default_link.h"
 
-#include "api.h"  // socket_num
-
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "QuomC.h"  // socket_num
 
 namespace quomc {
 
