@@ -14,6 +14,7 @@
 #include "observers/top_view.h"
 #include "observers/web/web_view.h"
 #include "host/options.h"
+#include "host/run_scope.h"
 #include "host/runner.h"
 #include "host/setup.h"
 #include "host/signals.h"
@@ -41,14 +42,20 @@ void announce(const std::vector<std::unique_ptr<sim::Station>> &stations) {
 }
 
 // Until SIGINT, SIGTERM or SIGHUP, or until every program has ended; those signals are passed
-// on to the programs while they run.
-void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
+// on to the programs while they run. What a program leaves in its session is ended with it.
+void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs, sim::RunScope &scope) {
+  const auto ended = [&](pid_t id, int status) {
+    if (programs.ended(id, status)) {
+      scope.end_session(id);
+    }
+  };
   while (!programs.any() || programs.running()) {
     pollfd watched{signals.descriptor(), POLLIN, 0};
-    poll(&watched, 1, -1);
+    poll(&watched, 1, scope.milliseconds_to_next_kill());
+    scope.kill_due();
     while (const int signal_number = signals.take()) {
       if (signal_number == SIGCHLD) {
-        programs.reap();
+        scope.reap(ended);
       } else if (sim::is_termination(signal_number)) {
         if (!programs.any()) {
           return;
@@ -128,6 +135,7 @@ int serve(const sim::Options &options) {
     std::fflush(stdout);
   }
 
+  sim::RunScope scope;
   sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
   if (limit) {
     limit->set_programs(programs.running_ids());
@@ -136,7 +144,8 @@ int serve(const sim::Options &options) {
     station->start();
   }
   outputs.start();
-  wait_for_the_end(signals, programs);
+  wait_for_the_end(signals, programs, scope);
+  scope.end_everything(signals, [&](pid_t id, int status) { programs.ended(id, status); });
   stop.raise();
   for (const auto &station : stations) {
     station->join();

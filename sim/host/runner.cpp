@@ -108,6 +108,7 @@ pid_t start_program(const std::vector<std::string> &command_line, const sigset_t
   }
   if (child == 0) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    setsid();  // cannot fail: a new child leads no group yet
     execvp(arguments[0], arguments.data());
     std::fprintf(stderr, "quomc-sim: cannot run %s: %s\n", arguments[0], std::strerror(errno));
     _exit(127);
@@ -144,18 +145,19 @@ std::vector<pid_t> Programs::running_ids() const {
   return ids;
 }
 
-void Programs::reap() {
+bool Programs::ended(pid_t id, int wait_status) {
   for (Program &program : programs_) {
-    int status = 0;
-    if (!program.status && waitpid(program.id, &status, WNOHANG) == program.id) {
-      program.status = exit_status_of(status);
+    if (!program.status && program.id == id) {
+      program.status = exit_status_of(wait_status);
+      return true;
     }
   }
+  return false;
 }
 
 void Programs::pass_on(int signal_number) const {
   for (const pid_t id : running_ids()) {
-    kill(id, signal_number);
+    kill(-id, signal_number);
   }
 }
 

@@ -42,7 +42,8 @@ struct ProgramEnd {
 // them all; --run: each robot's own program.
 std::vector<Launch> launches(const Options &options, const std::vector<RobotDevice> &robots);
 
-// Starts the program with the given signal mask; returns its process id. When the program
+// Starts the program with the given signal mask, in a session of its own (so that it leads
+// its process group too, under the same id); returns its process id. When the program
 // cannot be started, the child prints why on standard error and ends with status 127.
 // Throws std::system_error when no process can be created.
 pid_t start_program(const std::vector<std::string> &command_line, const sigset_t &mask);
@@ -59,9 +60,10 @@ class Programs {
   bool any() const { return !programs_.empty(); }
   bool running() const;
   std::vector<pid_t> running_ids() const;
-  // Collects the programs that have ended (after SIGCHLD).
-  void reap();
-  // Passes the signal on to every program still running.
+  // Records the end of the child id, with its wait status; false when it is none of the
+  // programs (something they left behind).
+  bool ended(pid_t id, int wait_status);
+  // Passes the signal on to every program still running, and to its process group.
   void pass_on(int signal_number) const;
   // The first non-zero status in the robots' order, or 0.
   int status() const;

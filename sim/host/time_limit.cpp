@@ -56,11 +56,11 @@ void TimeLimit::watch(double seconds) {
     std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds); ending the %s\n",
                  seconds, programs.size() == 1 ? "program" : "programs");
     for (const pid_t program : programs) {
-      kill(program, SIGTERM);
+      kill(-program, SIGTERM);
     }
     if (!wait_or_cancel(std::chrono::steady_clock::now() + kGraceBeforeKill)) {
       for (const pid_t program : programs) {
-        kill(program, SIGKILL);
+        kill(-program, SIGKILL);
       }
     }
   } else {
