@@ -71,44 +71,56 @@
 extern "C" {
 #endif
 
-/** What every function returns: QUOMC_OK, or one of the negative failure codes. */
+/*
+ * The failure codes, one X(NAME, Name, number) each: QUOMC_FAILURES(X) expands X for every
+ * one. enum quomc_status, quomc_status_name() and the exceptions of the Python package are all
+ * made from this list, so a code added here is added to each of them.
+ *   ERR_ARGUMENT      An argument was refused (NULL, an unknown name, a sample count below 1,
+ *                     a beep the robot cannot play); nothing sent.
+ *   ERR_NO_LINK       The handle has no link: its descriptor is not open.
+ *   ERR_IO            A read from or a write to the robot failed; errno tells why.
+ *   ERR_GONE          The robot has gone: its end of the link is closed.
+ *   ERR_TIMEOUT       No answer, or no progress writing, within the handle's timeout.
+ *   ERR_TOO_SLOW      The robot answers, but too slowly for the exchange's deadline.
+ *   ERR_ECHO          The robot's echo differed from the command; the exchange was completed
+ *                     (and its results stored).
+ *   ERR_INTERRUPTED   A signal ended the wait (only with quomc_set_interruptible()).
+ *   ERR_OPEN          The link could not be made: the device cannot be opened, no Bluetooth
+ *                     adapter, the connection refused. errno tells why where a system call
+ *                     failed.
+ *   ERR_NOT_FOUND     Bluetooth discovery found no board with the serial number.
+ *   ERR_IN_USE        The device is held by another program through this library.
+ *   ERR_NOT_A_DEVICE  The path is not a serial device the link can use: a regular file, a
+ *                     folder, or a terminal whose settings change the bytes passing through it.
+ *   ERR_MEMORY        Memory ran out.
+ *   ERR_PICTURE_FILE  A picture file cannot be opened, written or decoded.
+ *   ERR_VIEWER        The picture viewer cannot be started, or did not read the whole picture.
+ *   ERR_INTERNAL      An unexpected failure inside the library.
+ */
+#define QUOMC_FAILURES(X)               \
+  X(ERR_ARGUMENT, Argument, -1)         \
+  X(ERR_NO_LINK, NoLink, -2)            \
+  X(ERR_IO, Io, -3)                     \
+  X(ERR_GONE, Gone, -4)                 \
+  X(ERR_TIMEOUT, Timeout, -5)           \
+  X(ERR_TOO_SLOW, TooSlow, -6)          \
+  X(ERR_ECHO, Echo, -7)                 \
+  X(ERR_INTERRUPTED, Interrupted, -8)   \
+  X(ERR_OPEN, Open, -9)                 \
+  X(ERR_NOT_FOUND, NotFound, -10)       \
+  X(ERR_IN_USE, InUse, -11)             \
+  X(ERR_NOT_A_DEVICE, NotADevice, -12)  \
+  X(ERR_MEMORY, Memory, -13)            \
+  X(ERR_PICTURE_FILE, PictureFile, -14) \
+  X(ERR_VIEWER, Viewer, -15)            \
+  X(ERR_INTERNAL, Internal, -16)
+
+/** What every function returns: QUOMC_OK (0), or one of the negative failure codes above. */
 enum quomc_status {
   QUOMC_OK = 0,
-  /** An argument was refused (NULL, an unknown name, a sample count below 1); nothing sent. */
-  QUOMC_ERR_ARGUMENT = -1,
-  /** The handle has no link: its descriptor is not open. */
-  QUOMC_ERR_NO_LINK = -2,
-  /** A read from or a write to the robot failed; errno tells why. */
-  QUOMC_ERR_IO = -3,
-  /** The robot has gone: its end of the link is closed. */
-  QUOMC_ERR_GONE = -4,
-  /** No answer, or no progress writing, within the handle's timeout. */
-  QUOMC_ERR_TIMEOUT = -5,
-  /** The robot answers, but too slowly for the exchange's deadline. */
-  QUOMC_ERR_TOO_SLOW = -6,
-  /** The robot's echo differed from the command; the exchange was completed (and its results
-      stored). */
-  QUOMC_ERR_ECHO = -7,
-  /** A signal ended the wait (only with quomc_set_interruptible()). */
-  QUOMC_ERR_INTERRUPTED = -8,
-  /** The link could not be made: the device cannot be opened, no Bluetooth adapter, the
-      connection refused. errno tells why where a system call failed. */
-  QUOMC_ERR_OPEN = -9,
-  /** Bluetooth discovery found no board with the serial number. */
-  QUOMC_ERR_NOT_FOUND = -10,
-  /** The device is held by another program through this library. */
-  QUOMC_ERR_IN_USE = -11,
-  /** The path is not a serial device the link can use: a regular file, a folder, or a terminal
-      whose settings change the bytes passing through it. */
-  QUOMC_ERR_NOT_A_DEVICE = -12,
-  /** Memory ran out. */
-  QUOMC_ERR_MEMORY = -13,
-  /** A picture file cannot be opened, written or decoded. */
-  QUOMC_ERR_PICTURE_FILE = -14,
-  /** The picture viewer cannot be started, or did not read the whole picture. */
-  QUOMC_ERR_VIEWER = -15,
-  /** An unexpected failure inside the library. */
-  QUOMC_ERR_INTERNAL = -16
+#define QUOMC_STATUS_ENUMERATOR(name, cxx_name, number) QUOMC_##name = (number),
+  QUOMC_FAILURES(QUOMC_STATUS_ENUMERATOR)
+#undef QUOMC_STATUS_ENUMERATOR
 };
 
 /** A link to one robot. Made by quomc_open() or quomc_open_fd(), released by quomc_close(). */
@@ -352,9 +364,18 @@ int quomc_take_picture(quomc_robot *robot, Picture *out);
  * Saves picture as a 256 x 192 JPEG file of quality 100 at path, as rSavePicture() does (a
  * regular file is replaced whole once the new picture is complete). Fails with
  * QUOMC_ERR_PICTURE_FILE ("can't open NAME", or why the write failed); an old file is then left
- * as it was.
+ * as it was. Saving into a named pipe waits for its reader; a signal that interrupts that wait
+ * or a write is resumed, unless quomc_set_save_interruptible(1) was called.
  */
 int quomc_save_picture(const Picture *picture, const char *path);
+
+/**
+ * With on non-zero, a signal that interrupts quomc_save_picture() while it waits (for a named
+ * pipe's reader, or to write) ends the save with QUOMC_ERR_INTERRUPTED once the signal's handler
+ * has returned; with 0 (the default) the wait is resumed. The setting holds for the whole
+ * process, since saving needs no handle; rSavePicture() always resumes.
+ */
+int quomc_set_save_interruptible(int on);
 
 /**
  * Loads the JPEG file at path into *out. A smaller image fills the top-left corner, the other

@@ -179,6 +179,10 @@ int show_worlds(const sim::Options &options) {
 
 int main(int argc, char **argv) {
   const sim::ParsedOptions parsed = sim::parse_options(argc, argv);
+  if (parsed.options.version) {
+    std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);
+    return 0;
+  }
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "quomc-sim: %s\nTry 'quomc-sim --help'.\n", parsed.error.c_str());
     return kUsageError;
@@ -187,7 +191,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "quomc-sim: %s\n", parsed.hint.c_str());
   }
   if (parsed.options.help) {
-    std::fputs(sim::usage_text(), stdout);
+    std::fputs(sim::help_text().c_str(), stdout);
     return 0;
   }
   try {

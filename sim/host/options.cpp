@@ -1,167 +1,238 @@
 #include "host/options.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
+
+#include "host/command_line.h"
+#include "host/shared_options.h"
 
 namespace sim {
 namespace {
 
-constexpr long kHighestBaud = 4000000;
+using command_line::CommandLine;
 
-// "--log FILE" or "--log=FILE": the value, taken from the argument or the next one.
-std::optional<std::string> option_value(std::string_view option, int argc, char **argv,
-                                        int &index) {
-  const std::string_view argument = argv[index];
-  if (argument == option) {
-    if (index + 1 >= argc) {
-      return std::nullopt;
-    }
-    return std::string(argv[++index]);
-  }
-  return std::string(argument.substr(option.size() + 1));
-}
+constexpr char kUsage[] =
+    "Usage: quomc-sim [OPTION]... [-- PROGRAM [ARG]...]\n"
+    "  or:  quomc-sim [OPTION]... --run NAME -- PROGRAM [ARG]... [--run NAME -- PROGRAM "
+    "[ARG]...]...\n";
 
-bool is_option(std::string_view argument, std::string_view option) {
-  return argument == option ||
-         (argument.size() > option.size() && argument.substr(0, option.size()) == option &&
-          argument[option.size()] == '=');
-}
+constexpr char kDescription[] =
+    "A virtual Scribbler robot with its Vimbo board on a pseudo-terminal. It prints the device "
+    "path as its first line; give that path to rConnect(), or to any program that talks to the "
+    "robot over a serial device. Several robots (--robots, or \"robots\" in a world file) share "
+    "one arena and one clock, each on a pseudo-terminal of its own, and it prints one line for "
+    "each: \"robot NAME on /dev/pts/N\". It answers every command of the robot and the board, "
+    "and lives in a small world: its wheels drive it about an arena, its body stops at walls and "
+    "boxes, and its sensors and camera read what is around it. Without --world the arena is the "
+    "one built in: 2 m x 1.5 m with a wall all round, four coloured boxes, a lamp, and a dark "
+    "line loop on a light floor, with the robot on the loop. quomc-world(5) describes the world "
+    "file, its goals, where the sensors sit and what they read. It runs until it gets SIGINT "
+    "(Ctrl-C), SIGTERM or SIGHUP, or until PROGRAM ends.\n";
 
-// A whole number from lowest to highest, and nothing after it.
-std::optional<long> parse_whole_number(const std::string &text, long lowest, long highest) {
-  errno = 0;
-  char *end = nullptr;
-  const long number = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || number < lowest || number > highest) {
-    return std::nullopt;
-  }
-  return number;
-}
+constexpr char kFooter[] =
+    "Programs and exit status: the robots run until every program has ended, or, without a "
+    "program, until SIGINT, SIGTERM or SIGHUP; those signals are passed on to the programs. The "
+    "exit status is then 124 after --max-seconds; otherwise the first status that is not 0 "
+    "among the programs, taking their robots in the world's order (a program's status is its "
+    "exit code, or 128 + N when signal N ended it); otherwise 1 when the log, the report or the "
+    "track could not be written; otherwise 3 when a program ran and a goal of the world was not "
+    "met; else 0. The report holds each program's own status, so that a program that exits 3 "
+    "itself is told apart.\n"
+    "\n"
+    "Examples:\n"
+    "  quomc-sim --log robot.jsonl -- ./build/bin/tour {}\n"
+    "  quomc-sim --max-seconds 40 --trace path.png -- ./build/bin/avoid {} 30\n"
+    "  quomc-sim --robots 4 --trace swarm.png -- ./build/bin/swarm {}\n"
+    "  quomc-sim --world maze --max-seconds 120 --report r.json --track t.csv -- ./student {}\n"
+    "  quomc-sim --world chase.json --run red -- ./build/bin/chase {} --run blue -- "
+    "./build/bin/flee {}\n"
+    "  quomc-sim --web 8080 -- ./build/bin/avoid {} 60\n";
 
-std::optional<long> parse_baud(const std::string &text) {
-  return parse_whole_number(text, 1, kHighestBaud);
-}
-
-std::optional<unsigned> parse_seed(const std::string &text) {
-  errno = 0;
-  char *end = nullptr;
-  const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || seed > 0xFFFFFFFFUL) {
-    return std::nullopt;
-  }
-  return static_cast<unsigned>(seed);
-}
-
-std::optional<double> parse_seconds(const std::string &text) {
-  errno = 0;
-  char *end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e6) {
-    return std::nullopt;
-  }
-  return seconds;
-}
+// What refuses a value that cannot be taken, or a missing one.
+constexpr char kRobotsRefusal[] = "--robots needs a whole number of robots from 1 to 16";
+constexpr char kSeedRefusal[] = "--seed needs a whole number from 0 to 4294967295";
+constexpr char kTraceRefusal[] = "--trace needs a file name";
+constexpr char kIntervalRefusal[] = "--track-interval needs a number of seconds, at least 0.001";
+constexpr char kWebRefusal[] =
+    "--web needs [ADDRESS:]PORT, for example 8080, 0 (a free port) or 0.0.0.0:8080";
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// The options of the world; false when the argument is none of them.
-bool parse_world_option(std::string_view argument, int argc, char **argv, int &index,
-                        Options &options, std::string &error) {
-  if (argument == "--noise") {
-    options.noise = true;
-    return true;
-  }
-  if (argument == "--view") {
-    options.view = true;
-    return true;
-  }
-  for (auto [name, field] :
-       {std::pair{"--world", &options.world_path}, std::pair{"--trace", &options.trace_path}}) {
-    if (is_option(argument, name)) {
-      *field = option_value(name, argc, argv, index);
-      if (!*field || (*field)->empty()) {
-        error = std::string(name) + " needs a file name";
-      } else if (field == &options.trace_path && !ends_with(**field, ".png")) {
-        error = "--trace writes a PNG picture; give it a file name ending in .png";
-      }
-      return true;
+// An option naming a file: any name but an empty one.
+void file_option(CommandLine &line, const char *names, const char *value_name, const char *help,
+                 std::optional<std::string> &path) {
+  const std::string refusal = std::string(names) + " needs a file name";
+  line.value(names, value_name, help, refusal, [&path, refusal](const std::string &text) {
+    if (text.empty()) {
+      return std::string(refusal);
     }
-  }
-  if (is_option(argument, "--seed")) {
-    const auto value = option_value("--seed", argc, argv, index);
-    const auto seed = value ? parse_seed(*value) : std::nullopt;
-    if (!seed) {
-      error = "--seed needs a whole number from 0 to 4294967295";
-    } else {
-      options.seed = *seed;
-    }
-    return true;
-  }
-  if (is_option(argument, "--web")) {
-    const auto value = option_value("--web", argc, argv, index);
-    options.web = value ? web::parse_web_address(*value) : std::nullopt;
-    if (!options.web) {
-      error = "--web needs [ADDRESS:]PORT, for example 8080, 0 (a free port) or 0.0.0.0:8080";
-    }
-    return true;
-  }
-  if (is_option(argument, "--max-seconds")) {
-    const auto value = option_value("--max-seconds", argc, argv, index);
-    const auto seconds = value ? parse_seconds(*value) : std::nullopt;
-    if (!seconds) {
-      error = "--max-seconds needs a number of seconds greater than 0";
-    } else {
-      options.max_seconds = *seconds;
-    }
-    return true;
-  }
-  return false;
+    path = text;
+    return std::string();
+  });
 }
 
-// --report, --track, --track-interval, --list-worlds, --print-world [NAME]; false when the
-// argument is none of them.
-bool parse_grading_option(std::string_view argument, int argc, char **argv, int &index,
-                          Options &options, std::string &error) {
-  for (auto [name, field] :
-       {std::pair{"--report", &options.report_path}, std::pair{"--track", &options.track_path}}) {
-    if (is_option(argument, name)) {
-      *field = option_value(name, argc, argv, index);
-      if (!*field || (*field)->empty()) {
-        error = std::string(name) + " needs a file name";
-      }
-      return true;
-    }
-  }
-  if (is_option(argument, "--track-interval")) {
-    const auto value = option_value("--track-interval", argc, argv, index);
-    const auto seconds = value ? parse_seconds(*value) : std::nullopt;
-    if (!seconds || *seconds < 0.001) {
-      error = "--track-interval needs a number of seconds, at least 0.001";
-    } else {
-      options.track_interval = *seconds;
-    }
-    return true;
-  }
-  if (argument == "--list-worlds") {
-    options.list_worlds = true;
-    return true;
-  }
-  if (is_option(argument, "--print-world")) {
-    options.print_world = true;
-    if (argument != "--print-world") {
-      options.print_world_name = std::string(argument.substr(std::strlen("--print-world=")));
-    } else if (index + 1 < argc && argv[index + 1][0] != '-') {
-      options.print_world_name = argv[++index];
-    }
-    return true;
-  }
-  return false;
+void declare_world(CommandLine &line, Options &options) {
+  file_option(line, "--world", "FILE",
+              "the arena from a world file (JSON); a file that cannot be used is refused at "
+              "start, naming the place in it and the problem. A NAME without a slash or .json is "
+              "one of the sample worlds (--list-worlds)",
+              options.world_path);
+  line.flag("--list-worlds", options.list_worlds, "list the sample worlds, one line each, and end");
+  line.optional_value("--print-world", "[NAME]",
+                      "write the world built in, or the sample world NAME, as JSON, and end: a "
+                      "start for a world of your own",
+                      [&options](const std::string &text) {
+                        options.print_world = true;
+                        if (!text.empty()) {
+                          options.print_world_name = text;
+                        }
+                        return std::string();
+                      });
+  line.value("--robots", "N",
+             "put N robots (1 to 16) in the world built in, named robot1 to robotN, evenly along "
+             "the line loop from robot1 at the one robot's start; not with --world (a world file "
+             "lists its robots under \"robots\")",
+             kRobotsRefusal, [&options](const std::string &text) {
+               const auto count =
+                   command_line::read_whole_number(text, 1, kMostRobotsOnTheCommandLine);
+               if (!count) {
+                 return std::string(kRobotsRefusal);
+               }
+               options.robots = static_cast<int>(*count);
+               return std::string();
+             });
+  command_line::declare_noise(
+      line, options.noise,
+      "add a little noise to the light, obstacle and brightness readings, and to the motion: "
+      "each wheel a bias for the run and noise per segment, and turns slip (exact without it; "
+      "\"noise\" in a world file does the same)");
+  line.value("--seed", "N", "start the noise from N, so that a run can be repeated (default 1)",
+             kSeedRefusal, [&options](const std::string &text) {
+               const auto seed = command_line::read_seed(text);
+               if (!seed) {
+                 return std::string(kSeedRefusal);
+               }
+               options.seed = *seed;
+               return std::string();
+             });
 }
+
+void declare_outputs(CommandLine &line, Options &options) {
+  line.value(
+      "--trace", "FILE",
+      "at the end, write a top-down picture of the run as a PNG (FILE ends in .png): the "
+      "arena, the robot's path coloured by time, its start and end, a mark wherever it "
+      "took a picture or stalled",
+      kTraceRefusal, [&options](const std::string &text) {
+        if (text.empty()) {
+          return std::string(kTraceRefusal);
+        }
+        if (!ends_with(text, ".png")) {
+          return std::string("--trace writes a PNG picture; give it a file name ending in .png");
+        }
+        options.trace_path = text;
+        return std::string();
+      });
+  file_option(line, "--report", "FILE",
+              "at the end, write what each robot did and which goals it met as JSON (format 1, "
+              "described in quomc-world(5)); - writes it on standard output after the programs' "
+              "output. FILE is checked at start",
+              options.report_path);
+  file_option(line, "--track", "FILE",
+              "write every robot's pose as CSV every --track-interval: "
+              "time,robot,x,y,heading,stalled,left_wheel,right_wheel",
+              options.track_path);
+  line.value("--track-interval", "S", "seconds between two rows of --track (default 0.1)",
+             kIntervalRefusal, [&options](const std::string &text) {
+               const auto seconds = command_line::read_seconds(text);
+               if (!seconds || *seconds < 0.001) {
+                 return std::string(kIntervalRefusal);
+               }
+               options.track_interval = *seconds;
+               return std::string();
+             });
+}
+
+void declare_watching(CommandLine &line, Options &options) {
+  line.flag("--view", options.view,
+            "show the arena and the robot live in a window (needs an X display); closing the "
+            "window does not end the robot");
+  line.value("--web", "[ADDRESS:]PORT",
+             "serve the same view live to web browsers at http://ADDRESS:PORT/ (it needs no X "
+             "display), and print that URL as the line after the device lines; ADDRESS is "
+             "127.0.0.1 unless given, PORT 0 picks a free port. Any address but a loopback one "
+             "(127.x.x.x, ::1) is reachable from other machines: the sim then warns, and the URL "
+             "carries a random token without which a request gets 403. At most 32 viewers at "
+             "once. From another machine over SSH: ssh\u00a0-L\u00a08080:localhost:8080\u00a0"
+             "LABHOST, run quomc-sim\u00a0--web\u00a08080 there, open http://localhost:8080/ here",
+             kWebRefusal, [&options](const std::string &text) {
+               options.web = web::parse_web_address(text);
+               return std::string(options.web ? "" : kWebRefusal);
+             });
+  command_line::declare_max_seconds(
+      line, options.max_seconds,
+      "end after S seconds, the program too (SIGTERM, then SIGKILL 2 s later), with a message "
+      "and exit status 124");
+}
+
+void declare_robot(CommandLine &line, Options &options) {
+  file_option(line, "--link", "PATH",
+              "also make PATH a symbolic link to the device (removed at the end), so a program "
+              "can always use the same path, for example rConnect(\"/tmp/robot\"). With several "
+              "robots PATH holds {name}, replaced by each robot's name, for example --link "
+              "/tmp/robot-{name}. A link already there is only replaced when it points nowhere "
+              "or was left by a quomc-sim that has ended (PATH.quomc-sim.pid records who made "
+              "it)",
+              options.link_path);
+  file_option(line, "--log", "FILE",
+              "write one JSON line per command received to FILE: time, bytes, command, meaning, "
+              "echo, state, reply, reply_bytes, and the pose after it (x, y in metres, heading in "
+              "degrees, stalled); and one line whenever a client opens or closes the device: "
+              "time, event, clients. A write that fails is reported, and the robot then ends "
+              "with status 1 (or PROGRAM's, if not 0)",
+              options.log_path);
+  command_line::declare_baud(
+      line, options.baud,
+      "pace both directions like a serial line of N baud (N / 10 bytes per second): each byte "
+      "of a packet reaches the robot, and each byte of its answer leaves it, no sooner than on "
+      "such a line; without it, at once");
+  line.value("--name", "NAME",
+             "the robot's name at start (default \"Scribbler Sim\"; 16 characters are kept); "
+             "only with one robot, since several robots are named by the world",
+             "--name needs a name", [&options](const std::string &text) {
+               options.name = text;
+               options.name_given = true;
+               return std::string();
+             });
+  command_line::declare_fast(line, options.fast,
+                             "answer a beep at once; without it the answer comes after the tone "
+                             "has played, as on the robot");
+}
+
+void declare_programs(CommandLine &line) {
+  line.shown("-- PROGRAM [ARG]...",
+             "run PROGRAM; in its arguments {} stands for the device path, {name} for the "
+             "robot's name and {NAME} for the device of the robot called NAME. When the "
+             "arguments hold {} or {name}, one copy runs for each robot, with that robot's "
+             "device and name; otherwise one copy runs, for example to drive two robots: "
+             "--\u00a0./pursuit\u00a0{red}\u00a0{blue}");
+  line.shown("--run NAME -- PROGRAM [ARG]...",
+             "run PROGRAM for the robot NAME ({} is its device); give --run once for each robot "
+             "that runs a program of its own, after every other option. Each program runs up to "
+             "the next --run");
+}
+
+// Every option of quomc-sim, in the order the help shows them.
+void declare_options(CommandLine &line, Options &options) {
+  declare_world(line, options);
+  declare_outputs(line, options);
+  declare_watching(line, options);
+  declare_robot(line, options);
+  declare_programs(line);
+}
+
+command_line::Texts texts() { return {"quomc-sim", kUsage, kDescription, kFooter}; }
 
 // {} or a {NAME} of a robot.
 bool mentions_device(const std::vector<std::string> &program) {
@@ -181,11 +252,6 @@ std::string device_hint(const Options &options) {
   }
   return "hint: no {} in the arguments of " + options.program[0] +
          ", so it is not told the device path; put {} where it expects the device";
-}
-
-std::optional<int> parse_robot_count(const std::string &text) {
-  const auto count = parse_whole_number(text, 1, kMostRobotsOnTheCommandLine);
-  return count ? std::optional<int>(static_cast<int>(*count)) : std::nullopt;
 }
 
 // --run NAME -- PROGRAM ARG..., each program up to the next --run; nothing else follows.
@@ -223,199 +289,57 @@ std::string unknown_argument(std::string_view argument) {
   return error;
 }
 
+// The program or programs start at the first "--" or "--run"; the options come before.
+int programs_start(int argc, char **argv) {
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (argument == "--" || argument == "--run") {
+      return index;
+    }
+  }
+  return argc;
+}
+
+std::string parse_programs(int argc, char **argv, int start, Options &options) {
+  if (start == argc) {
+    return "";
+  }
+  if (std::string_view(argv[start]) == "--run") {
+    return parse_runs(argc, argv, start, options);
+  }
+  options.program.assign(argv + start + 1, argv + argc);
+  return options.program.empty() ? "-- must be followed by a program to run" : "";
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, char **argv) {
   ParsedOptions parsed;
   Options &options = parsed.options;
-  for (int index = 1; index < argc; ++index) {
-    const std::string_view argument = argv[index];
-    if (argument == "--") {
-      options.program.assign(argv + index + 1, argv + argc);
-      if (options.program.empty()) {
-        parsed.error = "-- must be followed by a program to run";
-      }
+  CommandLine line(texts());
+  declare_options(line, options);
+  const int start = programs_start(argc, argv);
+  const command_line::Outcome outcome = line.parse({argv + 1, argv + start});
+  options.help = outcome.help;
+  options.version = outcome.version;
+  if (!outcome.error.empty()) {
+    parsed.error = outcome.error;
+  } else if (!outcome.unknown.empty()) {
+    parsed.error = unknown_argument(outcome.unknown.front());
+  } else {
+    parsed.error = parse_programs(argc, argv, start, options);
+    if (parsed.error.empty() && options.runs.empty()) {
       parsed.hint = device_hint(options);
-      return parsed;
     }
-    if (argument == "--run") {
-      parsed.error = parse_runs(argc, argv, index, options);
-      return parsed;
-    }
-    if (is_option(argument, "--robots")) {
-      const auto value = option_value("--robots", argc, argv, index);
-      const auto count = value ? parse_robot_count(*value) : std::nullopt;
-      if (!count) {
-        parsed.error = "--robots needs a whole number of robots from 1 to 16";
-        return parsed;
-      }
-      options.robots = *count;
-      continue;
-    }
-    if (argument == "--version") {
-      std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);
-      std::exit(0);
-    }
-    if (argument == "--help" || argument == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (argument == "--fast") {
-      options.fast = true;
-      continue;
-    }
-    std::optional<std::string> *target = nullptr;
-    std::string_view option;
-    for (auto [name, field] :
-         {std::pair{"--log", &options.log_path}, std::pair{"--link", &options.link_path}}) {
-      if (is_option(argument, name)) {
-        option = name;
-        target = field;
-      }
-    }
-    if (target != nullptr) {
-      *target = option_value(option, argc, argv, index);
-      if (!*target || (*target)->empty()) {
-        parsed.error = std::string(option) + " needs a file name";
-        return parsed;
-      }
-      continue;
-    }
-    if (is_option(argument, "--name")) {
-      const auto name = option_value("--name", argc, argv, index);
-      if (!name) {
-        parsed.error = "--name needs a name";
-        return parsed;
-      }
-      options.name = *name;
-      options.name_given = true;
-      continue;
-    }
-    if (is_option(argument, "--baud")) {
-      const auto value = option_value("--baud", argc, argv, index);
-      const auto baud = value ? parse_baud(*value) : std::nullopt;
-      if (!baud) {
-        parsed.error = "--baud needs a whole number of baud from 1 to 4000000";
-        return parsed;
-      }
-      options.baud = *baud;
-      continue;
-    }
-    if (parse_world_option(argument, argc, argv, index, options, parsed.error) ||
-        parse_grading_option(argument, argc, argv, index, options, parsed.error)) {
-      if (!parsed.error.empty()) {
-        return parsed;
-      }
-      continue;
-    }
-    parsed.error = unknown_argument(argument);
-    return parsed;
   }
   return parsed;
 }
 
-const char *usage_text() {
-  return R"(Usage: quomc-sim [OPTION]... [-- PROGRAM [ARG]...]
-  or:  quomc-sim [OPTION]... --run NAME -- PROGRAM [ARG]... [--run NAME -- PROGRAM [ARG]...]...
-
-A virtual Scribbler robot with its Vimbo board on a pseudo-terminal. It prints the device
-path as its first line; give that path to rConnect(), or to any program that talks to the
-robot over a serial device. Several robots (--robots, or "robots" in a world file) share one
-arena and one clock, each on a pseudo-terminal of its own, and it prints one line for each:
-"robot NAME on /dev/pts/N". It answers every command of the robot and the board, and lives
-in a small world: its wheels drive it about an arena, its body stops at walls and boxes, and
-its sensors and camera read what is around it. Without --world the arena is the one built
-in: 2 m x 1.5 m with a wall all round, four coloured boxes, a lamp, and a dark line loop on
-a light floor, with the robot on the loop. quomc-world(5) describes the world file, its
-goals, where the sensors sit and what they read. It runs until it gets SIGINT (Ctrl-C),
-SIGTERM or SIGHUP, or until PROGRAM ends.
-
-Options:
-  --world FILE  the arena from a world file (JSON); a file that cannot be used is refused
-                at start, naming the place in it and the problem. A NAME without a slash
-                or .json is one of the sample worlds (--list-worlds)
-  --list-worlds list the sample worlds, one line each, and end
-  --print-world [NAME]
-                write the world built in, or the sample world NAME, as JSON, and end: a
-                start for a world of your own
-  --robots N    put N robots (1 to 16) in the world built in, named robot1 to robotN,
-                evenly along the line loop from robot1 at the one robot's start; not with
-                --world (a world file lists its robots under "robots")
-  --noise       add a little noise to the light, obstacle and brightness readings, and to
-                the motion: each wheel a bias for the run and noise per segment, and
-                turns slip (exact without it; "noise" in a world file does the same)
-  --seed N      start the noise from N, so that a run can be repeated (default 1)
-  --trace FILE  at the end, write a top-down picture of the run as a PNG (FILE ends in
-                .png): the arena, the robot's path coloured by time, its start and end, a
-                mark wherever it took a picture or stalled
-  --report FILE at the end, write what each robot did and which goals it met as JSON
-                (format 1, described in quomc-world(5)); - writes it on standard output
-                after the programs' output. FILE is checked at start
-  --track FILE  write every robot's pose as CSV every --track-interval:
-                time,robot,x,y,heading,stalled,left_wheel,right_wheel
-  --track-interval S
-                seconds between two rows of --track (default 0.1)
-  --view        show the arena and the robot live in a window (needs an X display);
-                closing the window does not end the robot
-  --web [ADDRESS:]PORT
-                serve the same view live to web browsers at http://ADDRESS:PORT/ (it
-                needs no X display), and print that URL as the line after the device
-                lines; ADDRESS is 127.0.0.1 unless given, PORT 0 picks a free port. Any
-                address but a loopback one (127.x.x.x, ::1) is reachable from other
-                machines: the sim then warns, and the URL carries a random token
-                without which a request gets 403. At most 32 viewers at once. From
-                another machine over SSH: ssh -L 8080:localhost:8080 LABHOST, run
-                quomc-sim --web 8080 there, open http://localhost:8080/ here
-  --max-seconds S
-                end after S seconds, the program too (SIGTERM, then SIGKILL 2 s later),
-                with a message and exit status 124
-  --link PATH   also make PATH a symbolic link to the device (removed at the end), so a
-                program can always use the same path, for example rConnect("/tmp/robot").
-                With several robots PATH holds {name}, replaced by each robot's name, for
-                example --link /tmp/robot-{name}.
-                A link already there is only replaced when it points nowhere or was left
-                by a quomc-sim that has ended (PATH.quomc-sim.pid records who made it)
-  --log FILE    write one JSON line per command received to FILE: time, bytes, command,
-                meaning, echo, state, reply, reply_bytes, and the pose after it (x, y in
-                metres, heading in degrees, stalled); and one line whenever a client
-                opens or closes the device: time, event, clients. A write that fails is
-                reported, and the robot then ends with status 1 (or PROGRAM's, if not 0)
-  --baud N      pace both directions like a serial line of N baud (N / 10 bytes per
-                second): each byte of a packet reaches the robot, and each byte of its
-                answer leaves it, no sooner than on such a line; without it, at once
-  --name NAME   the robot's name at start (default "Scribbler Sim"; 16 characters are kept);
-                only with one robot, since several robots are named by the world
-  --fast        answer a beep at once; without it the answer comes after the tone has
-                played, as on the robot
-  -h, --help    show this text and end
-  --version     show the version and end
-  -- PROGRAM [ARG]...
-                run PROGRAM; in its arguments {} stands for the device path, {name} for the
-                robot's name and {NAME} for the device of the robot called NAME. When the
-                arguments hold {} or {name}, one copy runs for each robot, with that robot's
-                device and name; otherwise one copy runs, for example to drive two robots:
-                -- ./pursuit {red} {blue}
-  --run NAME -- PROGRAM [ARG]...
-                run PROGRAM for the robot NAME ({} is its device); give --run once for each
-                robot that runs a program of its own, after every other option. Each
-                program runs up to the next --run
-
-Programs and exit status: the robots run until every program has ended, or, without a
-program, until SIGINT, SIGTERM or SIGHUP; those signals are passed on to the programs. The
-exit status is then 124 after --max-seconds; otherwise the first status that is not 0 among
-the programs, taking their robots in the world's order (a program's status is its exit code,
-or 128 + N when signal N ended it); otherwise 1 when the log, the report or the track could not
-be written; otherwise 3 when a program ran and a goal of the world was not met; else 0. The
-report holds each program's own status, so that a program that exits 3 itself is told apart.
-
-Examples:
-  quomc-sim --log robot.jsonl -- ./build/bin/tour {}
-  quomc-sim --max-seconds 40 --trace path.png -- ./build/bin/avoid {} 30
-  quomc-sim --robots 4 --trace swarm.png -- ./build/bin/swarm {}
-  quomc-sim --world maze --max-seconds 120 --report r.json --track t.csv -- ./student {}
-  quomc-sim --world chase.json --run red -- ./build/bin/chase {} --run blue -- ./build/bin/flee {}
-  quomc-sim --web 8080 -- ./build/bin/avoid {} 60
-)";
+std::string help_text() {
+  Options options;
+  CommandLine line(texts());
+  declare_options(line, options);
+  return line.help();
 }
 
 }  // namespace sim

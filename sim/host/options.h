@@ -29,6 +29,7 @@ struct Options {
   std::vector<std::string> program;  // after "--": PROGRAM ARGS...
   std::vector<RunRequest> runs;      // --run, in the order given
   bool help = false;
+  bool version = false;
   // The world.
   std::optional<std::string> world_path;  // none: the world built in
   int robots = 0;                         // --robots N in the world built in; 0: not given
@@ -55,6 +56,7 @@ struct ParsedOptions {
 
 ParsedOptions parse_options(int argc, char **argv);
 
-const char *usage_text();
+// The --help text, made from the same declarations that parse_options reads.
+std::string help_text();
 
 }  // namespace sim

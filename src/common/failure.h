@@ -4,6 +4,8 @@
 // handles (link/handle_boundary.h) return the code and keep the message for quomc_last_error.
 #pragma once
 
+#include "api.h"  // the list of failure codes, QUOMC_FAILURES
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -11,24 +13,11 @@
 
 namespace quomc {
 
-// What kind of failure it is; the numbers are those of enum quomc_status in quomc/robot.h.
+// What kind of failure it is: one for each code of enum quomc_status, from the same list.
 enum class Code : int {
-  Argument = -1,
-  NoLink = -2,
-  Io = -3,
-  Gone = -4,
-  Timeout = -5,
-  TooSlow = -6,
-  Echo = -7,
-  Interrupted = -8,
-  Open = -9,
-  NotFound = -10,
-  InUse = -11,
-  NotADevice = -12,
-  Memory = -13,
-  PictureFile = -14,
-  Viewer = -15,
-  Internal = -16,
+#define QUOMC_CODE_ENUMERATOR(name, cxx_name, number) cxx_name = (number),
+  QUOMC_FAILURES(QUOMC_CODE_ENUMERATOR)
+#undef QUOMC_CODE_ENUMERATOR
 };
 
 struct Failure {

@@ -84,38 +84,11 @@ extern "C" const char *quomc_status_name(int status) {
   switch (status) {
     case QUOMC_OK:
       return "QUOMC_OK";
-    case QUOMC_ERR_ARGUMENT:
-      return "QUOMC_ERR_ARGUMENT";
-    case QUOMC_ERR_NO_LINK:
-      return "QUOMC_ERR_NO_LINK";
-    case QUOMC_ERR_IO:
-      return "QUOMC_ERR_IO";
-    case QUOMC_ERR_GONE:
-      return "QUOMC_ERR_GONE";
-    case QUOMC_ERR_TIMEOUT:
-      return "QUOMC_ERR_TIMEOUT";
-    case QUOMC_ERR_TOO_SLOW:
-      return "QUOMC_ERR_TOO_SLOW";
-    case QUOMC_ERR_ECHO:
-      return "QUOMC_ERR_ECHO";
-    case QUOMC_ERR_INTERRUPTED:
-      return "QUOMC_ERR_INTERRUPTED";
-    case QUOMC_ERR_OPEN:
-      return "QUOMC_ERR_OPEN";
-    case QUOMC_ERR_NOT_FOUND:
-      return "QUOMC_ERR_NOT_FOUND";
-    case QUOMC_ERR_IN_USE:
-      return "QUOMC_ERR_IN_USE";
-    case QUOMC_ERR_NOT_A_DEVICE:
-      return "QUOMC_ERR_NOT_A_DEVICE";
-    case QUOMC_ERR_MEMORY:
-      return "QUOMC_ERR_MEMORY";
-    case QUOMC_ERR_PICTURE_FILE:
-      return "QUOMC_ERR_PICTURE_FILE";
-    case QUOMC_ERR_VIEWER:
-      return "QUOMC_ERR_VIEWER";
-    case QUOMC_ERR_INTERNAL:
-      return "QUOMC_ERR_INTERNAL";
+#define QUOMC_STATUS_NAME_CASE(name, cxx_name, number) \
+  case QUOMC_##name:                                   \
+    return "QUOMC_" #name;
+      QUOMC_FAILURES(QUOMC_STATUS_NAME_CASE)
+#undef QUOMC_STATUS_NAME_CASE
     default:
       return "unknown status";
   }

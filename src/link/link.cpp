@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/registry.h"
@@ -22,12 +23,21 @@ constexpr char kInterrupted[] = "interrupted by a signal";
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// What a failed read or write says about the robot.
-Code code_of_error(int error) {
+// A read or write of a terminal whose other end has hung up (a pseudo-terminal's master closed,
+// a serial adapter unplugged) fails with EIO; on anything else EIO is a plain failure.
+bool is_character_device(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+// What a failed read or write of fd says about the robot.
+Code code_of_error(int error, int fd) {
   switch (error) {
     case EPIPE:
     case ECONNRESET:
       return Code::Gone;
+    case EIO:
+      return is_character_device(fd) ? Code::Gone : Code::Io;
     case EBADF:
       return Code::NoLink;
     default:
@@ -147,7 +157,7 @@ Status Link::write_packet(int fd, const std::uint8_t *bytes, std::size_t size) {
       return {};
     case Written::Failed: {
       const int error = errno;
-      Failure failed = sending_failure(code_of_error(error), std::strerror(error));
+      Failure failed = sending_failure(code_of_error(error, fd), std::strerror(error));
       failed.error = error;
       return broken(std::move(failed));
     }
@@ -180,7 +190,7 @@ Status Link::finish_read(int fd, ssize_t got, std::uint8_t *byte, long long extr
     }
     if (!would_block(errno)) {
       const int error = errno;
-      Failure failed = receiving_failure(code_of_error(error), std::strerror(error));
+      Failure failed = receiving_failure(code_of_error(error, fd), std::strerror(error));
       failed.error = error;
       return broken(std::move(failed));
     }

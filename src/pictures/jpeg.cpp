@@ -5,6 +5,7 @@
 #include "link/handle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <climits>
@@ -214,17 +215,30 @@ Failure failed_write(const Compressed &compressed) {
   return Failure{Code::PictureFile, std::string(compressed.message) + "\n"};
 }
 
-Status save_picture(const Picture &picture, const char *filename) {
-  SaveTarget target = open_save_target(filename);
+// Whether a signal ends quomc_save_picture's waits; rSavePicture always resumes them.
+std::atomic<bool> save_interruptible{false};
+
+Failure interrupted_save(const char *filename) {
+  return Failure{Code::Interrupted,
+                 std::string("saving ") + filename + ": interrupted by a signal\n", EINTR};
+}
+
+Status save_picture(const Picture &picture, const char *filename, bool interruptible) {
+  SaveTarget target = open_save_target(filename, interruptible);
   if (target.fd < 0) {
+    if (errno == EINTR) {
+      return interrupted_save(filename);
+    }
     return Failure{Code::PictureFile, std::string("can't open ") + filename + "\n", errno};
   }
   JpegTarget jpeg;
   jpeg.fd = target.fd;
+  jpeg.regular_file = target.regular;
+  jpeg.interruptible = interruptible;
   const Compressed compressed = compress_picture(jpeg, kPictureRows, kPictureColumns, 100, picture);
   if (!compressed.written) {
     abandon_save(target);
-    return failed_write(compressed);
+    return compressed.interrupted ? interrupted_save(filename) : failed_write(compressed);
   }
   if (!finish_save(target)) {
     const int error = errno;
@@ -320,7 +334,7 @@ extern "C" void rSavePicture(Picture pic, const char *filename) {
     if (filename == nullptr) {
       return quomc::Failure{quomc::Code::PictureFile, "can't open (null)\n"};
     }
-    return quomc::save_picture(pic, filename);
+    return quomc::save_picture(pic, filename, false);
   });
 }
 
@@ -341,8 +355,13 @@ extern "C" int quomc_save_picture(const Picture *picture, const char *path) {
     if (picture == nullptr || path == nullptr) {
       return quomc::refusal(picture == nullptr ? "no picture given" : "no path given");
     }
-    return quomc::save_picture(*picture, path);
+    return quomc::save_picture(*picture, path, quomc::save_interruptible.load());
   });
+}
+
+extern "C" int quomc_set_save_interruptible(int on) {
+  quomc::save_interruptible.store(on != 0);
+  return QUOMC_OK;
 }
 
 extern "C" int quomc_load_picture(const char *path, Picture *out) {

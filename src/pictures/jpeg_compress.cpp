@@ -36,7 +36,9 @@ struct DescriptorDestination {
   int fd;
   WriteMethod method;
   Deadline deadline;
+  bool interruptible;
   bool timed_out;
+  bool interrupted;
   JOCTET buffer[kOutputChunk];
 };
 
@@ -46,14 +48,16 @@ DescriptorDestination &destination_of(j_compress_ptr cinfo) {
 
 bool write_all(DescriptorDestination &destination, const JOCTET *bytes, std::size_t size) {
   switch (write_all(destination.fd, destination.method, bytes, size, destination.deadline,
-                    ShortWrite::Continue)) {
+                    ShortWrite::Continue, destination.interruptible)) {
     case Written::Done:
       return true;
     case Written::TimedOut:
       destination.timed_out = true;
       return false;
-    case Written::Failed:
     case Written::Interrupted:
+      destination.interrupted = true;
+      return false;
+    case Written::Failed:
       break;
   }
   return false;
@@ -82,21 +86,45 @@ void flush_rest(j_compress_ptr cinfo) {
   }
 }
 
-// Rows first_row.. of the picture, count of them, as row-major RGB into rows. A pixel moves as
-// one 4-byte word whose last byte the next pixel then overwrites; the last pixel of a row moves
-// as its 3 bytes, so that no write passes the row's end and no read the picture's end.
-void fill_tile(const JSAMPROW *rows, int first_row, int count, int columns,
-               const Picture &picture) {
-  for (int r = 0; r < count; ++r) {
-    const int y = first_row + r;
-    unsigned char *next = rows[r];
-    int x = 0;
-    for (; x + 1 < columns; ++x, next += 3) {
-      std::uint32_t word;
-      std::memcpy(&word, &picture.pixels[x][y], sizeof word);
-      std::memcpy(next, &word, sizeof word);
+// The tile takes a pixel in a 4-byte word where libjpeg reads one so: each pixel is then one
+// aligned store, and libjpeg's colour conversion of RGBX gives the very bytes of RGB.
+#ifdef JCS_EXTENSIONS
+constexpr int kTileBytesPerPixel = 4;
+constexpr J_COLOR_SPACE kTileColours = JCS_EXT_RGBX;
+#else
+constexpr int kTileBytesPerPixel = 3;
+constexpr J_COLOR_SPACE kTileColours = JCS_RGB;
+#endif
+
+// count pixels of one column, from, into the tile's rows at to, stride bytes apart. Each moves
+// as a 4-byte word; with 3-byte pixels its last byte is overwritten by the next column's.
+inline void fill_column(unsigned char *to, std::size_t stride, const Pixel *from, int count) {
+  for (int r = 0; r < count; ++r, to += stride) {
+    std::uint32_t word;
+    std::memcpy(&word, from + r, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+  }
+}
+
+// Rows first_row.. of the picture, count of them, into the tile row after row, column after
+// column: each column's part is read in one run, and the tile's rows stay in the cache. The last
+// column moves 3 bytes a pixel, so that no write passes a row's end and no read the picture's
+// end.
+void fill_tile(unsigned char *tile, int first_row, int count, int columns, const Picture &picture) {
+  const std::size_t stride = static_cast<std::size_t>(columns) * kTileBytesPerPixel;
+  const int last = columns - 1;
+  for (int x = 0; x < last; ++x) {
+    unsigned char *to = tile + static_cast<std::size_t>(x) * kTileBytesPerPixel;
+    const Pixel *from = &picture.pixels[x][first_row];
+    if (count == kTileRows) {
+      fill_column(to, stride, from, kTileRows);  // unrolled
+    } else {
+      fill_column(to, stride, from, count);
     }
-    std::memcpy(next, &picture.pixels[x][y], 3);
+  }
+  unsigned char *to = tile + static_cast<std::size_t>(last) * kTileBytesPerPixel;
+  for (int r = 0; r < count; ++r, to += stride) {
+    std::memcpy(to, &picture.pixels[last][first_row + r], 3);
   }
 }
 
@@ -109,7 +137,8 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
   cinfo.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = return_from_compression;
   if (setjmp(errors.landing) != 0) {
-    Compressed failed{false, destination != nullptr && destination->timed_out};
+    Compressed failed{false, destination != nullptr && destination->timed_out,
+                      destination != nullptr && destination->interrupted};
     (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), failed.message);
     jpeg_destroy_compress(&cinfo);
     return failed;
@@ -126,13 +155,13 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
 
   cinfo.image_width = static_cast<JDIMENSION>(columns);
   cinfo.image_height = static_cast<JDIMENSION>(rows);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = kTileBytesPerPixel;
+  cinfo.in_color_space = kTileColours;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
 
-  const int stride = columns * 3;
+  const int stride = columns * kTileBytesPerPixel;
   JSAMPROW tile_rows[kTileRows];
   for (int r = 0; r < kTileRows; ++r) {
     tile_rows[r] = tile + static_cast<std::ptrdiff_t>(r) * stride;
@@ -140,7 +169,7 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
   while (cinfo.next_scanline < cinfo.image_height) {
     const int first = static_cast<int>(cinfo.next_scanline);
     const int count = rows - first < kTileRows ? rows - first : kTileRows;
-    fill_tile(tile_rows, first, count, columns, picture);
+    fill_tile(tile, first, count, columns, picture);
     for (int done = 0; done < count;) {
       done += static_cast<int>(
           jpeg_write_scanlines(&cinfo, tile_rows + done, static_cast<JDIMENSION>(count - done)));
@@ -159,14 +188,15 @@ bool compressible_size(int rows, int columns) {
 
 Compressed compress_picture(const JpegTarget &target, int rows, int columns, int quality,
                             const Picture &picture) {
-  unsigned char tile[kTileRows * kPictureColumns * 3];
+  unsigned char tile[kTileRows * kPictureColumns * kTileBytesPerPixel];
   if (target.fd < 0) {
     // stdio writes with a plain write(): SIGPIPE is held back around all of it.
     const SigpipeHeld held;
     return compress_rows(target, rows, columns, quality, picture, tile, nullptr);
   }
+  const WriteMethod method = target.regular_file ? WriteMethod::Plain : write_method_of(target.fd);
   DescriptorDestination destination{
-      {}, target.fd, write_method_of(target.fd), Deadline::at(target.deadline), false, {}};
+      {}, target.fd, method, Deadline::at(target.deadline), target.interruptible, false, false, {}};
   return compress_rows(target, rows, columns, quality, picture, tile, &destination);
 }
 

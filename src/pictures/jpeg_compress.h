@@ -12,18 +12,21 @@
 namespace quomc {
 
 // Where the JPEG goes. Bytes go to fd as its kind asks (common/descriptor_io.h), resumed after a
-// signal and after a partial write; on a non-blocking fd each write waits with poll() until
-// deadline (CLOCK_MONOTONIC milliseconds, -1 for none). Without a descriptor (fd -1), they go to
-// stream through stdio.
+// partial write and after a signal (unless interruptible); on a non-blocking fd each write waits
+// with poll() until deadline (CLOCK_MONOTONIC milliseconds, -1 for none). Without a descriptor
+// (fd -1), they go to stream through stdio.
 struct JpegTarget {
   int fd = -1;
   std::FILE *stream = nullptr;
   long long deadline = -1;
+  bool regular_file = false;  // fd is known to be a regular file, which needs no look at it
+  bool interruptible = false;
 };
 
 struct Compressed {
   bool written = false;                // the whole JPEG went out
   bool timed_out = false;              // the deadline passed first
+  bool interrupted = false;            // a signal ended a write (only when interruptible)
   char message[JMSG_LENGTH_MAX] = "";  // libjpeg's message when it gave up, as it would print it
 };
 

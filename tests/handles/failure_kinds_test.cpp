@@ -223,6 +223,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     QUOMC_ERR_GONE, "Error in sending command over Bluetooth\n: Broken pipe",
                     EPIPE},
+        // A pseudo-terminal whose other end has closed (the virtual robot ended) fails with EIO.
+        FailureCase{
+            "terminal_hung_up_before_the_write",
+            [] {
+              const int master = posix_openpt(O_RDWR | O_NOCTTY);
+              if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+                return int{QUOMC_ERR_INTERNAL};
+              }
+              RobotHandle robot = handle_on(open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC));
+              close(master);
+              return beep_on(robot.get());
+            },
+            QUOMC_ERR_GONE, "Error in sending command over Bluetooth\n: Input/output error", EIO},
         FailureCase{"robot_gone_during_the_echo",
                     [] {
                       PeerWithHandle link;

@@ -19,7 +19,7 @@ fail() {
 site=usr/lib/python3/dist-packages
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 version=$(dpkg-deb -f "$deb" Version)
-for file in __init__.py _errors.py sim.py pytest_plugin.py _location.py _quomc.pyi py.typed; do
+for file in __init__.py _errors.py _status_codes.py sim.py pytest_plugin.py _location.py _quomc.pyi py.typed; do
   grep -qx "./$site/quomc/$file" <<<"$listing" || fail "python3-quomc lacks $site/quomc/$file"
 done
 grep -qE "^\./$site/quomc/_quomc\.cpython-[0-9]+-[^/]*\.so$" <<<"$listing" || fail "python3-quomc has no extension"

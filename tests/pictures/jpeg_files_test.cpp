@@ -1,10 +1,12 @@
 // JPEG files: saving, loading and the libjpeg routines, checked against ImageMagick.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include <csignal>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "QuomC.h"
+#include "quomc/robot.h"
 #include "capture.h"
 #include "case_name.h"
 #include "picture_tools.h"
@@ -712,6 +715,142 @@ TEST(JpegWriting, AFailedSaveIntoANewFileLeavesNoFile) {
   });
   EXPECT_EQ(ended.status, 1);
   EXPECT_EQ(run("ls -A " + quoted(dir.path())), "");
+}
+
+// ---- Which file a replacement replaces ----------------------------------------------------
+
+struct PathCase {
+  const char *what;
+  const char *folder;  // made under the scratch folder, where the old file lies
+  const char *path;    // as the program, working in the scratch folder, gives it
+};
+
+class ReplacingThroughAPath : public testing::TestWithParam<PathCase> {};
+
+// Whatever form the path has, the old file is replaced whole (a new inode), the temporary file
+// lies beside it and goes, and nothing else in the folders changes.
+TEST_P(ReplacingThroughAPath, ReplacesTheFileItLeadsToAndLeavesNothingBeside) {
+  const PathCase &c = GetParam();
+  ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.file("pictures").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("pictures", dir.file("linked").c_str()), 0);
+  const std::string old_file = dir.file(std::string(c.folder) + "/old.jpg");
+  quomc_test::write_file(old_file, {'o', 'l', 'd'});
+  const ino_t before = status_of(old_file).st_ino;
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    if (chdir(dir.path().c_str()) != 0) {
+      _exit(3);
+    }
+    rSavePicture(*quomc_test::smooth_picture(), c.path);
+  });
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_NE(status_of(old_file).st_ino, before) << "replaced, not written into";
+  EXPECT_EQ(decode_with_imagemagick(old_file).width, 256);
+  EXPECT_EQ(run("cd " + quoted(dir.path()) + " && find . | sort | tr '\\n' ' '"),
+            c.folder[0] == '.' ? ". ./linked ./old.jpg ./pictures "
+                               : ". ./linked ./pictures ./pictures/old.jpg ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JpegWriting, ReplacingThroughAPath,
+    testing::Values(PathCase{"a name in the working folder", ".", "old.jpg"},
+                    PathCase{"a name after dot slash", ".", "./old.jpg"},
+                    PathCase{"a relative path", "pictures", "pictures/old.jpg"},
+                    PathCase{"doubled slashes", "pictures", "pictures//old.jpg"},
+                    PathCase{"a folder reached through a link", "pictures", "linked/old.jpg"},
+                    PathCase{"a folder named through dot dot", "pictures",
+                             "pictures/../pictures/old.jpg"}),
+    quomc_test::CaseName());
+
+TEST(JpegWriting, AReplacedFileOfAnotherOwnerKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "giving a file another owner needs root";
+  }
+  ScratchDir dir;
+  const std::string path = dir.file("theirs.jpg");
+  quomc_test::write_file(path, {'o', 'l', 'd'});
+  ASSERT_EQ(chown(path.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const ino_t before = status_of(path).st_ino;
+  rSavePicture(*quomc_test::smooth_picture(), path.c_str());
+  const struct stat after = status_of(path);
+  EXPECT_EQ(after.st_uid, kOther);
+  EXPECT_EQ(after.st_gid, kOther);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_NE(after.st_ino, before) << "replaced whole";
+  EXPECT_EQ(decode_with_imagemagick(path).width, 256);
+  EXPECT_EQ(run("ls -A " + quoted(dir.path())), "theirs.jpg\n");
+}
+
+// ---- Saving into a pipe with the handles' interface ----------------------------------------
+
+enum class PipeReader : std::uint8_t {
+  None,           // nobody opens the pipe: the save waits in its open
+  OpensAndWaits,  // a reader opens it and never reads: the save waits in a write
+};
+
+struct InterruptCase {
+  const char *what;
+  PipeReader reader;
+};
+
+class InterruptibleSave : public testing::TestWithParam<InterruptCase> {};
+
+// Ends the child, should the save never return.
+void exit_after_seconds(int seconds) {
+  std::thread([seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    _exit(99);
+  }).detach();
+}
+
+TEST_P(InterruptibleSave, ASignalEndsTheWaitWithInterrupted) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = GetParam().reader == PipeReader::OpensAndWaits
+                           ? start_reader("exec sleep 60 < " + quoted(fifo))
+                           : -1;
+  const auto noise = quomc_test::noise_picture(14);  // far more than a pipe holds
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    exit_after_seconds(30);
+    quomc_set_save_interruptible(1);
+    struct sigaction action {};
+    action.sa_handler = on_alarm;  // without SA_RESTART
+    sigaction(SIGALRM, &action, nullptr);
+    const itimerval once{{0, 0}, {0, 200000}};
+    setitimer(ITIMER_REAL, &once, nullptr);
+    const int status = quomc_save_picture(noise.get(), fifo.c_str());
+    std::printf("%s %s", quomc_status_name(status), quomc_last_error());
+  });
+  if (reader > 0) {
+    kill(reader, SIGTERM);
+    waitpid(reader, nullptr, 0);
+  }
+  EXPECT_EQ(ended.status, 0) << "the save did not return";
+  EXPECT_EQ(ended.out, "QUOMC_ERR_INTERRUPTED saving " + fifo + ": interrupted by a signal");
+}
+
+INSTANTIATE_TEST_SUITE_P(JpegWriting, InterruptibleSave,
+                         testing::Values(InterruptCase{"in the open", PipeReader::None},
+                                         InterruptCase{"in a write", PipeReader::OpensAndWaits}),
+                         quomc_test::CaseName());
+
+TEST(JpegWriting, TheHandlesSaveResumesAfterSignalsByDefault) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("pipe");
+  const std::string copy = dir.file("copy.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader =
+      start_reader("sleep 0.2; timeout 60 cat " + quoted(fifo) + " > " + quoted(copy));
+  const auto noise = quomc_test::noise_picture(15);
+  const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
+    interrupt_every_millisecond();
+    std::printf("%s", quomc_status_name(quomc_save_picture(noise.get(), fifo.c_str())));
+  });
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(ended.out, "QUOMC_OK");
+  EXPECT_EQ(decode_with_imagemagick(copy).width, 256);
 }
 
 }  // namespace

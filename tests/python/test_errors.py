@@ -3,6 +3,7 @@ library's message and code, and the interpreter goes on."""
 
 from __future__ import annotations
 
+import ctypes
 import errno
 import os
 import re
@@ -16,13 +17,22 @@ import numpy
 import pytest
 
 import quomc
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, signal_after
 from quomc import _errors
 
 def status_codes() -> dict[str, int]:
-    """The failure codes as <quomc/robot.h> declares them."""
+    """The failure codes as the library names them: every number that quomc_status_name()
+    knows, from the lowest code the header lists on."""
+    library = ctypes.CDLL("libQuomCDev.so")  # loaded already, by the extension
+    library.quomc_status_name.restype = ctypes.c_char_p
     header = (SOURCE_DIR / "include" / "quomc" / "robot.h").read_text()
-    return {name: int(code) for name, code in re.findall(r"QUOMC_ERR_(\w+) = (-\d+)", header)}
+    lowest = min(int(code) for code in re.findall(r"X\(ERR_\w+, \w+, (-\d+)\)", header))
+    codes = {}
+    for code in range(lowest - 2, 0):
+        name = library.quomc_status_name(code).decode()
+        if name != "unknown status":
+            codes[name.removeprefix("QUOMC_ERR_")] = code
+    return codes
 
 
 CLASS_OF_STATUS = {
@@ -68,6 +78,10 @@ REFUSALS = [
     (lambda r: r.beep(70.0, 880), quomc.ArgumentError, r"give 0 to 65.535 seconds"),
     (lambda r: r.beep2(0.1, 440, float("nan")), ValueError, r"a frequency of nan Hz"),
     (lambda r: r.light(3), TypeError, r"light\(\)"),
+    (lambda r: r.light("left\0x"), ValueError, "^embedded null byte$"),
+    (lambda r: r.obstacle("right\0"), ValueError, "^embedded null byte$"),
+    (lambda r: setattr(r, "name", "Robbie\0junk"), ValueError, "^embedded null byte$"),
+    (lambda r: setattr(r, "forwardness", "vimbo-forward\0"), ValueError, "^embedded null byte$"),
 ]
 
 
@@ -155,20 +169,107 @@ def test_a_failed_write_raises_link_io_with_errno() -> None:
         with pytest.raises(quomc.LinkIOError) as raised:
             robot.beep(0.01, 440)
     assert raised.value.errno == errno.ENOSPC
-    assert raised.value.message == "Error in sending command over Bluetooth\n: No space left on device"
+    assert raised.value.message == ("Error in sending command over Bluetooth: No space left on device"
+                                    "; the link is out of step: open the robot again")
+
+
+OUT_OF_STEP = "; the link is out of step: open the robot again"
 
 
 def test_no_such_device_raises_open(tmp_path) -> None:
     missing = tmp_path / "robot"
-    with pytest.raises(quomc.OpenError, match=re.escape(str(missing))):
+    with pytest.raises(quomc.OpenError) as raised:
         quomc.Robot(missing)
+    assert raised.value.message == f"error opening communication channel {missing}: No such file or directory"
 
 
-def test_a_regular_file_raises_not_a_device(tmp_path) -> None:
-    path = tmp_path / "robot.txt"
-    path.write_text("not a robot\n")
-    with pytest.raises(quomc.NotADeviceError, match="regular file"):
-        quomc.Robot(str(path))
+@pytest.mark.parametrize("name", ["robot.txt", "{dir}/robot.txt"])
+def test_a_regular_file_raises_not_a_device(tmp_path, monkeypatch, name) -> None:
+    (tmp_path / "robot.txt").write_text("not a robot\n")
+    monkeypatch.chdir(tmp_path)
+    name = name.format(dir=tmp_path)
+    with pytest.raises(quomc.NotADeviceError) as raised:
+        quomc.Robot(name)
+    assert raised.value.message == (f"error opening communication channel {name}: is a regular file, "
+                                    "not a serial device")
+
+
+def test_a_device_path_with_a_null_byte_is_refused(start_sim) -> None:
+    device = start_sim().device
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        quomc.Robot(device + "\0junk")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        quomc.Picture().save("picture\0.jpg")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        quomc.load_picture(b"picture\0.jpg")
+
+
+def test_a_robot_that_ended_while_idle_is_gone(start_sim) -> None:
+    sim = start_sim()
+    with quomc.Robot(sim.device) as robot:
+        assert robot.name == "Scribbler Sim"
+        os.kill(sim.pid, signal.SIGTERM)
+        while os.path.exists(f"/proc/{sim.pid}/status") and "Z" not in _state(sim.pid):
+            time.sleep(0.01)
+        for _ in range(2):  # and again, without a new exchange
+            with pytest.raises(quomc.GoneError) as raised:
+                robot.beep(0.01, 440)
+            assert raised.value.message.endswith(OUT_OF_STEP), raised.value.message
+
+
+def _state(pid: int) -> str:
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return "Z"
+
+
+# What leaves the robot out of step says so, the first time and every time after.
+def test_a_timeout_says_to_open_the_robot_again(peer) -> None:
+    robot = peer(lambda packet: None, timeout=0.2)
+    for _ in range(2):
+        with pytest.raises(quomc.NoAnswerError) as raised:
+            robot.light()
+        assert raised.value.message == "Error in receiving from the robot: no answer for 0.2 s" + OUT_OF_STEP
+
+
+def test_an_interrupted_exchange_says_to_open_the_robot_again(peer) -> None:
+    previous = signal.signal(signal.SIGUSR1, lambda number, frame: None)
+    try:
+        robot = peer(lambda packet: None, timeout=20)
+        with signal_after(0.2, signal.SIGUSR1):
+            with pytest.raises(quomc.InterruptionError) as raised:
+                robot.light()
+        assert raised.value.message.endswith(OUT_OF_STEP), raised.value.message
+        with pytest.raises(quomc.InterruptionError, match=re.escape(raised.value.message)):
+            robot.beep(0.01, 440)
+    finally:
+        signal.signal(signal.SIGUSR1, previous)
+
+
+def test_an_interrupted_timed_motion_leaves_the_robot_usable(start_sim) -> None:
+    previous = signal.signal(signal.SIGUSR1, lambda number, frame: None)
+    try:
+        with quomc.Robot(start_sim().device) as robot:
+            with signal_after(0.2, signal.SIGUSR1):
+                with pytest.raises(quomc.InterruptionError) as raised:
+                    robot.forward(0.5, 10)
+            assert "open the robot again" not in raised.value.message
+            assert robot.name == "Scribbler Sim"
+    finally:
+        signal.signal(signal.SIGUSR1, previous)
+
+
+def test_a_wrong_echo_of_two_bytes_is_one_line(peer) -> None:
+    state = bytes(11)
+    answers = iter([b"\xff" * 9 + state])
+    robot = peer(lambda packet: next(answers, packet + state))
+    with pytest.raises(quomc.EchoError) as raised:
+        robot.beep(0.01, 440)
+    assert "\n" not in raised.value.message
+    assert raised.value.message.startswith("Bluetooth communication error of byte 0 for command 113; "
+                                           "Bluetooth communication error of byte 1 for command 113")
 
 
 def test_a_device_held_by_another_program_raises_in_use(start_sim) -> None:

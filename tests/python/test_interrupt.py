@@ -3,6 +3,7 @@ moment the signal is sent; the robot then says on its next call that it is out o
 
 from __future__ import annotations
 
+import os
 import signal
 import socket
 import subprocess
@@ -44,6 +45,12 @@ def test_a_stuck_read() -> None:
     with quomc.Robot.from_fd(ours.detach(), timeout=20) as robot:
         assert interrupted_in(lambda: robot.light()) < PROMPT_SECONDS
     theirs.close()
+
+
+def test_saving_into_a_pipe_that_nobody_reads(tmp_path) -> None:
+    pipe = tmp_path / "pipe"
+    os.mkfifo(pipe)
+    assert interrupted_in(lambda: quomc.Picture().save(pipe)) < PROMPT_SECONDS
 
 
 def test_a_timed_motion_stops_the_robot_and_stays_usable(start_sim) -> None:

@@ -33,10 +33,13 @@ def test_mypy_finds_a_students_mistakes(tmp_path) -> None:
         "    left, right = robot.light()\n"
         "    robot.forwad(0.5)\n"
         "    total: int = robot.light('left') + robot.battery()\n"
+        "    robot.light('centre')\n"
+        "    robot.ir('middle')\n"
+        "    robot.forwardness = 'forward'\n"
     )
     result = mypy(str(program))
     assert result.returncode == 1
-    for line in (3, 4, 5, 6):
+    for line in (3, 4, 5, 6, 7, 8, 9):
         assert f"mistakes.py:{line}: error" in result.stdout, result.stdout
 
 

@@ -258,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCommandLine{"web address a name", {"--web", "labhost:8080"}},
                     BadCommandLine{"web address without port", {"--web", "127.0.0.1"}},
                     BadCommandLine{"web IPv6 address without brackets", {"--web", "::1:8080"}},
-                    BadCommandLine{"no program after the separator", {"--"}}),
+                    BadCommandLine{"no program after the separator", {"--"}},
+                    BadCommandLine{"a flag given a value", {"--fast=1"}},
+                    BadCommandLine{"a value for no option", {"--list-worlds", "corridor"}}),
     quomc_test::CaseName());
 
 }  // namespace

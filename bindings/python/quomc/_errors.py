@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from ._status_codes import CODES
+
 
 class Error(Exception):
     """A failure of the robot library.
@@ -11,7 +13,7 @@ class Error(Exception):
     where a system call failed (0 otherwise).
     """
 
-    code = -16
+    code = CODES["QUOMC_ERR_INTERNAL"]
 
     def __init__(self, message: str, code: int | None = None, errno: int = 0) -> None:
         super().__init__(message)
@@ -24,98 +26,98 @@ class Error(Exception):
 class ArgumentError(Error, ValueError):
     """An argument was refused (an unknown sensor name, samples below 1); nothing was sent."""
 
-    code = -1
+    code = CODES["QUOMC_ERR_ARGUMENT"]
 
 
 class NoLinkError(Error):
     """The robot has no link: its descriptor is not open, or close() was called."""
 
-    code = -2
+    code = CODES["QUOMC_ERR_NO_LINK"]
 
 
 class LinkIOError(Error, OSError):
     """A read from or a write to the robot failed; errno tells why."""
 
-    code = -3
+    code = CODES["QUOMC_ERR_IO"]
 
 
 class GoneError(Error):
     """The robot has gone: its end of the link is closed (switched off, out of range, or the
     virtual robot ended)."""
 
-    code = -4
+    code = CODES["QUOMC_ERR_GONE"]
 
 
 class NoAnswerError(Error, TimeoutError):
     """The robot gave no answer within the timeout."""
 
-    code = -5
+    code = CODES["QUOMC_ERR_TIMEOUT"]
 
 
 class TooSlowError(Error):
     """The robot answers, but too slowly to finish the exchange in time."""
 
-    code = -6
+    code = CODES["QUOMC_ERR_TOO_SLOW"]
 
 
 class EchoError(Error):
     """The robot's echo differed from the command; the exchange was completed."""
 
-    code = -7
+    code = CODES["QUOMC_ERR_ECHO"]
 
 
 class InterruptionError(Error):
     """A signal whose handler did not raise ended a wait (Ctrl-C raises KeyboardInterrupt)."""
 
-    code = -8
+    code = CODES["QUOMC_ERR_INTERRUPTED"]
 
 
 class OpenError(Error):
     """The link could not be made: no such device, no Bluetooth adapter, connection refused."""
 
-    code = -9
+    code = CODES["QUOMC_ERR_OPEN"]
 
 
 class NotFoundError(Error):
     """Bluetooth discovery found no board with that serial number."""
 
-    code = -10
+    code = CODES["QUOMC_ERR_NOT_FOUND"]
 
 
 class InUseError(Error):
     """Another program holds the device through this library."""
 
-    code = -11
+    code = CODES["QUOMC_ERR_IN_USE"]
 
 
 class NotADeviceError(Error):
     """The path is not a serial device the link can use (a regular file, a folder)."""
 
-    code = -12
+    code = CODES["QUOMC_ERR_NOT_A_DEVICE"]
 
 
 class OutOfMemoryError(Error, MemoryError):
     """Memory ran out."""
 
-    code = -13
+    code = CODES["QUOMC_ERR_MEMORY"]
 
 
 class PictureFileError(Error):
     """A picture file cannot be opened, written or decoded."""
 
-    code = -14
+    code = CODES["QUOMC_ERR_PICTURE_FILE"]
 
 
 class ViewerError(Error):
     """The picture viewer cannot be started, or showed nothing."""
 
-    code = -15
+    code = CODES["QUOMC_ERR_VIEWER"]
 
 
 class InternalError(Error):
     """An unexpected failure inside the library."""
 
-    code = -16
+    code = CODES["QUOMC_ERR_INTERNAL"]
 
 
 ERRORS: tuple[type[Error], ...] = (
@@ -124,6 +126,8 @@ ERRORS: tuple[type[Error], ...] = (
     PictureFileError, ViewerError, InternalError,
 )
 _BY_CODE = {error.code: error for error in ERRORS}
+if sorted(_BY_CODE) != sorted(CODES.values()):
+    raise ImportError(f"quomc's exceptions do not match the library's failure codes {CODES}")
 
 # Tracebacks then name them as programs do: quomc.NoAnswerError.
 for _error in (Error, *ERRORS):

@@ -1,4 +1,3 @@
-#include <pybind11/stl/filesystem.h>
 
 #include "bindings.h"
 #include "picture_object.h"

@@ -36,6 +36,14 @@ int whole_hertz(double hz) {
   return static_cast<int>(rounded);
 }
 
+// A text argument as the library takes it, up to its first NUL: one with a NUL inside is
+// refused, as Python's own os functions do, rather than cut short.
+void refuse_inner_nul(const std::string &text) {
+  if (text.find('\0') != std::string::npos) {
+    throw py::value_error("embedded null byte");
+  }
+}
+
 // A text of the robot (its name, the board's information) as str, whatever its bytes.
 py::str robot_text(const char *text) {
   return py::reinterpret_steal<py::str>(
@@ -52,6 +60,7 @@ template <std::size_t Count, typename Result>
 py::object readings(RobotObject &robot, const std::optional<std::string> &sensor, int samples,
                     AllReadings<Count> all, OneReading one, Result as_result) {
   if (sensor) {
+    refuse_inner_nul(*sensor);
     int value = 0;
     robot.exchange(
         [&](quomc_robot *handle) { return one(handle, sensor->c_str(), samples, &value); });
@@ -93,6 +102,7 @@ void bind_connection(py::class_<RobotObject> &robot) {
   robot
       .def(py::init([](const py::object &where, Seconds timeout, bool greet) {
              const auto text = py::module_::import("os").attr("fspath")(where).cast<std::string>();
+             refuse_inner_nul(text);
              return RobotObject::open(text, timeout, greet);
            }),
            py::arg("where"), py::arg("timeout") = py::none(), py::arg("greet") = false,
@@ -165,8 +175,9 @@ and nothing is sent.)")
             return text;
           },
           [](RobotObject &self, const std::string &name) {
-            self.exchange(
-                [&](quomc_robot *handle) { return quomc_set_name(handle, name.c_str()); });
+            refuse_inner_nul(name);
+            const char *text = name.c_str();
+            self.exchange([&](quomc_robot *handle) { return quomc_set_name(handle, text); });
           },
           "The robot's name; only its first 16 characters are kept.")
       .def_property(
@@ -178,9 +189,9 @@ and nothing is sent.)")
             return std::string(direction);
           },
           [](RobotObject &self, const std::string &direction) {
-            self.exchange([&](quomc_robot *handle) {
-              return quomc_set_forwardness(handle, direction.c_str());
-            });
+            refuse_inner_nul(direction);
+            const char *text = direction.c_str();
+            self.exchange([&](quomc_robot *handle) { return quomc_set_forwardness(handle, text); });
           },
           R"(Which end leads: "scribbler-forward" (the robot body's front) or "vimbo-forward"
 (the board with its camera). Any other text raises ValueError.)");

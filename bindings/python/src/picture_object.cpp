@@ -3,7 +3,7 @@
 #include <cstring>
 #include <quomc/robot.h>
 
-#include "failure.h"
+#include "exceptions.h"
 
 namespace py = pybind11;
 
@@ -58,17 +58,30 @@ PictureObject PictureObject::from_array(const py::object &pixels) {
   return picture;
 }
 
-PictureObject PictureObject::load(const std::filesystem::path &path) {
+std::string file_name(const py::object &path) {
+  auto name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  if (name.find('\0') != std::string::npos) {
+    throw py::value_error("embedded null byte");
+  }
+  return name;
+}
+
+PictureObject PictureObject::load(const py::object &path) {
+  const std::string name = file_name(path);
   PictureObject picture;
-  call_without_gil([&] { return quomc_load_picture(path.c_str(), picture.picture_.get()); });
+  call_without_gil([&] { return quomc_load_picture(name.c_str(), picture.picture_.get()); });
   return picture;
 }
 
-void PictureObject::save(const std::filesystem::path &path) const {
-  call_without_gil([&] { return quomc_save_picture(picture_.get(), path.c_str()); });
+void PictureObject::save(const py::object &path) const {
+  const std::string name = file_name(path);
+  call_without_gil([&] { return quomc_save_picture(picture_.get(), name.c_str()); });
 }
 
 void PictureObject::show(double seconds, const std::string &title) const {
+  if (title.find('\0') != std::string::npos) {
+    throw py::value_error("embedded null byte");
+  }
   call_without_gil([&] { return quomc_show_picture(picture_.get(), seconds, title.c_str()); });
 }
 

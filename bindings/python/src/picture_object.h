@@ -3,7 +3,6 @@
 // strides instead of a copy.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -16,15 +15,19 @@ inline constexpr int kRows = 192;
 inline constexpr int kColumns = 256;
 inline constexpr int kColours = 3;
 
+// A file name given as str, bytes or os.PathLike, in the bytes the system takes. One with a NUL
+// inside raises ValueError, as Python's own os functions do.
+std::string file_name(const pybind11::object &path);
+
 class PictureObject {
  public:
   // A black picture.
   PictureObject();
 
   static PictureObject from_array(const pybind11::object &pixels);
-  static PictureObject load(const std::filesystem::path &path);
+  static PictureObject load(const pybind11::object &path);
 
-  void save(const std::filesystem::path &path) const;
+  void save(const pybind11::object &path) const;
   void show(double seconds, const std::string &title) const;
 
   // The pixels as a (rows, columns, colours) buffer over the picture's own storage.

@@ -44,8 +44,29 @@ RobotObject::~RobotObject() {
 
 RobotObject RobotObject::open(const std::string &where, std::optional<double> timeout, bool greet) {
   quomc_robot *handle = nullptr;
-  // Finding a board by its serial number takes about 10 s.
-  call_without_gil([&] { return quomc_open(where.c_str(), &handle); });
+  Failure failure;
+  {
+    const py::gil_scoped_release released;
+    // Finding a board by its serial number takes about 10 s.
+    int status = quomc_open(where.c_str(), &handle);
+    // A name without a "/" is an address or a serial number to the library; one that is neither
+    // but names a file here ("robot.txt") is opened as the path it is, to say what it is.
+    if (status == QUOMC_ERR_ARGUMENT && where.find('/') == std::string::npos &&
+        access(where.c_str(), F_OK) == 0) {
+      const std::string path = "./" + where;
+      status = quomc_open(path.c_str(), &handle);
+      failure = last_failure(status);
+      for (std::size_t at = 0; (at = failure.message.find(path, at)) != std::string::npos;) {
+        failure.message.replace(at, path.size(), where);
+        at += where.size();
+      }
+    } else {
+      failure = last_failure(status);
+    }
+  }
+  if (handle == nullptr) {
+    raise_failure(failure);
+  }
   RobotObject robot(handle, where);
   robot.prepare(timeout, greet);
   return robot;

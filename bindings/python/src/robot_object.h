@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <utility>
 
-#include "failure.h"
+#include "exceptions.h"
 
 namespace quomc_python {
 

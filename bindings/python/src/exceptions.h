@@ -19,6 +19,10 @@ struct Failure {
 // read before another call on the same thread can change it.
 Failure last_failure(int status);
 
+// The failure's message as Python gives it: on one line, and saying so when the robot must be
+// opened again.
+std::string message_of(const Failure &failure);
+
 // Raises the quomc.Error subclass of the failure's status. After QUOMC_ERR_INTERRUPTED it runs
 // the Python signal handlers first, so that Ctrl-C raises KeyboardInterrupt; only when they all
 // return does it raise quomc.InterruptionError. Needs the GIL; always throws.
