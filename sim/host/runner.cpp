@@ -108,12 +108,18 @@ pid_t start_program(const std::vector<std::string> &command_line, const sigset_t
   }
   if (child == 0) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
-    setsid();  // cannot fail: a new child leads no group yet
+    setsid();                // cannot fail: a new child leads no group yet
+    close_range(3, ~0U, 0);  // the program starts with its standard three only
     execvp(arguments[0], arguments.data());
     std::fprintf(stderr, "quomc-sim: cannot run %s: %s\n", arguments[0], std::strerror(errno));
     _exit(127);
   }
   return child;
+}
+
+void signal_program(pid_t program, int signal_number) {
+  kill(program, signal_number);  // also before it has made its group
+  kill(-program, signal_number);
 }
 
 int exit_status_of(int status) {
@@ -157,7 +163,7 @@ bool Programs::ended(pid_t id, int wait_status) {
 
 void Programs::pass_on(int signal_number) const {
   for (const pid_t id : running_ids()) {
-    kill(-id, signal_number);
+    signal_program(id, signal_number);
   }
 }
 

@@ -48,6 +48,9 @@ std::vector<Launch> launches(const Options &options, const std::vector<RobotDevi
 // Throws std::system_error when no process can be created.
 pid_t start_program(const std::vector<std::string> &command_line, const sigset_t &mask);
 
+// Sends the signal to a program started by start_program, and to its process group.
+void signal_program(pid_t program, int signal_number);
+
 // The status to end with for a program that ended with wait status status: its exit code,
 // or 128 + the signal number that killed it, as shells report it.
 int exit_status_of(int status);

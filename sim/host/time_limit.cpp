@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "host/runner.h"
+
 namespace sim {
 namespace {
 
@@ -56,11 +58,11 @@ void TimeLimit::watch(double seconds) {
     std::fprintf(stderr, "quomc-sim: time is up after %g s (--max-seconds); ending the %s\n",
                  seconds, programs.size() == 1 ? "program" : "programs");
     for (const pid_t program : programs) {
-      kill(-program, SIGTERM);
+      signal_program(program, SIGTERM);
     }
     if (!wait_or_cancel(std::chrono::steady_clock::now() + kGraceBeforeKill)) {
       for (const pid_t program : programs) {
-        kill(-program, SIGKILL);
+        signal_program(program, SIGKILL);
       }
     }
   } else {

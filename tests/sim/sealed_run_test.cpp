@@ -172,4 +172,31 @@ TEST(SealedRun, TheReportAndTheTrackStandAtTheirPathsOnlyAtTheEnd) {
       << "no file of the sim's left beside them";
 }
 
+TEST(SealedRun, AProgramStartsWithItsStandardThreeDescriptorsOnly) {
+  const Scratch scratch;
+  const std::string listing = scratch.file("descriptors");
+  VirtualRobot sim(
+      {"--fast", "--web", "0", "--report", scratch.file("r.json"), "--track", scratch.file("t.csv"),
+       "--log", scratch.file("log.jsonl"), "--trace", scratch.file("trace.png"), "--", "sh", "-c",
+       "exec ls -l /proc/self/fd > $0", listing, "{}"},
+      false);
+  sim.output(60'000);
+  EXPECT_EQ(sim.wait(), 0);
+  std::vector<std::string> held;
+  for (const std::string &line : quomc_test::lines_of(listing)) {
+    const std::size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) {
+      continue;  // the total
+    }
+    const std::size_t number = line.rfind(' ', arrow - 1) + 1;
+    const std::string descriptor = line.substr(number, arrow - number);
+    const std::string target = line.substr(arrow + 4);
+    const bool own_listing = target.starts_with("/proc/") && target.ends_with("/fd");
+    if (descriptor != "0" && descriptor != "1" && descriptor != "2" && !own_listing) {
+      held.push_back(descriptor + " -> " + target);
+    }
+  }
+  EXPECT_EQ(held, std::vector<std::string>{});
+}
+
 }  // namespace
