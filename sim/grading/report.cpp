@@ -147,10 +147,16 @@ Json run_report(const world::World &world, const RunOutcome &outcome) {
     entry["time_up"] = outcome.time_up;
     robots.push_back(std::move(entry));
   }
-  return {
-      {"format", kReportFormat},    {"world", outcome.world},   {"seconds", rounded(world.time())},
-      {"time_up", outcome.time_up}, {"status", outcome.status}, {"goals_met", all_goals_met(world)},
-      {"programs", programs},       {"robots", robots}};
+  return {{"format", kReportFormat},
+          {"world", outcome.world},
+          {"seconds", rounded(world.time())},
+          {"clock", outcome.world_clock ? "world" : "real"},
+          {"wall_seconds", rounded(outcome.wall_seconds)},
+          {"time_up", outcome.time_up},
+          {"status", outcome.status},
+          {"goals_met", all_goals_met(world)},
+          {"programs", programs},
+          {"robots", robots}};
 }
 
 ReportFile::ReportFile(const std::string &path) : path_(path) {
