@@ -14,6 +14,7 @@
 #include "observers/top_view.h"
 #include "observers/web/web_view.h"
 #include "host/options.h"
+#include "host/owner_watch.h"
 #include "host/run_scope.h"
 #include "host/runner.h"
 #include "host/setup.h"
@@ -42,17 +43,25 @@ void announce(const std::vector<std::unique_ptr<sim::Station>> &stations) {
 }
 
 // Until SIGINT, SIGTERM or SIGHUP, or until every program has ended; those signals are passed
-// on to the programs while they run. What a program leaves in its session is ended with it.
-void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs, sim::RunScope &scope) {
+// on to the programs while they run. An owner that has gone counts as SIGTERM. What a program
+// leaves in its session is ended with it.
+void wait_for_the_end(sim::SignalWatch &signals, sim::OwnerWatch &owner, sim::Programs &programs,
+                      sim::RunScope &scope) {
   const auto ended = [&](pid_t id, int status) {
     if (programs.ended(id, status)) {
       scope.end_session(id);
     }
   };
   while (!programs.any() || programs.running()) {
-    pollfd watched{signals.descriptor(), POLLIN, 0};
-    poll(&watched, 1, scope.milliseconds_to_next_kill());
+    pollfd watched[] = {{signals.descriptor(), POLLIN, 0}, {owner.descriptor(), POLLIN, 0}};
+    poll(watched, 2, scope.milliseconds_to_next_kill());
     scope.kill_due();
+    if (owner.gone(watched[1].revents)) {
+      if (!programs.any()) {
+        return;
+      }
+      programs.pass_on(SIGTERM);
+    }
     while (const int signal_number = signals.take()) {
       if (signal_number == SIGCHLD) {
         scope.reap(ended);
@@ -149,6 +158,7 @@ int serve(const sim::Options &options) {
     sim::check_trace_writable(*options.trace_path);
   }
   sim::SignalWatch signals;  // first, so that no signal is missed from here on
+  sim::OwnerWatch owner(options.owner_fd);
   RunLimits limits(options);
   std::unique_ptr<sim::world::World> made;
   // A bad world file is refused here, before anything else is made.
@@ -193,7 +203,7 @@ int serve(const sim::Options &options) {
   }
   outputs.start();
   clock.start();
-  wait_for_the_end(signals, programs, scope);
+  wait_for_the_end(signals, owner, programs, scope);
   clock.freeze();  // the world's time ends with the programs
   scope.end_everything(signals, [&](pid_t id, int status) { programs.ended(id, status); });
   stop.raise();

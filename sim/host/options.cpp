@@ -52,6 +52,8 @@ constexpr char kFooter[] =
 // What refuses a value that cannot be taken, or a missing one.
 constexpr char kRobotsRefusal[] = "--robots needs a whole number of robots from 1 to 16";
 constexpr char kSeedRefusal[] = "--seed needs a whole number from 0 to 4294967295";
+constexpr char kOwnerRefusal[] = "--owner-fd needs an open descriptor's number";
+constexpr long kHighestDescriptor = 1L << 20;
 constexpr char kTraceRefusal[] = "--trace needs a file name";
 constexpr char kIntervalRefusal[] = "--track-interval needs a number of seconds, at least 0.001";
 constexpr char kWebRefusal[] =
@@ -188,6 +190,19 @@ void declare_watching(CommandLine &line, Options &options) {
       "at a speed other than 1, end a run (as --max-seconds does) that has taken S seconds of "
       "wall time, for example a program that computes without ever waiting; default 600 more "
       "than --max-seconds takes at that speed, 0 for no limit");
+  line.value("--owner-fd", "FD",
+             "end as on SIGTERM once the pipe whose read end is the inherited descriptor FD "
+             "reaches its end: when every copy of its write end is closed, as when the program "
+             "holding it ends, however it ends. For a program that starts the robot itself, "
+             "for example Python's quomc.sim.VirtualRobot",
+             kOwnerRefusal, [&options](const std::string &text) {
+               const auto fd = command_line::read_whole_number(text, 0, kHighestDescriptor);
+               if (!fd) {
+                 return std::string(kOwnerRefusal);
+               }
+               options.owner_fd = static_cast<int>(*fd);
+               return std::string();
+             });
 }
 
 void declare_robot(CommandLine &line, Options &options) {

@@ -39,6 +39,7 @@ struct Options {
   bool view = false;
   std::optional<web::WebAddress> web;  // --web: serve a live view there
   double max_seconds = 0;              // 0: no limit
+  int owner_fd = -1;                   // --owner-fd: end when this pipe reaches its end
   // The clock: 1 real time; otherwise the world's own, at most speed times the wall clock
   // (0: as fast as it goes, --speed max).
   double speed = 1;
