@@ -19,8 +19,10 @@
 //     stalled), stall_time (s), pictures (each {time, x, y, heading}), commands (by family:
 //     motion, sensors, camera, sound, settings), final_pose {x, y, heading, stalled},
 //     cells_visited (the share of the arena's 10 cm cells its centre passed through, 0 to
-//     1), line_time (s with a line sensor over a line), goals (each {name, kind, met, time},
-//     with percent for on_line; time is seconds into the run, or null)
+//     1), line_time (s with a line sensor over a line), goals (each {name, kind, met, time,
+//     points, earned}, with percent for on_line, closest and late for reach and visit; time
+//     is seconds into the run, or null), points and earned (the sums of its goals')
+//   points, earned  the sums over the robots
 #pragma once
 
 #include <cstdio>
