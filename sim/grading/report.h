@@ -2,7 +2,11 @@
 // format 1. quomc-sim(1) and quomc-world(5) describe its fields:
 //   format     1
 //   world      the world file's path, a sample world's name, or "built-in"
-//   seconds    how long the run lasted
+//   seconds    how long the run lasted, on its clock
+//   clock      "world" when it ran on the world's own clock (--speed other than 1), else
+//              "real"
+//   wall_seconds  how long the run took on the wall clock (the one field that differs
+//              between two runs on the world's clock)
 //   time_up    whether --max-seconds ended it
 //   status     quomc-sim's exit status
 //   goals_met  whether every goal of every robot was met
@@ -15,8 +19,10 @@
 //     stalled), stall_time (s), pictures (each {time, x, y, heading}), commands (by family:
 //     motion, sensors, camera, sound, settings), final_pose {x, y, heading, stalled},
 //     cells_visited (the share of the arena's 10 cm cells its centre passed through, 0 to
-//     1), line_time (s with a line sensor over a line), goals (each {name, kind, met, time},
-//     with percent for on_line; time is seconds into the run, or null)
+//     1), line_time (s with a line sensor over a line), goals (each {name, kind, met, time,
+//     points, earned}, with percent for on_line, closest and late for reach and visit; time
+//     is seconds into the run, or null), points and earned (the sums of its goals')
+//   points, earned  the sums over the robots
 #pragma once
 
 #include <cstdio>
@@ -47,6 +53,8 @@ struct RunOutcome {
   int status = 0;
   std::vector<ProgramOutcome> programs;
   std::vector<CommandCounts> commands;  // each robot's, in the world's order
+  bool world_clock = false;
+  double wall_seconds = 0;
 };
 
 // The goals each robot met and missed, by robot.

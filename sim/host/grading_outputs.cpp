@@ -10,6 +10,9 @@ int exit_status(const RunEnd &end, bool goals_met) {
   if (end.time_up) {
     return kTimeUpStatus;
   }
+  if (end.clock_failed) {
+    return 1;
+  }
   if (end.program_status != 0) {
     return end.program_status;
   }
@@ -45,7 +48,18 @@ GradingOutputs::~GradingOutputs() {
 }
 
 void GradingOutputs::start() {
-  if (track_) {
+  if (!track_) {
+    return;
+  }
+  if (clock_.world_time()) {
+    clock_.at(
+        interval_,
+        [this] {
+          track_->sample(world_);
+          last_row_ = world_.time();
+        },
+        interval_);
+  } else {
     sampler_ = std::thread([this] { sample_track(); });
   }
 }
@@ -76,7 +90,9 @@ int GradingOutputs::finish(RunEnd end, const Programs &programs,
     sampler_.join();
   }
   if (track_) {
-    track_->sample(world_);
+    if (last_row_ != world_.time()) {  // the world's clock may have ended on a row
+      track_->sample(world_);
+    }
     end.write_failed = !track_->finish() || end.write_failed;
   }
   end.ran_programs = programs.any();
@@ -84,6 +100,8 @@ int GradingOutputs::finish(RunEnd end, const Programs &programs,
   int status = exit_status(end, goals_met);
   if (report_) {
     grading::RunOutcome outcome{world_name_, end.time_up, status, {}, {}};
+    outcome.world_clock = clock_.world_time();
+    outcome.wall_seconds = clock_.wall_time();
     for (const ProgramEnd &program : programs.ends()) {
       outcome.programs.push_back({program.command_line, program.robot, program.status});
     }

@@ -27,9 +27,11 @@ struct RunEnd {
   int program_status = 0;  // the first non-zero status among the programs, or 0
   bool ran_programs = false;
   bool write_failed = false;  // the log could not be written
+  bool clock_failed = false;  // a program never joined the world's clock
 };
 
-// The exit status, in this order: 124 after --max-seconds; else a program's own failure;
+// The exit status, in this order: 124 after --max-seconds or --wall-limit; else 1 when a
+// program never joined the world's clock; else a program's own failure;
 // else 1 when the log, the report or the track could not be written; else 3 when a program
 // ran and a goal was not met; else 0.
 int exit_status(const RunEnd &end, bool goals_met);
@@ -58,6 +60,7 @@ class GradingOutputs {
   std::optional<grading::ReportFile> report_;
   std::optional<grading::Track> track_;
   double interval_;
+  double last_row_ = 0;  // world time: when the owner of the clock took the last row
   std::mutex mutex_;
   std::condition_variable stop_changed_;
   bool stopping_ = false;

@@ -14,6 +14,7 @@
 #include "observers/top_view.h"
 #include "observers/web/web_view.h"
 #include "host/options.h"
+#include "host/owner_watch.h"
 #include "host/runner.h"
 #include "host/setup.h"
 #include "host/signals.h"
@@ -41,11 +42,17 @@ void announce(const std::vector<std::unique_ptr<sim::Station>> &stations) {
 }
 
 // Until SIGINT, SIGTERM or SIGHUP, or until every program has ended; those signals are passed
-// on to the programs while they run.
-void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
+// on to the programs while they run. An owner that has gone counts as SIGTERM.
+void wait_for_the_end(sim::SignalWatch &signals, sim::OwnerWatch &owner, sim::Programs &programs) {
   while (!programs.any() || programs.running()) {
-    pollfd watched{signals.descriptor(), POLLIN, 0};
-    poll(&watched, 1, -1);
+    pollfd watched[] = {{signals.descriptor(), POLLIN, 0}, {owner.descriptor(), POLLIN, 0}};
+    poll(watched, 2, -1);
+    if (owner.gone(watched[1].revents)) {
+      if (!programs.any()) {
+        return;
+      }
+      programs.pass_on(SIGTERM);
+    }
     while (const int signal_number = signals.take()) {
       if (signal_number == SIGCHLD) {
         programs.reap();
@@ -85,15 +92,65 @@ std::optional<sim::web::WebView> start_web_view(
   return web;
 }
 
+// What ends a run before its programs end: --max-seconds (on the wall clock in real time, on
+// the world's clock otherwise), --wall-limit, and a program that never joins the world's clock.
+struct RunLimits {
+  std::optional<sim::TimeLimit> time;
+  std::optional<sim::TimeLimit> wall;
+  std::optional<sim::TimeLimit> unjoined;
+
+  explicit RunLimits(const sim::Options &options) {
+    const bool world = sim::world_time(options);
+    if (options.max_seconds > 0) {
+      time.emplace(world ? std::nullopt : std::optional(options.max_seconds),
+                   sim::TimeLimit::time_is_up(options.max_seconds));
+    }
+    if (const double seconds = sim::wall_limit(options); seconds > 0) {
+      wall.emplace(seconds, sim::TimeLimit::wall_time_is_up(seconds));
+    }
+    if (world) {
+      unjoined.emplace(std::nullopt, "");
+    }
+  }
+  // The world's clock ends the run at --max-seconds, or for a program that never joined it.
+  void hand_to(sim::WorldClock &clock, double max_seconds) {
+    if (time && clock.world_time()) {
+      clock.at(max_seconds, [this, &clock] {
+        time->expire();
+        clock.freeze();
+      });
+    }
+    if (unjoined) {
+      clock.set_failure_action([this](const std::string &why) { unjoined->expire(why); });
+    }
+  }
+  void set_programs(const std::vector<pid_t> &programs) {
+    for (auto *limit : {&time, &wall, &unjoined}) {
+      if (*limit) {
+        (*limit)->set_programs(programs);
+      }
+    }
+  }
+  bool time_up() const { return (time && time->expired()) || (wall && wall->expired()); }
+  bool clock_failed() const { return unjoined && unjoined->expired(); }
+  void reset() {
+    time.reset();
+    wall.reset();
+    unjoined.reset();
+  }
+};
+
+sim::ClockPace pace_of(const sim::Options &options) {
+  return {sim::world_time(options), options.speed};
+}
+
 int serve(const sim::Options &options) {
   if (options.trace_path) {
     sim::check_trace_writable(*options.trace_path);
   }
   sim::SignalWatch signals;  // first, so that no signal is missed from here on
-  std::optional<sim::TimeLimit> limit;
-  if (options.max_seconds > 0) {
-    limit.emplace(options.max_seconds);
-  }
+  sim::OwnerWatch owner(options.owner_fd);
+  RunLimits limits(options);
   std::unique_ptr<sim::world::World> made;
   // A bad world file is refused here, before anything else is made.
   if (!sim::run_unless_interrupted(signals, [&] {
@@ -101,10 +158,10 @@ int serve(const sim::Options &options) {
                                                    sim::world::Noise{options.noise, options.seed});
       })) {
     std::fflush(stderr);
-    std::_Exit(limit && limit->expired() ? sim::kTimeUpStatus : 0);
+    std::_Exit(limits.time_up() ? sim::kTimeUpStatus : 0);
   }
   sim::world::World &world = *made;
-  sim::WorldClock clock(world);       // the world's clock starts now
+  sim::WorldClock clock(world, pace_of(options));  // the world's clock starts now
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
     view.emplace(world, clock.now_reader());
@@ -129,20 +186,23 @@ int serve(const sim::Options &options) {
   }
 
   sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
-  if (limit) {
-    limit->set_programs(programs.running_ids());
-  }
+  limits.set_programs(programs.running_ids());
+  limits.hand_to(clock, options.max_seconds);
   for (const auto &station : stations) {
     station->start();
   }
   outputs.start();
-  wait_for_the_end(signals, programs);
+  clock.start();
+  wait_for_the_end(signals, owner, programs);
+  clock.freeze();  // the world's time ends with the programs
   stop.raise();
   for (const auto &station : stations) {
     station->join();
   }
-  const bool time_up = limit && limit->expired();
-  limit.reset();
+  clock.stop();
+  const bool time_up = limits.time_up();
+  const bool clock_failed = limits.clock_failed();
+  limits.reset();
   view.reset();
   web.reset();
   clock.settle();
@@ -152,8 +212,8 @@ int serve(const sim::Options &options) {
   if (options.trace_path || options.view) {
     sim::release_drawing_caches();
   }
-  return outputs.finish({time_up, programs.status(), false, log && log->failed()}, programs,
-                        stations);
+  return outputs.finish({time_up, programs.status(), false, log && log->failed(), clock_failed},
+                        programs, stations);
 }
 
 // --list-worlds and --print-world.

@@ -31,8 +31,9 @@ constexpr char kDescription[] =
 constexpr char kFooter[] =
     "Programs and exit status: the robots run until every program has ended, or, without a "
     "program, until SIGINT, SIGTERM or SIGHUP; those signals are passed on to the programs. The "
-    "exit status is then 124 after --max-seconds; otherwise the first status that is not 0 "
-    "among the programs, taking their robots in the world's order (a program's status is its "
+    "exit status is then 124 after --max-seconds or --wall-limit; otherwise 1 when a program "
+    "never joined the world's clock; otherwise the first status that is not 0 among the "
+    "programs, taking their robots in the world's order (a program's status is its "
     "exit code, or 128 + N when signal N ended it); otherwise 1 when the log, the report or the "
     "track could not be written; otherwise 3 when a program ran and a goal of the world was not "
     "met; else 0. The report holds each program's own status, so that a program that exits 3 "
@@ -43,6 +44,7 @@ constexpr char kFooter[] =
     "  quomc-sim --max-seconds 40 --trace path.png -- ./build/bin/avoid {} 30\n"
     "  quomc-sim --robots 4 --trace swarm.png -- ./build/bin/swarm {}\n"
     "  quomc-sim --world maze --max-seconds 120 --report r.json --track t.csv -- ./student {}\n"
+    "  quomc-sim --speed max --world corridor --max-seconds 60 --report r.json -- ./student {}\n"
     "  quomc-sim --world chase.json --run red -- ./build/bin/chase {} --run blue -- "
     "./build/bin/flee {}\n"
     "  quomc-sim --web 8080 -- ./build/bin/avoid {} 60\n";
@@ -50,6 +52,8 @@ constexpr char kFooter[] =
 // What refuses a value that cannot be taken, or a missing one.
 constexpr char kRobotsRefusal[] = "--robots needs a whole number of robots from 1 to 16";
 constexpr char kSeedRefusal[] = "--seed needs a whole number from 0 to 4294967295";
+constexpr char kOwnerRefusal[] = "--owner-fd needs an open descriptor's number";
+constexpr long kHighestDescriptor = 1L << 20;
 constexpr char kTraceRefusal[] = "--trace needs a file name";
 constexpr char kIntervalRefusal[] = "--track-interval needs a number of seconds, at least 0.001";
 constexpr char kWebRefusal[] =
@@ -173,7 +177,32 @@ void declare_watching(CommandLine &line, Options &options) {
   command_line::declare_max_seconds(
       line, options.max_seconds,
       "end after S seconds, the program too (SIGTERM, then SIGKILL 2 s later), with a message "
-      "and exit status 124");
+      "and exit status 124; at a speed other than 1 these are seconds of world time");
+  command_line::declare_speed(
+      line, options.speed,
+      "the clock: 1 (the default) is real time; any other FACTOR runs the world on its own "
+      "clock, which the programs see however they read or wait on time, and which jumps from "
+      "one event to the next when every program waits, at most FACTOR times as fast as the wall "
+      "clock; max without a cap. Such a run gives the same world at every speed and on any "
+      "machine. The line then runs at 115200 baud unless --baud says otherwise");
+  command_line::declare_wall_limit(
+      line, options.wall_limit,
+      "at a speed other than 1, end a run (as --max-seconds does) that has taken S seconds of "
+      "wall time, for example a program that computes without ever waiting; default 600 more "
+      "than --max-seconds takes at that speed, 0 for no limit");
+  line.value("--owner-fd", "FD",
+             "end as on SIGTERM once the pipe whose read end is the inherited descriptor FD "
+             "reaches its end: when every copy of its write end is closed, as when the program "
+             "holding it ends, however it ends. For a program that starts the robot itself, "
+             "for example Python's quomc.sim.VirtualRobot",
+             kOwnerRefusal, [&options](const std::string &text) {
+               const auto fd = command_line::read_whole_number(text, 0, kHighestDescriptor);
+               if (!fd) {
+                 return std::string(kOwnerRefusal);
+               }
+               options.owner_fd = static_cast<int>(*fd);
+               return std::string();
+             });
 }
 
 void declare_robot(CommandLine &line, Options &options) {
@@ -312,6 +341,23 @@ std::string parse_programs(int argc, char **argv, int start, Options &options) {
 }
 
 }  // namespace
+
+bool world_time(const Options &options) { return options.speed != 1; }
+
+long line_baud(const Options &options) {
+  return options.baud == 0 && world_time(options) ? kWorldTimeBaud : options.baud;
+}
+
+double wall_limit(const Options &options) {
+  if (options.wall_limit) {
+    return *options.wall_limit;
+  }
+  if (!world_time(options)) {
+    return 0;
+  }
+  const double limited = options.speed > 0 ? options.max_seconds / options.speed : 0;
+  return kWallLimitMargin + limited;
+}
 
 ParsedOptions parse_options(int argc, char **argv) {
   ParsedOptions parsed;

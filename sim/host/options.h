@@ -39,6 +39,11 @@ struct Options {
   bool view = false;
   std::optional<web::WebAddress> web;  // --web: serve a live view there
   double max_seconds = 0;              // 0: no limit
+  int owner_fd = -1;                   // --owner-fd: end when this pipe reaches its end
+  // The clock: 1 real time; otherwise the world's own, at most speed times the wall clock
+  // (0: as fast as it goes, --speed max).
+  double speed = 1;
+  std::optional<double> wall_limit;  // seconds of wall time; none: the default; 0: no limit
   // Grading and the shipped worlds.
   std::optional<std::string> report_path;  // "-": standard output
   std::optional<std::string> track_path;
@@ -47,6 +52,16 @@ struct Options {
   bool print_world = false;
   std::optional<std::string> print_world_name;  // none: the world built in
 };
+
+inline constexpr long kWorldTimeBaud = 115200;   // the line in world time, unless --baud says
+inline constexpr double kWallLimitMargin = 600;  // seconds: the default --wall-limit, beyond
+                                                 // what --max-seconds takes at the speed
+
+bool world_time(const Options &options);
+// The baud rate the robots' lines run at: 0 for unpaced.
+long line_baud(const Options &options);
+// The limit in wall seconds, or 0 for none.
+double wall_limit(const Options &options);
 
 struct ParsedOptions {
   Options options;

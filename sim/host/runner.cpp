@@ -94,13 +94,25 @@ std::vector<Launch> launches(const Options &options, const std::vector<RobotDevi
   return result;
 }
 
-pid_t start_program(const std::vector<std::string> &command_line, const sigset_t &mask) {
-  std::vector<char *> arguments;
-  arguments.reserve(command_line.size() + 1);
-  for (const std::string &argument : command_line) {
-    arguments.push_back(const_cast<char *>(argument.c_str()));
+namespace {
+
+// The strings as a null-terminated array for exec, made before fork.
+std::vector<char *> exec_array(const std::vector<std::string> &strings) {
+  std::vector<char *> array;
+  array.reserve(strings.size() + 1);
+  for (const std::string &text : strings) {
+    array.push_back(const_cast<char *>(text.c_str()));
   }
-  arguments.push_back(nullptr);
+  array.push_back(nullptr);
+  return array;
+}
+
+}  // namespace
+
+pid_t start_program(const std::vector<std::string> &command_line, const sigset_t &mask,
+                    const std::vector<std::string> *environment) {
+  std::vector<char *> arguments = exec_array(command_line);
+  std::vector<char *> variables = environment ? exec_array(*environment) : std::vector<char *>{};
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) {
@@ -108,7 +120,11 @@ pid_t start_program(const std::vector<std::string> &command_line, const sigset_t
   }
   if (child == 0) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
-    execvp(arguments[0], arguments.data());
+    if (environment != nullptr) {
+      execvpe(arguments[0], arguments.data(), variables.data());
+    } else {
+      execvp(arguments[0], arguments.data());
+    }
     std::fprintf(stderr, "quomc-sim: cannot run %s: %s\n", arguments[0], std::strerror(errno));
     _exit(127);
   }
@@ -122,10 +138,17 @@ int exit_status_of(int status) {
   return WEXITSTATUS(status);
 }
 
-Programs::Programs(const std::vector<Launch> &launches, const sigset_t &mask) {
+Programs::Programs(const std::vector<Launch> &launches, const sigset_t &mask,
+                   ProgramClock program_clock)
+    : clock_(std::move(program_clock)) {
+  const bool on_clock = static_cast<bool>(clock_.started);
   for (const Launch &launch : launches) {
-    programs_.push_back(
-        {start_program(launch.command_line, mask), launch.rank, std::nullopt, launch});
+    const pid_t id =
+        start_program(launch.command_line, mask, on_clock ? &clock_.environment : nullptr);
+    if (on_clock) {
+      clock_.started(id, launch.command_line.front());
+    }
+    programs_.push_back({id, launch.rank, std::nullopt, launch});
   }
 }
 
@@ -145,11 +168,16 @@ std::vector<pid_t> Programs::running_ids() const {
 }
 
 void Programs::reap() {
+  std::vector<pid_t> reaped;
   for (Program &program : programs_) {
     int status = 0;
     if (!program.status && waitpid(program.id, &status, WNOHANG) == program.id) {
       program.status = exit_status_of(status);
+      reaped.push_back(program.id);
     }
+  }
+  for (std::size_t i = 0; i < reaped.size() && clock_.ended; ++i) {
+    clock_.ended(reaped[i], i + 1 == reaped.size() && !running());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -42,10 +43,20 @@ struct ProgramEnd {
 // them all; --run: each robot's own program.
 std::vector<Launch> launches(const Options &options, const std::vector<RobotDevice> &robots);
 
-// Starts the program with the given signal mask; returns its process id. When the program
-// cannot be started, the child prints why on standard error and ends with status 127.
-// Throws std::system_error when no process can be created.
-pid_t start_program(const std::vector<std::string> &command_line, const sigset_t &mask);
+// Starts the program with the given signal mask, and environment when one is given (else the
+// sim's own); returns its process id. When the program cannot be started, the child prints why
+// on standard error and ends with status 127. Throws std::system_error when no process can be
+// created.
+pid_t start_program(const std::vector<std::string> &command_line, const sigset_t &mask,
+                    const std::vector<std::string> *environment = nullptr);
+
+// The programs of a run on the world's clock: the environment that joins them to it, and who
+// is told of each program started and reaped (last: no other program runs any more).
+struct ProgramClock {
+  std::vector<std::string> environment;
+  std::function<void(pid_t, const std::string &)> started;
+  std::function<void(pid_t, bool last)> ended;
+};
 
 // The status to end with for a program that ended with wait status status: its exit code,
 // or 128 + the signal number that killed it, as shells report it.
@@ -54,7 +65,8 @@ int exit_status_of(int status);
 // The programs started, until each has ended.
 class Programs {
  public:
-  Programs(const std::vector<Launch> &launches, const sigset_t &mask);
+  Programs(const std::vector<Launch> &launches, const sigset_t &mask,
+           ProgramClock program_clock = {});
 
   bool any() const { return !programs_.empty(); }
   bool running() const;
@@ -75,6 +87,7 @@ class Programs {
     Launch launch;
   };
   std::vector<Program> programs_;
+  ProgramClock clock_;
 };
 
 }  // namespace sim

@@ -14,15 +14,6 @@
 namespace sim {
 namespace {
 
-// The time left until deadline, for ppoll: paced bytes are due to the microsecond.
-timespec time_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::max(std::chrono::steady_clock::duration::zero(),
-                             deadline - std::chrono::steady_clock::now());
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
-  return {static_cast<time_t>(seconds.count()),
-          static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-}
-
 timespec wall_clock_now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -67,6 +58,7 @@ void Server::run() {
     }
     report_unknown_bytes(false);
   }
+  parts_.clock.finished();
   // What has arrived is still carried out and logged; no answer goes out any more.
   read_input();
   std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
@@ -90,8 +82,7 @@ Server::Wake Server::wait(int terminal_events, std::optional<Clock::time_point> 
   pollfd watched[3] = {{parts_.stop, POLLIN, 0},
                        {parts_.clients.descriptor(), POLLIN, 0},
                        {terminal, static_cast<short>(std::max(terminal_events, 0)), 0}};
-  const timespec left = deadline ? time_until(*deadline) : timespec{};
-  const int ready = ppoll(watched, 3, deadline ? &left : nullptr, nullptr);
+  const int ready = parts_.clock.wait(watched, deadline);
   if (ready == 0 || (ready < 0 && errno == EINTR)) {
     return Wake::Timeout;
   }
@@ -127,13 +118,14 @@ void Server::discard_leftovers_of_gone_clients() {
 // that, since a client that opens it meanwhile may be counted wrongly in the log.
 void Server::discard_unread_output() {
   constexpr auto kTransit = std::chrono::milliseconds(20);
-  const auto since_written =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_written_);
+  const auto since_written = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - last_written_);
   // Its notifications are read only after this, so they are expected in time.
   if (parts_.terminal.discard_unread_output(
           std::clamp(kTransit - since_written, std::chrono::milliseconds(0), kTransit))) {
     parts_.clients.expect_own_visit();
   }
+  parts_.clock.cleared();
   line_used_ = false;
 }
 
@@ -150,10 +142,11 @@ void Server::read_input() {
     more = count == static_cast<ssize_t>(sizeof chunk);
     compact_input();
     input_.insert(input_.end(), chunk, chunk + count);
+    parts_.clock.took(static_cast<std::size_t>(count));
     read_any = true;
     if (parts_.pacer.paced()) {
       // Bytes written at once still come one after the other down the line.
-      line_free_ = std::max(line_free_, Clock::now());
+      line_free_ = std::max(line_free_, parts_.clock.now());
       for (ssize_t i = 0; i < count; ++i) {
         line_free_ += parts_.pacer.time_for(1);
         arrivals_.push_back(line_free_);
@@ -196,10 +189,10 @@ void Server::serve_complete_packets() {
     if (input_.size() - input_start_ < length) {
       return;  // the rest of the packet is still on its way
     }
-    Clock::time_point complete = Clock::now();
+    Clock::time_point complete = parts_.clock.now();
     if (!arrivals_.empty()) {
       complete = arrivals_[input_start_ + length - 1];
-      if (complete > Clock::now()) {
+      if (complete > parts_.clock.now()) {
         packet_due_ = complete;  // on the line still
         return;
       }
@@ -228,7 +221,8 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
     const Clock::time_point start =
         std::max(complete, output_free_) + parts_.pacer.busy_time(command, packet);
     entry.note = send(answer.output, start);
-    output_free_ = std::min(Clock::now(), start + parts_.pacer.time_for(answer.output.size()));
+    output_free_ =
+        std::min(parts_.clock.now(), start + parts_.pacer.time_for(answer.output.size()));
   }
   if (!logged) {
     return;
@@ -261,7 +255,7 @@ void Server::skip_unknown(const Bytes &run) {
 }
 
 void Server::report_unknown_bytes(bool forced) {
-  const std::string report = unknown_.take_report(Clock::now(), forced);
+  const std::string report = unknown_.take_report(parts_.clock.now(), forced);
   if (!report.empty()) {
     std::fprintf(stderr, "quomc-sim: %s\n", report.c_str());
   }
@@ -296,12 +290,13 @@ std::string Server::send(const Bytes &output, Clock::time_point start) {
     const Clock::time_point due = start + parts_.pacer.time_for(sent + chunk);
     int wanted = 0;
     std::optional<Clock::time_point> deadline = due;
-    if (Clock::now() >= due) {
+    if (parts_.clock.now() >= due) {
       const ssize_t count = write(parts_.terminal.descriptor(), output.data() + sent, chunk);
       if (count > 0) {
         sent += static_cast<std::size_t>(count);
+        parts_.clock.wrote(static_cast<std::size_t>(count));
         line_used_ = true;
-        last_written_ = Clock::now();
+        last_written_ = std::chrono::steady_clock::now();
         continue;
       }
       if (count < 0 && errno != EAGAIN && errno != EINTR) {

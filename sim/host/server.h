@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/client_watch.h"
+#include "host/line_clock.h"
 #include "observers/command_log.h"
 #include "host/pacing.h"
 #include "wire/protocol.h"
@@ -42,6 +43,7 @@ class Server {
     Robot &robot;
     CommandLog *log;  // may be null
     Pacer pacer;
+    LineClock &clock;                   // the line's times: the wall clock, or the world's
     std::string robot_name;             // for the log's lines
     std::function<std::string()> pose;  // the robot's pose for the log, as JSON
   };
@@ -58,7 +60,7 @@ class Server {
   void run();
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = std::chrono::steady_clock;  // on the line clock's time
   enum class Wake { Stop, Clients, Terminal, Timeout };
 
   static constexpr int kUnwatched = -1;
@@ -91,8 +93,8 @@ class Server {
   Clock::time_point output_free_;                // when the last answer's last byte went out
   bool input_orphaned_ = false;  // the input last read came from clients that had all gone
   UnknownBytes unknown_;
-  bool line_used_ = false;  // written to since the line was last cleared
-  Clock::time_point last_written_;
+  bool line_used_ = false;          // written to since the line was last cleared
+  Clock::time_point last_written_;  // on the wall clock
   bool finished_ = false;
 };
 

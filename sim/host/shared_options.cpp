@@ -9,6 +9,8 @@ namespace {
 constexpr long kHighestBaud = 4000000;
 constexpr char kMaxSecondsRefusal[] = "--max-seconds needs a number of seconds greater than 0";
 constexpr char kBaudRefusal[] = "--baud needs a whole number of baud from 1 to 4000000";
+constexpr char kSpeedRefusal[] = "--speed needs a factor greater than 0, or max";
+constexpr char kWallLimitRefusal[] = "--wall-limit needs a number of seconds, or 0 for none";
 
 }  // namespace
 
@@ -69,6 +71,28 @@ void declare_baud(CommandLine &line, long &baud, const char *help) {
       return std::string(kBaudRefusal);
     }
     baud = *read;
+    return std::string();
+  });
+}
+
+void declare_speed(CommandLine &line, double &speed, const char *help) {
+  line.value("--speed", "FACTOR|max", help, kSpeedRefusal, [&speed](const std::string &text) {
+    const auto read = text == "max" ? std::optional(0.0) : read_seconds(text);
+    if (!read) {
+      return std::string(kSpeedRefusal);
+    }
+    speed = *read;
+    return std::string();
+  });
+}
+
+void declare_wall_limit(CommandLine &line, std::optional<double> &seconds, const char *help) {
+  line.value("--wall-limit", "S", help, kWallLimitRefusal, [&seconds](const std::string &text) {
+    const auto read = text == "0" ? std::optional(0.0) : read_seconds(text);
+    if (!read) {
+      return std::string(kWallLimitRefusal);
+    }
+    seconds = read;
     return std::string();
   });
 }

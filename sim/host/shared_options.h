@@ -22,5 +22,9 @@ void declare_max_seconds(CommandLine &line, double &seconds, const char *help);
 void declare_noise(CommandLine &line, bool &noise, const char *help);
 void declare_fast(CommandLine &line, bool &fast, const char *help);
 void declare_baud(CommandLine &line, long &baud, const char *help);
+// --speed FACTOR|max: max is 0.
+void declare_speed(CommandLine &line, double &speed, const char *help);
+// --wall-limit S: 0 for none.
+void declare_wall_limit(CommandLine &line, std::optional<double> &seconds, const char *help);
 
 }  // namespace sim::command_line

@@ -40,7 +40,8 @@ Station::Station(WorldClock &clock, world::RobotIndex index, const Options &opti
       clients_(terminal_.device_path()),
       robot_(options.name_given ? options.name : name_, clock.world(), index, clock.now_reader()),
       server_({terminal_, clients_, stop.descriptor(), robot_, log,
-               Pacer(options.baud, options.fast), name_, [&world = clock.world(), index] {
+               Pacer(line_baud(options), options.fast), clock.line(index), name_,
+               [&world = clock.world(), index] {
                  return pose_json(world.pose(index), world.stalled(index));
                }}) {
   if (const auto path = link_of(options, name_)) {

@@ -1,22 +1,343 @@
 #include "host/world_clock.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace sim {
+namespace {
 
-WorldClock::WorldClock(world::World &world)
-    : world_(world), start_(std::chrono::steady_clock::now()) {}
+constexpr WorldNanoseconds kNever = std::numeric_limits<WorldNanoseconds>::max();
+constexpr WorldNanoseconds kSecond = 1'000'000'000;
+constexpr WorldNanoseconds kTicksPerSecond = 30;  // moments the views can show between events
 
-double WorldClock::time() const {
+WorldNanoseconds nanoseconds_of(double seconds) {
+  return static_cast<WorldNanoseconds>(std::llround(seconds * 1e9));
+}
+
+double seconds_of(WorldNanoseconds time) { return static_cast<double>(time) / 1e9; }
+
+WorldNanoseconds tick(WorldNanoseconds index) { return index * kSecond / kTicksPerSecond; }
+
+// The first tick after time.
+WorldNanoseconds tick_after(WorldNanoseconds time) {
+  WorldNanoseconds index = time / kSecond * kTicksPerSecond;
+  while (tick(index) <= time) {
+    ++index;
+  }
+  return tick(index);
+}
+
+int make_eventfd() {
+  const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (descriptor < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot make the world's clock");
+  }
+  return descriptor;
+}
+
+void signal_eventfd(int descriptor) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
+}
+
+void drain_eventfd(int descriptor) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t taken = read(descriptor, &count, sizeof count);
+}
+
+int poll_timeout(std::optional<std::chrono::steady_clock::time_point> until) {
+  if (!until) {
+    return -1;
+  }
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+}
+
+}  // namespace
+
+// A robot's line in world time. A wait tells the owner that the serving loop is blocked until
+// its deadline; the owner wakes it then through wake_.
+class WorldClock::WorldLine final : public LineClock {
+ public:
+  WorldLine(WorldClock &owner, world::RobotIndex robot)
+      : owner_(owner), robot_(robot), wake_(make_eventfd()) {}
+  ~WorldLine() override { close(wake_); }
+  WorldLine(const WorldLine &) = delete;
+  WorldLine &operator=(const WorldLine &) = delete;
+
+  TimePoint now() const override { return TimePoint(std::chrono::nanoseconds(owner_.now_)); }
+  int wait(std::span<pollfd> watched, std::optional<TimePoint> deadline) override;
+  void took(std::size_t count) override { untold_ += count; }
+  void wrote(std::size_t count) override {
+    if (owner_.programs_ != nullptr) {
+      owner_.programs_->robot_wrote(robot_, count);
+    }
+  }
+  void cleared() override {
+    if (owner_.programs_ != nullptr) {
+      owner_.programs_->robot_line_cleared(robot_);
+    }
+  }
+  void finished() override {
+    {
+      const std::lock_guard lock(owner_.mutex_);
+      gone_ = true;
+      blocked_ = true;
+      deadline_.reset();
+    }
+    owner_.line_blocked_.notify_all();
+    owner_.notify();
+  }
+
+  // Under the owner's mutex.
+  bool blocked() const { return blocked_; }
+  std::optional<WorldNanoseconds> deadline() const {
+    return gone_ || !blocked_ ? std::nullopt : deadline_;
+  }
+  // The owner wakes a line whose deadline has come.
+  void wake() {
+    blocked_ = false;
+    deadline_.reset();
+    signal_eventfd(wake_);
+  }
+
+ private:
+  WorldClock &owner_;
+  const world::RobotIndex robot_;
+  const int wake_;
+  std::size_t untold_ = 0;  // bytes read that the programs' side has not been told of
+  bool blocked_ = false;
+  bool gone_ = false;
+  std::optional<WorldNanoseconds> deadline_;
+};
+
+int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoint> deadline) {
+  if (untold_ > 0 && owner_.programs_ != nullptr) {
+    owner_.programs_->robot_took(robot_, untold_);
+  }
+  untold_ = 0;
+  if (deadline && *deadline <= now()) {
+    return poll(watched.data(), watched.size(), 0);
+  }
+  std::vector<pollfd> all(watched.begin(), watched.end());
+  all.push_back({wake_, POLLIN, 0});
+  {
+    const std::lock_guard lock(owner_.mutex_);
+    blocked_ = true;
+    deadline_.reset();
+    if (deadline) {
+      deadline_ = deadline->time_since_epoch().count();
+    }
+  }
+  owner_.line_blocked_.notify_all();
+  owner_.notify();
+  int ready = 0;
+  do {
+    ready = poll(all.data(), all.size(), -1);
+  } while (ready < 0 && errno == EINTR);
+  const bool woken = (all.back().revents & POLLIN) != 0;
+  if (woken) {
+    drain_eventfd(wake_);
+  }
+  {
+    const std::lock_guard lock(owner_.mutex_);
+    blocked_ = false;
+    deadline_.reset();
+  }
+  std::copy(all.begin(), all.end() - 1, watched.begin());
+  return ready < 0 ? ready : ready - (woken ? 1 : 0);
+}
+
+WorldNanoseconds WorldClock::Timed::due() const {
+  if (period <= 0 && count > 0) {
+    return kNever;
+  }
+  return nanoseconds_of(first + static_cast<double>(count) * period);
+}
+
+WorldClock::WorldClock(world::World &world, ClockPace pace)
+    : world_(world), pace_(pace), start_(std::chrono::steady_clock::now()) {
+  for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
+    if (pace_.world) {
+      lines_.push_back(std::make_unique<WorldLine>(*this, robot));
+    } else {
+      lines_.push_back(std::make_unique<WallLineClock>());
+    }
+  }
+  if (pace_.world) {
+    notice_ = make_eventfd();
+  }
+}
+
+WorldClock::~WorldClock() {
+  stop();
+  if (notice_ >= 0) {
+    close(notice_);
+  }
+}
+
+double WorldClock::wall_time() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+double WorldClock::time() const { return pace_.world ? seconds_of(now_) : wall_time(); }
+
 double WorldClock::settle() {
+  if (pace_.world) {
+    return time();
+  }
   const double now = time();
   world_.advance(now);
   return now;
 }
 
-void WorldClock::settle_at(double time) { world_.advance(time); }
+void WorldClock::settle_at(double time) {
+  if (!pace_.world) {
+    world_.advance(time);
+  }
+}
+
+LineClock &WorldClock::line(world::RobotIndex robot) { return *lines_.at(robot); }
+
+void WorldClock::at(double seconds, std::function<void()> action, double period) {
+  timed_.push_back({seconds, period, std::move(action)});
+}
+
+void WorldClock::freeze() {
+  {
+    const std::lock_guard lock(mutex_);
+    frozen_ = true;
+  }
+  notify();
+}
+
+void WorldClock::start() {
+  if (pace_.world && !owner_.joinable()) {
+    owner_ = std::thread([this] { run(); });
+  }
+}
+
+void WorldClock::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  notify();
+  if (owner_.joinable()) {
+    owner_.join();
+  }
+}
+
+void WorldClock::notify() {
+  if (notice_ >= 0) {
+    signal_eventfd(notice_);
+  }
+}
+
+bool WorldClock::may_move() const {
+  const bool lines_blocked = std::all_of(lines_.begin(), lines_.end(), [](const auto &line) {
+    return static_cast<const WorldLine &>(*line).blocked();
+  });
+  return lines_blocked && (programs_ == nullptr || programs_->all_waiting());
+}
+
+// The ticks only fill the time up to an event: without one the clock stands still.
+std::optional<WorldNanoseconds> WorldClock::next_event() const {
+  WorldNanoseconds next = kNever;
+  for (const auto &line : lines_) {
+    next = std::min(next, static_cast<const WorldLine &>(*line).deadline().value_or(kNever));
+  }
+  if (programs_ != nullptr) {
+    next = std::min(next, programs_->earliest_deadline().value_or(kNever));
+  }
+  for (const Timed &timed : timed_) {
+    next = std::min(next, timed.due());
+  }
+  if (next == kNever) {
+    return std::nullopt;
+  }
+  const WorldNanoseconds now = now_;
+  return std::max(now, std::min(next, tick_after(now)));
+}
+
+std::optional<std::chrono::steady_clock::time_point> WorldClock::wall_due(
+    WorldNanoseconds time) const {
+  if (pace_.factor <= 0) {
+    return std::nullopt;
+  }
+  return start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(seconds_of(time) / pace_.factor));
+}
+
+// The world first, then the timed actions and the programs; then each robot whose line event
+// has come, one after the other in the robots' order.
+void WorldClock::move_to(WorldNanoseconds time, std::unique_lock<std::mutex> &lock) {
+  now_ = time;
+  lock.unlock();
+  world_.advance(seconds_of(time));
+  for (Timed &timed : timed_) {
+    while (timed.due() <= time) {
+      ++timed.count;
+      timed.action();
+    }
+  }
+  if (programs_ != nullptr) {
+    programs_->advance_to(time);
+  }
+  lock.lock();
+  for (const auto &line : lines_) {
+    auto &world_line = static_cast<WorldLine &>(*line);
+    const auto deadline = world_line.deadline();
+    if (deadline && *deadline <= time) {
+      world_line.wake();
+      line_blocked_.wait(lock, [&] { return world_line.blocked(); });
+    }
+  }
+}
+
+void WorldClock::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    if (programs_ != nullptr) {
+      programs_->service();
+      if (const auto message = programs_->never_joined(); message && failure_action_) {
+        failure_action_(*message);
+        failure_action_ = nullptr;
+        freeze();
+      }
+    }
+    lock.lock();
+    std::optional<std::chrono::steady_clock::time_point> until;
+    if (!frozen_ && !stopping_ && may_move()) {
+      if (const auto next = next_event()) {
+        const auto due = wall_due(*next);
+        if (!due || *due <= std::chrono::steady_clock::now()) {
+          move_to(*next, lock);
+          continue;
+        }
+        until = due;
+      }
+    }
+    if (programs_ != nullptr) {
+      if (const auto check = programs_->next_check()) {
+        const auto at = std::chrono::steady_clock::now() + *check;
+        until = until ? std::min(*until, at) : at;
+      }
+    }
+    lock.unlock();
+    pollfd watched[2] = {{notice_, POLLIN, 0},
+                         {programs_ != nullptr ? programs_->descriptor() : -1, POLLIN, 0}};
+    poll(watched, 2, poll_timeout(until));
+    drain_eventfd(notice_);
+    lock.lock();
+  }
+}
 
 }  // namespace sim

@@ -327,6 +327,26 @@ void check_counts(const Reader &reader, const json &document) {
   }
 }
 
+// "noise": a level from 0 to kMostNoise, or true and false for 1 and 0.
+double noise_level(const Reader &reader, const json &document) {
+  if (!document.contains("noise")) {
+    return 0;
+  }
+  const json &noise = document["noise"];
+  if (noise.is_boolean()) {
+    return noise.get<bool>() ? 1 : 0;
+  }
+  if (!noise.is_number()) {
+    reader.fail("/noise",
+                "must be a level from 0 to " + std::to_string(kMostNoise) + ", or true or false");
+  }
+  const double level = noise.get<double>();
+  if (!(level >= 0 && level <= kMostNoise)) {
+    reader.fail("/noise", "must be from 0 to " + std::to_string(kMostNoise));
+  }
+  return level;
+}
+
 Arena read_document(const Reader &reader, const json &document) {
   reader.check_object(document, "", {"arena"},
                       {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines", "goals",
@@ -355,7 +375,7 @@ Arena read_document(const Reader &reader, const json &document) {
     arena.lines.push_back(read_line(reader, lines[i], item_path("lines", i)));
   }
   read_robots(reader, document, arena);
-  arena.noise = reader.flag(document, "", "noise");
+  arena.noise = noise_level(reader, document);
   if (document.contains("description")) {
     if (!document["description"].is_string()) {
       reader.fail("/description", "must be a text");

@@ -50,3 +50,16 @@ def test_the_stub_matches_the_extension() -> None:
                             capture_output=True, text=True,
                             env=dict(os.environ, MYPYPATH=PACKAGE_DIR))
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_the_package_and_quomc_sim_pass_mypy(tmp_path) -> None:
+    program = tmp_path / "uses_sim.py"
+    program.write_text(
+        "import quomc\n"
+        "with quomc.sim.VirtualRobot(world='two-robots', noise=True) as device:\n"
+        "    sim_pose: float = quomc.sim.VirtualRobot().pose('red').x\n"
+        "    with quomc.Robot(device) as robot:\n"
+        "        left: int = robot.sensors().light.left\n"
+    )
+    result = mypy(str(program), str(Path(PACKAGE_DIR) / "quomc"))
+    assert result.returncode == 0, result.stdout + result.stderr

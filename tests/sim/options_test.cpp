@@ -216,11 +216,27 @@ TEST(Baud, APacketReachesTheRobotNoFasterThanTheLine) {
 TEST(CommandLine, HelpDescribesEveryOption) {
   VirtualRobot robot({"--help"}, false);
   const std::string help = robot.output();
-  for (const char *option :
-       {"--link PATH", "--log FILE", "--baud N", "--name NAME", "--help", "-- PROGRAM", "{}",
-        "--world FILE", "--noise", "--seed N", "--trace FILE", "--view", "--max-seconds S",
-        "--robots N", "--run NAME", "{name}", "{NAME}", "--web [ADDRESS:]PORT",
-        "ssh -L 8080:localhost:8080"}) {
+  for (const char *option : {"--link PATH",
+                             "--log FILE",
+                             "--baud N",
+                             "--name NAME",
+                             "--help",
+                             "-- PROGRAM",
+                             "{}",
+                             "--world FILE",
+                             "--noise",
+                             "--seed N",
+                             "--trace FILE",
+                             "--view",
+                             "--max-seconds S",
+                             "--robots N",
+                             "--run NAME",
+                             "{name}",
+                             "{NAME}",
+                             "--web [ADDRESS:]PORT",
+                             "ssh -L 8080:localhost:8080",
+                             "--speed FACTOR|max",
+                             "--wall-limit S"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(robot.wait(), 0);
@@ -252,6 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCommandLine{"seed not a number", {"--seed=x"}},
                     BadCommandLine{"max seconds zero", {"--max-seconds", "0"}},
                     BadCommandLine{"max seconds not a number", {"--max-seconds", "soon"}},
+                    BadCommandLine{"speed zero", {"--speed", "0"}},
+                    BadCommandLine{"speed negative", {"--speed=-2"}},
+                    BadCommandLine{"speed not a number", {"--speed", "fast"}},
+                    BadCommandLine{"wall limit negative", {"--wall-limit", "-1"}},
+                    BadCommandLine{"wall limit without seconds", {"--wall-limit"}},
                     BadCommandLine{"web without port", {"--web"}},
                     BadCommandLine{"web port too large", {"--web", "65536"}},
                     BadCommandLine{"web port not a number", {"--web=http"}},

@@ -31,6 +31,11 @@ from ._errors import (
     ViewerError,
 )
 from ._quomc import Picture, Robot, load_picture
+from ._sensors import Sensors, Three, Two, sensors as _sensors
+
+Robot.sensors = _sensors  # type: ignore[assignment]
+
+from . import sim  # noqa: E402  (quomc.sim needs no import of its own)
 
 __version__ = "@PROJECT_VERSION@"
 
@@ -52,7 +57,10 @@ __all__ = [
     "Picture",
     "PictureFileError",
     "Robot",
+    "Sensors",
+    "Three",
     "TooSlowError",
+    "Two",
     "ViewerError",
     "load_picture",
 ]

@@ -5,6 +5,8 @@ from typing import Any, Literal, overload
 
 import numpy
 
+from ._sensors import Sensors
+
 _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 # The names the sensor methods and the forwardness take; any other raises ArgumentError.
 _Sensor = Literal["left", "center", "middle", "right"]
@@ -98,3 +100,4 @@ class Robot:
     def set_led_back(self, level: float) -> None: ...
     def set_ir_power(self, power: int) -> None: ...
     def take_picture(self) -> Picture: ...
+    def sensors(self, samples: int = 3) -> Sensors: ...

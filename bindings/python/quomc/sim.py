@@ -3,25 +3,36 @@
     with quomc.sim.VirtualRobot() as device:
         with quomc.Robot(device) as robot:
             print(robot.name)   # Scribbler Sim
+
+    with quomc.sim.VirtualRobot(world="two-robots") as sim_device:
+        ...                     # the first robot's device; sim.devices names each robot's
 """
 
 from __future__ import annotations
 
+import json
 import os
+import re
 import select
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
+import weakref
+from pathlib import Path
 from types import TracebackType
+from typing import Any, NamedTuple
 
 from . import _location
 
-__all__ = ["SimError", "SimNotFoundError", "VirtualRobot", "sim_path"]
+__all__ = ["Pose", "SimError", "SimNotFoundError", "VirtualRobot", "sim_path"]
 
 _START_SECONDS = 10.0
 _STOP_SECONDS = 10.0
+_ROBOT_LINE = re.compile(r"robot (.+) on (/\S+)")
+
+_PathArgument = str | os.PathLike[str]
 
 
 class SimError(Exception):
@@ -29,7 +40,21 @@ class SimError(Exception):
 
 
 class SimNotFoundError(SimError, FileNotFoundError):
-    """quomc-sim is not installed."""
+    """quomc-sim is not installed, or QUOMC_SIM names no program that runs."""
+
+
+class Pose(NamedTuple):
+    """Where a robot is: x and y in metres from the arena's corner, heading in degrees, and
+    whether it is stalled."""
+
+    x: float
+    y: float
+    heading: float
+    stalled: bool
+
+
+_NOT_INSTALLED = ("quomc-sim is not installed: the virtual robot comes with the package "
+                  "quomc-tools (sudo apt install quomc-tools), or set QUOMC_SIM to its path")
 
 
 def sim_path() -> str:
@@ -37,65 +62,156 @@ def sim_path() -> str:
     PATH. Raises SimNotFoundError when there is none."""
     chosen = os.environ.get("QUOMC_SIM")
     if chosen:
+        if not (os.path.isfile(chosen) and os.access(chosen, os.X_OK)):
+            raise SimNotFoundError(f"QUOMC_SIM is {chosen}, which is not a program that can be run: "
+                                   "set it to quomc-sim's path, or unset it")
         return chosen
     if os.access(_location.SIM, os.X_OK):
         return _location.SIM
     found = shutil.which("quomc-sim")
     if found:
         return found
-    raise SimNotFoundError(
-        "quomc-sim is not installed: the virtual robot comes with the package quomc-tools "
-        "(sudo apt install quomc-tools), or set QUOMC_SIM to its path"
-    )
+    raise SimNotFoundError(_NOT_INSTALLED)
+
+
+def _end_process(process: subprocess.Popen[bytes], owner: int = -1,
+                 signal_number: int = signal.SIGTERM) -> int:
+    """Ends the sim with signal_number (it writes its outputs first), SIGKILL if it lingers,
+    closes owner, the pipe it watches, and returns its exit status."""
+    if process.poll() is None:
+        try:
+            process.send_signal(signal_number)
+            process.wait(_STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+    status = process.wait()
+    if process.stdout is not None:
+        process.stdout.close()
+    if owner >= 0:
+        os.close(owner)
+    return status
 
 
 class VirtualRobot:
-    """Runs quomc-sim for as long as the with block lasts; the block gets its device path.
+    """Runs quomc-sim for as long as the with block lasts; the block gets the device path of
+    its (first) robot.
 
-    world is a world file (the built-in arena without it); fast=True answers beeps at once
-    instead of after the tone; trace is a PNG file for the top-down picture of the run,
-    written when the robot ends; baud sends the answers as slowly as a serial line of that
-    many baud; log is a file for the robot's command log (one JSON line per command).
+    world is a world file, or the name of a sample world (the built-in arena without it);
+    robots=N puts N robots into the built-in arena. fast=True answers beeps at once instead of
+    after the tone; baud paces the line like a serial line of that many baud; name is the
+    robot's name. noise=True adds the sim's noise, started from seed. max_seconds ends the run
+    after that many seconds. trace is a PNG file for the top-down picture of the run, track a
+    CSV file of every robot's pose over time (every track_interval seconds), log a file for
+    the robot's command log (one JSON line per command); all are written as the sim writes
+    them. report=True (or a file name) keeps the sim's report, which .report gives as a dict
+    once the run has ended.
+
+    .devices maps each robot's name to its device path; .pose(name) tells where a robot is.
+    The sim runs in a session of its own, so that Ctrl-C in a terminal or a notebook's
+    interrupt does not end it; it ends with the block, with stop(), when the VirtualRobot is
+    collected, and when the interpreter ends.
     """
 
     def __init__(
         self,
-        world: str | os.PathLike[str] | None = None,
+        world: _PathArgument | None = None,
         fast: bool = True,
-        trace: str | os.PathLike[str] | None = None,
+        trace: _PathArgument | None = None,
         *,
+        robots: int | None = None,
         baud: int | None = None,
-        log: str | os.PathLike[str] | None = None,
+        log: _PathArgument | None = None,
+        name: str | None = None,
+        noise: bool = False,
+        seed: int | None = None,
+        max_seconds: float | None = None,
+        report: bool | _PathArgument = False,
+        track: _PathArgument | None = None,
+        track_interval: float | None = None,
     ) -> None:
         self.arguments = [sim_path()]
+        self._work = tempfile.TemporaryDirectory(prefix="quomc-sim-")
+        self._log = Path(log) if log is not None else Path(self._work.name) / "commands.jsonl"
+        self._report_file: Path | None = None
+        if report is True:
+            self._report_file = Path(self._work.name) / "report.json"
+        elif report is not False:
+            self._report_file = Path(report)
         if fast:
             self.arguments.append("--fast")
-        for option, value in (("--world", world), ("--trace", trace), ("--log", log)):
+        if noise:
+            self.arguments.append("--noise")
+        options: list[tuple[str, object]] = [
+            ("--world", world), ("--robots", robots), ("--baud", baud), ("--name", name),
+            ("--seed", seed), ("--max-seconds", max_seconds), ("--trace", trace),
+            ("--track", track), ("--track-interval", track_interval), ("--log", self._log),
+            ("--report", self._report_file),
+        ]
+        for option, value in options:
             if value is not None:
-                self.arguments += [option, os.fspath(value)]
-        if baud is not None:
-            self.arguments += ["--baud", str(baud)]
+                self.arguments += [option, os.fspath(value) if isinstance(value, os.PathLike) else str(value)]
         self.device = ""
+        self.devices: dict[str, str] = {}
+        self._name = (name or "Scribbler Sim")[:16]
+        self.report: dict[str, Any] | None = None
+        self._robot_count = robots if robots is not None else self._robots_in(world)
         self._process: subprocess.Popen[bytes] | None = None
+        self._finalizer: weakref.finalize | None = None
+        self._status = 0
+
+    def _robots_in(self, world: _PathArgument | None) -> int:
+        """How many robots the world holds, and so how many device lines the sim prints."""
+        if world is None:
+            return 1
+        text = os.fspath(world)
+        if os.path.isfile(text):
+            try:
+                description = json.loads(Path(text).read_text())
+            except (OSError, ValueError):
+                return 1  # the sim refuses it, and says why
+        else:
+            printed = subprocess.run([self.arguments[0], "--print-world", text],
+                                     capture_output=True, check=False)
+            if printed.returncode != 0:
+                return 1
+            description = json.loads(printed.stdout)
+        robots = description.get("robots") if isinstance(description, dict) else None
+        return len(robots) if isinstance(robots, list) and robots else 1
 
     def start(self) -> str:
-        """Starts the robot and returns its device path. Raises SimError with the robot's own
-        message when it cannot start (a world file it refuses, for example)."""
+        """Starts the robot and returns its (first) device path. Raises SimError with the
+        robot's own message when it cannot start (a world file it refuses, for example)."""
+        # The sim ends by itself once this process has gone, however it goes (killed, a
+        # notebook's kernel shut down): this end of the pipe then closes, and the sim sees
+        # its own end reach the end.
+        owned, owner = os.pipe()
         with tempfile.TemporaryFile() as errors:
-            self._process = subprocess.Popen(
-                self.arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors
-            )
-            line = self._first_line()
-            if not line:
-                self._process.kill()
-                status = self._process.wait()
+            try:
+                self._process = subprocess.Popen(
+                    [*self.arguments, "--owner-fd", str(owned)], stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=errors, start_new_session=True,
+                    pass_fds=(owned,))
+            except (FileNotFoundError, PermissionError) as error:
+                os.close(owner)
+                raise SimNotFoundError(f"{_NOT_INSTALLED} ({error})") from error
+            finally:
+                os.close(owned)
+            self._finalizer = weakref.finalize(self, _end_process, self._process, owner)
+            lines = [self._next_line() for _ in range(self._robot_count)]
+            if not all(lines):
+                self._finalizer.detach()
+                status = _end_process(self._process, owner, signal.SIGKILL)
                 errors.seek(0)
                 message = errors.read().decode(errors="replace").strip()
                 raise SimError(message or f"quomc-sim ended with status {status} before it started")
-        self.device = line
-        return line
+        for line in lines:
+            named = _ROBOT_LINE.fullmatch(line)
+            robot, device = (named.group(1), named.group(2)) if named else (self._name, line)
+            self.devices[robot] = device
+        self.device = next(iter(self.devices.values()))
+        return self.device
 
-    def _first_line(self) -> str:
+    def _next_line(self) -> str:
         assert self._process is not None and self._process.stdout is not None
         output = self._process.stdout.fileno()
         line = b""
@@ -110,6 +226,50 @@ class VirtualRobot:
             line += chunk
         return line.decode().strip()
 
+    def device_of(self, name: str) -> str:
+        """The device path of the robot called name (KeyError names the robots there are)."""
+        try:
+            return self.devices[name]
+        except KeyError:
+            raise KeyError(f"no robot {name!r} here; the robots are {', '.join(self.devices)}") from None
+
+    def pose(self, name: str | None = None) -> Pose:
+        """Where the robot called name (the first without it) is, as the sim saw it after the
+        robot's last command: exact once the robot has stopped, as it has after a timed motion
+        or stop(). The start, before any command, gives the pose the world starts it at."""
+        names = list(self.devices)
+        if name is not None and name not in self.devices:
+            self.device_of(name)
+        index = names.index(name) if name is not None else 0
+        if len(names) == 1:
+            wanted = None  # a single robot's log lines carry its own name
+        else:
+            wanted = names[index]
+        pose = None
+        if self._log.exists():
+            for line in self._log.read_text().splitlines():
+                try:
+                    entry = json.loads(line)
+                except ValueError:
+                    continue  # a line the sim is still writing
+                if "pose" in entry and (wanted is None or entry.get("robot") == wanted):
+                    pose = entry["pose"]
+        if pose is None:
+            pose = self._start_pose(index)
+        return Pose(float(pose["x"]), float(pose["y"]), float(pose["heading"]), bool(pose["stalled"]))
+
+    def _start_pose(self, index: int) -> dict[str, Any]:
+        if "--robots" in self.arguments:
+            raise LookupError("a robot of --robots has its pose from its first command on")
+        arguments = [self.arguments[0], "--print-world"]
+        if "--world" in self.arguments:
+            world = self.arguments[self.arguments.index("--world") + 1]
+            if os.path.isfile(world):
+                return _start_of(json.loads(Path(world).read_text()), index)
+            arguments.append(world)
+        printed = subprocess.run(arguments, capture_output=True, check=True)
+        return _start_of(json.loads(printed.stdout), index)
+
     @property
     def pid(self) -> int:
         """The process id of the running robot."""
@@ -122,19 +282,16 @@ class VirtualRobot:
         return self._process is not None and self._process.poll() is None
 
     def stop(self, signal_number: int = signal.SIGTERM) -> int:
-        """Ends the robot with signal_number (it writes its trace first) and returns its exit
-        status; again returns it at once."""
+        """Ends the robot with signal_number (it writes its trace, track and report first) and
+        returns its exit status; again returns it at once. .report is then the report."""
         if self._process is None:
             return 0
-        if self._process.poll() is None:
-            self._process.send_signal(signal_number)
-            try:
-                self._process.wait(_STOP_SECONDS)
-            except subprocess.TimeoutExpired:
-                self._process.kill()
-        status = self._process.wait()
-        if self._process.stdout is not None:
-            self._process.stdout.close()
+        ending = self._finalizer.detach() if self._finalizer is not None else None
+        if ending is not None:
+            self._status = _end_process(self._process, ending[2][1], signal_number)
+        status = self._status
+        if self._report_file is not None and self.report is None and self._report_file.exists():
+            self.report = json.loads(self._report_file.read_text())
         return status
 
     def __enter__(self) -> str:
@@ -147,3 +304,11 @@ class VirtualRobot:
         traceback: TracebackType | None,
     ) -> None:
         self.stop()
+
+
+def _start_of(description: dict[str, Any], index: int) -> dict[str, Any]:
+    """The start pose of robot index in a world's description, as the log gives poses."""
+    robots = description.get("robots")
+    robot = robots[index] if isinstance(robots, list) and robots else description.get("robot", {})
+    return {"x": robot.get("x", 0.0), "y": robot.get("y", 0.0),
+            "heading": robot.get("heading", 0.0), "stalled": False}
