@@ -101,9 +101,9 @@ TEST_F(GradedClass, TheGradebookHasARowForEachKindOfSubmission) {
       {"bob", "0", "0", "0", "ok"},
       {"cid", "0", "0", "0", "did not build"},
       {"dee", "1", "1", "1", "crashed"},
-      {"eve", "1", "1", "1", "ran out of time"},
+      {"eve", "0", "0", "0", "ran out of time"},
       {"fay", "2", "2", "2", "ok"},
-      {"gus", "1", "1", "1", "printed too much"},
+      {"gus", "0", "0", "0", "printed too much"},
       {"hal", "2", "2", "2", "ok"},
   };
   const auto rows = csv_rows(out_ + "/gradebook.csv");

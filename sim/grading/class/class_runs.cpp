@@ -91,6 +91,8 @@ nlohmann::json run_description(const ClassPlan &plan, const Run &run, const Grad
                                "--max-seconds",
                                number_text(exercise.max_seconds),
                                "--fast",
+                               "--speed",
+                               options.speed > 0 ? number_text(options.speed) : "max",
                                "--report",
                                run.folder + "/report.json",
                                "--track",

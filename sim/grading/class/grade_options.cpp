@@ -57,7 +57,6 @@ constexpr char kFooter[] =
 constexpr char kSeedsRefusal[] =
     "--seeds needs seeds from 0 to 4294967295 and ranges of them, for example 1-5 or 1,4,9-11";
 constexpr char kJobsRefusal[] = "--jobs needs a whole number of runs at once from 1 to 4096";
-constexpr char kWallRefusal[] = "--wall-limit needs a number of seconds greater than 0";
 constexpr char kOutputRefusal[] = "--output-limit needs a whole number of bytes from 1 to 1e9";
 constexpr char kMemoryRefusal[] =
     "--memory-limit needs a whole number of megabytes from 16 to 1048576";
@@ -134,16 +133,13 @@ void declare_runs(CommandLine &line, GradeOptions &options) {
   command_line::declare_noise(line, options.noise,
                               "run with the sim's noise, as quomc-sim --noise (a world's own "
                               "\"noise\" counts too); each seed then gives another floor");
-  line.value("--wall-limit", "S",
-             "end a run after S seconds of wall time, whatever its world time (default 120)",
-             kWallRefusal, [&options](const std::string &given) {
-               const auto seconds = command_line::read_seconds(given);
-               if (!seconds) {
-                 return std::string(kWallRefusal);
-               }
-               options.limits.wall_seconds = *seconds;
-               return std::string();
-             });
+  command_line::declare_speed(line, options.speed,
+                              "the speed of each run's world clock, as quomc-sim --speed "
+                              "(default 1, the wall clock; max runs on the world's own clock)");
+  command_line::declare_wall_limit(
+      line, options.limits.wall_seconds,
+      "end a run after S seconds of wall time, whatever its world time (default 120; 0 for "
+      "none)");
   whole_option(line, "--output-limit", "BYTES",
                "end a run whose programs print more than BYTES (default 1048576); the first and "
                "the last lines are kept",

@@ -8,10 +8,10 @@
 namespace sim::grade {
 
 struct Limits {
-  double wall_seconds = 120;     // a run's wall time, the sim's start included
-  long output_bytes = 1 << 20;   // what a run may print before it is ended
-  long memory_megabytes = 1024;  // each program's address space
-  long processes = 64;           // processes and threads a run's programs may have
+  std::optional<double> wall_seconds = 120;  // the sim's start included; 0: none
+  long output_bytes = 1 << 20;               // what a run may print before it is ended
+  long memory_megabytes = 1024;              // each program's address space
+  long processes = 64;                       // processes and threads a run's programs may have
 };
 
 struct SlurmOptions {
@@ -29,7 +29,7 @@ struct GradeOptions {
   std::string out;
   int jobs = 0;             // 0: the processor count
   double max_seconds = 60;  // a run's world seconds when its world gives none
-  bool fast = true;
+  double speed = 1;         // the sim's --speed; 0: max
   bool noise = false;
   Limits limits;
   SlurmOptions slurm;

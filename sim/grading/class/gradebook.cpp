@@ -123,6 +123,9 @@ StudentRow row_for(const ClassPlan &plan, const Gradebook &book, std::size_t stu
 }  // namespace
 
 double report_points(const nlohmann::json &report) {
+  if (report.contains("earned") && report["earned"].is_number()) {
+    return report["earned"].get<double>();
+  }
   double points = 0;
   for (const nlohmann::json &robot : report.value("robots", nlohmann::json::array())) {
     for (const nlohmann::json &goal : robot.value("goals", nlohmann::json::array())) {

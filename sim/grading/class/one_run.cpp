@@ -90,7 +90,7 @@ int watch(pid_t sim, int output, const nlohmann::json &limits, CappedOutput &cap
     ended = waitpid(sim, &status, WNOHANG) == sim;
     const auto now = Clock::now();
     std::string why;
-    if (std::chrono::duration<double>(now - start).count() > wall) {
+    if (wall > 0 && std::chrono::duration<double>(now - start).count() > wall) {
       why = "wall limit";
     } else if (captured.total() > most_output) {
       why = "output limit";
@@ -124,7 +124,7 @@ void drain(int output, CappedOutput &captured) {
 }  // namespace
 
 nlohmann::json limits_json(const Limits &limits) {
-  return {{"wall_seconds", limits.wall_seconds},
+  return {{"wall_seconds", limits.wall_seconds.value_or(0)},
           {"output_bytes", limits.output_bytes},
           {"memory_megabytes", limits.memory_megabytes},
           {"processes", limits.processes}};
