@@ -206,27 +206,17 @@ Json run_report(const world::World &world, const RunOutcome &outcome) {
 }
 
 ReportFile::ReportFile(const std::string &path) : path_(path) {
-  file_ = path == "-" ? stdout : std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
-    throw std::runtime_error("--report: cannot write " + path + ": " + std::strerror(errno));
-  }
-}
-
-ReportFile::~ReportFile() {
-  if (file_ != nullptr && file_ != stdout) {
-    std::fclose(file_);
+  if (path != "-") {
+    file_.emplace(path, "--report");
   }
 }
 
 bool ReportFile::write(const Json &report) {
   const std::string text = report.dump(2) + "\n";
   std::fflush(stdout);
-  bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
-  written = std::fflush(file_) == 0 && written;
-  if (file_ != stdout) {
-    written = std::fclose(file_) == 0 && written;
-    file_ = nullptr;
-  }
+  std::FILE *stream = file_ ? file_->stream() : stdout;
+  bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  written = written && (file_ ? file_->commit() : std::fflush(stdout) == 0);
   if (!written) {
     std::fprintf(stderr, "quomc-sim: cannot write the report %s: %s\n", path_.c_str(),
                  std::strerror(errno));

@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "grading/goal_check.h"
+#include "grading/output_file.h"
 #include "wire/command_family.h"
 #include "world/world.h"
 
@@ -68,21 +69,19 @@ nlohmann::ordered_json robot_report(const world::World &world, world::RobotIndex
                                     const CommandCounts &commands);
 nlohmann::ordered_json run_report(const world::World &world, const RunOutcome &outcome);
 
-// The report's file, opened at once so that a path that cannot be written is refused before
-// any program runs; "-" is standard output.
+// The report's file, made at once beside its path so that a path that cannot be written is
+// refused before any program runs, and renamed onto the path once written; "-" is standard
+// output.
 class ReportFile {
  public:
   explicit ReportFile(const std::string &path);  // throws std::runtime_error
-  ~ReportFile();
-  ReportFile(const ReportFile &) = delete;
-  ReportFile &operator=(const ReportFile &) = delete;
 
   // Writes the report; false, after saying why on standard error, when it could not.
   bool write(const nlohmann::ordered_json &report);
 
  private:
   std::string path_;
-  std::FILE *file_ = nullptr;
+  std::optional<OutputFile> file_;  // none: standard output
 };
 
 }  // namespace sim::grading

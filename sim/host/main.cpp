@@ -15,6 +15,7 @@
 #include "observers/web/web_view.h"
 #include "host/options.h"
 #include "host/owner_watch.h"
+#include "host/run_scope.h"
 #include "host/runner.h"
 #include "host/setup.h"
 #include "host/signals.h"
@@ -42,11 +43,19 @@ void announce(const std::vector<std::unique_ptr<sim::Station>> &stations) {
 }
 
 // Until SIGINT, SIGTERM or SIGHUP, or until every program has ended; those signals are passed
-// on to the programs while they run. An owner that has gone counts as SIGTERM.
-void wait_for_the_end(sim::SignalWatch &signals, sim::OwnerWatch &owner, sim::Programs &programs) {
+// on to the programs while they run. An owner that has gone counts as SIGTERM. What a program
+// leaves in its session is ended with it.
+void wait_for_the_end(sim::SignalWatch &signals, sim::OwnerWatch &owner, sim::Programs &programs,
+                      sim::RunScope &scope) {
+  const auto ended = [&](pid_t id, int status) {
+    if (programs.ended(id, status)) {
+      scope.end_session(id);
+    }
+  };
   while (!programs.any() || programs.running()) {
     pollfd watched[] = {{signals.descriptor(), POLLIN, 0}, {owner.descriptor(), POLLIN, 0}};
-    poll(watched, 2, -1);
+    poll(watched, 2, scope.milliseconds_to_next_kill());
+    scope.kill_due();
     if (owner.gone(watched[1].revents)) {
       if (!programs.any()) {
         return;
@@ -55,7 +64,7 @@ void wait_for_the_end(sim::SignalWatch &signals, sim::OwnerWatch &owner, sim::Pr
     }
     while (const int signal_number = signals.take()) {
       if (signal_number == SIGCHLD) {
-        programs.reap();
+        scope.reap(ended);
       } else if (sim::is_termination(signal_number)) {
         if (!programs.any()) {
           return;
@@ -185,6 +194,7 @@ int serve(const sim::Options &options) {
     std::fflush(stdout);
   }
 
+  sim::RunScope scope;
   sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
   limits.set_programs(programs.running_ids());
   limits.hand_to(clock, options.max_seconds);
@@ -193,8 +203,9 @@ int serve(const sim::Options &options) {
   }
   outputs.start();
   clock.start();
-  wait_for_the_end(signals, owner, programs);
+  wait_for_the_end(signals, owner, programs, scope);
   clock.freeze();  // the world's time ends with the programs
+  scope.end_everything(signals, [&](pid_t id, int status) { programs.ended(id, status); });
   stop.raise();
   for (const auto &station : stations) {
     station->join();

@@ -1,9 +1,9 @@
 // The robot handles of quomc/robot.h: what a handle holds, and the boundary that every function
-// of that interface runs its body through. There a failure becomes its code, and its message the
-// calling thread's last error; nothing is printed, and no exception passes.
+// of that interface (api/robot_h.cpp) runs its body through. There a failure becomes its code,
+// and its message the calling thread's last error; nothing is printed, and no exception passes.
 #pragma once
 
-#include "api.h"
+#include "quomc/robot.h"
 
 #include <algorithm>
 #include <array>
@@ -37,6 +37,10 @@ class HandleReporter final : public LinkReporter {
 
 // Makes failure the calling thread's last one and returns its code.
 int remember(const Failure &failure);
+
+// The calling thread's last failure: its message without the newline, and its error number.
+const char *last_failure_message();
+int last_failure_error();
 
 // The code of an exception that the body let out, remembered as the last failure.
 int remember_exception() noexcept;
