@@ -10,75 +10,11 @@ skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 failures=0
 
-for daemon in munged slurmctld slurmd sbatch squeue sinfo; do
-  command -v "$daemon" >/dev/null || skip "no $daemon (Debian's munge, slurmctld, slurmd, slurm-client)"
-done
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/quomc-slurm.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-mkdir -p "$work/munge" "$work/state" "$work/spool"
-chmod 700 "$work/munge"
-head -c 1024 /dev/urandom >"$work/munge/munge.key"
-chmod 400 "$work/munge/munge.key"
-munged --force --socket="$work/munge/socket" --key-file="$work/munge/munge.key" \
-  --pid-file="$work/munge/pid" --log-file="$work/munge/log" --seed-file="$work/munge/seed" ||
-  skip "munged does not start: $(tail -n 2 "$work/munge/log" 2>/dev/null)"
-pids+=("$(cat "$work/munge/pid")")
-
-user=$(id -un)
-host=$(hostname)
-cat >"$work/slurm.conf" <<CONF
-ClusterName=quomc$$
-SlurmctldHost=$host
-SlurmctldPort=$(free_port)
-SlurmdPort=$(free_port)
-SlurmUser=$user
-SlurmdUser=$user
-AuthType=auth/munge
-AuthInfo=socket=$work/munge/socket
-CredType=cred/munge
-StateSaveLocation=$work/state
-SlurmdSpoolDir=$work/spool
-SlurmctldPidFile=$work/slurmctld.pid
-SlurmdPidFile=$work/slurmd.pid
-SlurmctldLogFile=$work/slurmctld.log
-SlurmdLogFile=$work/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-ReturnToService=2
-MpiDefault=none
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-NodeName=$host CPUs=$(nproc) State=UNKNOWN
-PartitionName=grade Nodes=ALL Default=YES MaxTime=INFINITE State=UP
-CONF
-export SLURM_CONF=$work/slurm.conf
-slurmctld -D -f "$SLURM_CONF" >"$work/slurmctld.out" 2>&1 &
-pids+=($!)
-slurmd -D -f "$SLURM_CONF" >"$work/slurmd.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  sinfo -h -o %t 2>/dev/null | grep -qx idle && break
-  sleep 0.2
-done
-sinfo -h -o %t 2>/dev/null | grep -qx idle ||
-  skip "the cluster does not come up: $(tail -n 3 "$work/slurmctld.log" "$work/slurmd.log" 2>/dev/null | tr '\n' ' ')"
+# shellcheck source=../support/slurm_cluster.sh
+. "$(dirname "$0")/../support/slurm_cluster.sh"
+trap 'stop_cluster; rm -rf "$work"' EXIT
+start_cluster "$work" || skip "$cluster_problem"
 
 export PKG_CONFIG_PATH=$build/pkgconfig PYTHONPATH=$build/python PYTHONDONTWRITEBYTECODE=1
 options=(--exercise "$fixtures/strip.json" --submissions "$fixtures/class" --max-seconds 4
