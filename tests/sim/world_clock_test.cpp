@@ -174,6 +174,15 @@ TEST(WorldClock, ChildrenAndNewImagesFollowTheClock) {
   EXPECT_LT(result.wall_seconds, 8.0);
 }
 
+TEST(WorldClock, AProgramBoundToOlderVersionsOfTheFunctionsFollowsToo) {
+  WorldClockRun run;
+  run.command = {CLOCK_OLD_VERSIONS};
+  const WorldClockResult result = run_on_world_clock(run);
+  expect_world_times(result,
+                     {{"old_clock_gettime", 2 * kSecond}, {"old_sem_timedwait", 1 * kSecond}});
+  EXPECT_EQ(values_of(result.output)["old_sem_timedwait_result"], ETIMEDOUT);
+}
+
 TEST(WorldClock, AProgramThatNeverJoinsIsNamedRatherThanWaitedFor) {
   WorldClockRun run;
   run.command = {CLOCK_PROBE_STATIC, "sleeps"};
