@@ -166,7 +166,8 @@ TEST(WorldClock, ChildrenAndNewImagesFollowTheClock) {
   const WorldClockResult result = probe({"children"});
   expect_world_times(result, {{"fork_waited", 1 * kSecond},
                               {"exec_waited", 500 * kMillisecond},
-                              {"system_waited", 2 * kSecond}});
+                              {"system_waited", 2 * kSecond},
+                              {"daemon_slept", 1 * kSecond}});
   auto values = values_of(result.output);
   EXPECT_EQ(values["fork_child_status"], 7);
   EXPECT_EQ(values["exec_child_status"], 0);
