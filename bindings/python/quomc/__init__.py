@@ -14,6 +14,7 @@ virtual_robot and robot come with the package.
 from ._errors import (
     ArgumentError,
     EchoError,
+    EchoWarning,
     Error,
     GoneError,
     InternalError,
@@ -51,6 +52,7 @@ __version__ = "@PROJECT_VERSION@"
 __all__ = [
     "ArgumentError",
     "EchoError",
+    "EchoWarning",
     "Error",
     "GoneError",
     "InternalError",
