@@ -77,6 +77,45 @@ TEST(TopView, EachClientRunStartsANewPathAndTheEarlierOnesAreDimmed) {
   sim::release_drawing_caches();
 }
 
+// Each goal's area in the colour of how it stands: green met, red missed, amber pending.
+TEST(TopView, DrawsEachGoalsAreaInTheColourOfHowItStands) {
+  sim::world::World world(sim::world::parse_world(R"({"arena": {"width": 2, "depth": 1.5},
+      "robot": {"x": 0.3, "y": 0.3, "heading": 0},
+      "goals": [{"name": "met", "reach": {"x": 0.8, "y": 0.3, "radius": 0.1}},
+                {"name": "missed", "reach": {"x": 1.5, "y": 1.2, "radius": 0.1}, "within": 1},
+                {"name": "pending", "reach": {"x": 0.5, "y": 1.2, "radius": 0.1}},
+                {"name": "park", "end_in": {"x": 1.5, "y": 0.3, "radius": 0.1}}]})",
+                                                  "goals"));
+  quomc_test::Pilot(world).drive_for(150, 150, 4);  // to x = 0.9, in 4 s
+  const auto colour_at = [&](double x, double y, bool ended) {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 900, 800);
+    cairo_t *cairo = cairo_create(surface);
+    sim::draw_top_view(cairo, world, sim::journeys(world), 400, sim::ViewOptions{false, {}, ended});
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    const auto column = static_cast<std::ptrdiff_t>(sim::kMargin + 400 * x);
+    const auto row = static_cast<std::ptrdiff_t>(sim::kMargin + 400 * (1.5 - y));
+    const auto pixel = *reinterpret_cast<const std::uint32_t *>(
+        cairo_image_surface_get_data(surface) + row * cairo_image_surface_get_stride(surface) +
+        column * 4);
+    cairo_surface_destroy(surface);
+    return Rgb{static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),
+               static_cast<int>(pixel & 0xFF)};
+  };
+  // Inside each region, clear of its label, and its edge.
+  const Rgb met = colour_at(0.8, 0.22, false), missed = colour_at(1.5, 1.12, false);
+  const Rgb pending = colour_at(0.5, 1.12, false), edge = colour_at(0.6, 1.2, false);
+  EXPECT_GT(met.green, met.red + 10) << "green";
+  EXPECT_GT(missed.red, missed.green + 30) << "red";
+  EXPECT_GT(pending.red, pending.blue + 30) << "amber";
+  EXPECT_GT(pending.green, pending.blue + 10) << "amber";
+  EXPECT_GT(edge.red, edge.blue + 60) << "the pending region's edge";
+  const Rgb ended = colour_at(0.5, 1.12, true), parked = colour_at(1.5, 0.22, true);
+  EXPECT_GT(ended.red, ended.green + 30) << "missed once the run has ended";
+  EXPECT_GT(parked.red, parked.green + 30) << "not parked there at the end";
+  sim::release_drawing_caches();
+}
+
 // The same through quomc-sim: a client that opens the device after another has closed it
 // begins a new run. The built-in world, 400 pixels a metre: the robot starts at (1.0, 0.33).
 TEST(TopView, ASecondClientsRunStartsANewPathInTheTrace) {
