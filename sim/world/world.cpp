@@ -81,8 +81,13 @@ bool World::collides(RobotIndex robot, const Pose &pose) const {
       return true;
     }
   }
+  // Most robots are far: a look at the square round the body rules them out before the
+  // distance itself is worked out.
+  constexpr double kReach = 2 * kBodyRadius;
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {
-    if (other != robot && length(bodies_[other].pose.position() - centre) < 2 * kBodyRadius) {
+    const Vec apart = bodies_[other].pose.position() - centre;
+    if (other != robot && std::abs(apart.x) < kReach && std::abs(apart.y) < kReach &&
+        length(apart) < kReach) {
       return true;
     }
   }
@@ -127,6 +132,7 @@ void World::advance(double time) {
     return;
   }
   ++changes_;
+  ++moves_;
   while (left > 0) {
     const double seconds = std::min(left, longest);
     for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
@@ -286,10 +292,14 @@ double World::distance_to_solid(Vec origin, Vec way, double limit, RobotIndex ro
     return nearest > exit;  // nothing farther on can be nearer
   });
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {
-    if (other == robot) {
+    const Vec centre = bodies_[other].pose.position();
+    // A body whose centre lies farther off along either axis cannot be met nearer.
+    const double reach = nearest + kBodyRadius;
+    if (other == robot || std::abs(centre.x - origin.x) > reach ||
+        std::abs(centre.y - origin.y) > reach) {
       continue;
     }
-    if (const auto hit = cast_disc(bodies_[other].pose.position(), kBodyRadius, origin, way)) {
+    if (const auto hit = cast_disc(centre, kBodyRadius, origin, way)) {
       nearest = std::min(nearest, hit->distance);
     }
   }
@@ -406,14 +416,17 @@ std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
 
 std::array<bool, 2> World::infrared(RobotIndex robot) const {
   const std::lock_guard lock(mutex_);
-  std::array<bool, 2> near{};
-  for (std::size_t i = 0; i < kInfraredSensors.size(); ++i) {
-    const SensorPlace &sensor = kInfraredSensors[i];
-    near[i] = cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle,
-                            sensor.range) < sensor.range;
+  const Body &body = bodies_.at(robot);
+  if (body.infrared_at != moves_) {
+    for (std::size_t i = 0; i < kInfraredSensors.size(); ++i) {
+      const SensorPlace &sensor = kInfraredSensors[i];
+      body.infrared[i] = cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle,
+                                       sensor.range) < sensor.range;
+    }
+    body.infrared_at = moves_;
   }
-  note(bodies_[robot].latest.infrared, near);
-  return near;
+  note(body.latest.infrared, body.infrared);
+  return body.infrared;
 }
 
 std::array<bool, 2> World::line(RobotIndex robot) const {

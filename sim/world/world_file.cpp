@@ -11,6 +11,9 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "world/body.h"
 #include "world/goal_file.h"
@@ -327,6 +330,8 @@ void check_counts(const Reader &reader, const json &document) {
   }
 }
 
+constexpr double kLongestMaxSeconds = 1e6;
+
 // "noise": a level from 0 to kMostNoise, or true and false for 1 and 0.
 double noise_level(const Reader &reader, const json &document) {
   if (!document.contains("noise")) {
@@ -350,7 +355,7 @@ double noise_level(const Reader &reader, const json &document) {
 Arena read_document(const Reader &reader, const json &document) {
   reader.check_object(document, "", {"arena"},
                       {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines", "goals",
-                       "noise", "description"});
+                       "noise", "description", "max_seconds"});
   Arena arena;
   reader.check_object(document["arena"], "/arena", {"width", "depth"}, {});
   arena.width = side(reader, document["arena"], "width");
@@ -376,6 +381,13 @@ Arena read_document(const Reader &reader, const json &document) {
   }
   read_robots(reader, document, arena);
   arena.noise = noise_level(reader, document);
+  if (document.contains("max_seconds")) {
+    const double seconds = reader.positive(document, "", "max_seconds");
+    if (seconds > kLongestMaxSeconds) {
+      reader.fail("/max_seconds", "must be at most 1000000 (seconds)");
+    }
+    arena.max_seconds = seconds;
+  }
   if (document.contains("description")) {
     if (!document["description"].is_string()) {
       reader.fail("/description", "must be a text");
@@ -509,6 +521,14 @@ Arena parse_world(const std::string &text, const std::string &origin) {
   return read_document(reader, parse_document(text, origin));
 }
 
-Arena load_world_file(const std::string &path) { return parse_world(read_file(path), path); }
+// The parse tree of a large world is many small blocks, which the allocator keeps once freed
+// (49 MB of 133 MB at 100,000 boxes): handed back to the system, since the sim runs on for long.
+Arena load_world_file(const std::string &path) {
+  Arena arena = parse_world(read_file(path), path);
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  return arena;
+}
 
 }  // namespace sim::world
