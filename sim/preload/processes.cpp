@@ -27,6 +27,8 @@ namespace world_clock {
 namespace {
 
 constinit pthread_key_t thread_end_key{};
+// Set while this library's own fork runs, which hands the child a connection of its own.
+constinit thread_local bool forking __attribute__((tls_model("initial-exec"))) = false;
 constinit char library_path[4096] = {};
 constinit char address_setting[160] = {};
 constinit char devices_setting[512] = {};
@@ -267,6 +269,27 @@ char **collect_arguments(const char *first, va_list &list) {
   return scratch_arguments;
 }
 
+// A child forked by the C library itself (daemon()) holds its parent's connections: it drops
+// them and joins anew when it first reads or waits on time.
+void forked_elsewhere() {
+  if (forking || !process().joined) {
+    return;
+  }
+  Process &self = process();
+  forget_connections(-1);
+  clear_timers_after_fork();
+  self.pid = getpid();
+  self.incarnation = new_incarnation();
+  for (int device = 0; device < kMostDevices; ++device) {
+    self.written[device].store(0);
+    self.read[device].store(0);
+  }
+  Thread &me = thread();
+  me.socket = -1;
+  me.inside = 0;
+  me.pending = false;
+}
+
 }  // namespace
 
 __attribute__((constructor(101))) void join_world_clock() {
@@ -282,6 +305,7 @@ __attribute__((constructor(101))) void join_world_clock() {
   measure_tai_offset();
   remember_settings(address, devices, outside);
   pthread_key_create(&thread_end_key, thread_ended);
+  pthread_atfork(nullptr, nullptr, forked_elsewhere);
   self.pid = getpid();
   self.incarnation = new_incarnation();
   if (const char *start = std::getenv(kStartVariable)) {
@@ -346,7 +370,9 @@ __attribute__((visibility("default"))) pid_t fork() {
     return REAL(fork)();
   }
   const int socket = world_clock::open_connection();
+  world_clock::forking = true;
   const pid_t child = REAL(fork)();
+  world_clock::forking = false;
   if (child == 0) {
     world_clock::Process &self = world_clock::process();
     world_clock::forget_connections(socket);

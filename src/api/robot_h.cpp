@@ -157,6 +157,26 @@ extern "C" int quomc_set_interruptible(quomc_robot *robot, int on) {
   });
 }
 
+extern "C" int quomc_get_echo_differences(quomc_robot *robot, long long *count) {
+  return quomc::with_robot(robot, [&](Link & /*link*/) -> Status {
+    if (count == nullptr) {
+      return quomc::no_output();
+    }
+    *count = robot->reporter.echo_differences();
+    return {};
+  });
+}
+
+extern "C" int quomc_get_last_echo_difference(quomc_robot *robot, const char **report) {
+  return quomc::with_robot(robot, [&](Link & /*link*/) -> Status {
+    if (report == nullptr) {
+      return quomc::no_output();
+    }
+    *report = robot->reporter.last_echo_report().c_str();
+    return {};
+  });
+}
+
 // ---- The link ----------------------------------------------------------------------------
 
 extern "C" int quomc_send(quomc_robot *robot, const void *data, int length, int echo, int drain) {
@@ -241,7 +261,7 @@ extern "C" int quomc_get_name(quomc_robot *robot, char **name) {
                             ENOMEM};
     }
     *name = text;
-    return robot->reporter.echo_failure();
+    return {};
   });
 }
 
@@ -413,7 +433,7 @@ extern "C" int quomc_get_info(quomc_robot *robot, char info[QUOMC_INFO_LENGTH + 
     }
     std::memcpy(info, text.data(), text.size());
     info[text.size()] = '\0';
-    return robot->reporter.echo_failure();
+    return {};
   });
 }
 

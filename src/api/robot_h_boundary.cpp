@@ -27,14 +27,17 @@ void HandleReporter::echo_difference(int position, std::uint8_t command) {
   char line[96];
   std::snprintf(line, sizeof line, "Bluetooth communication error of byte %d for command %d\n",
                 position, static_cast<int>(static_cast<std::int8_t>(command)));
-  echo_report_ += line;
+  call_report_ += line;
 }
 
-Status HandleReporter::echo_failure() {
-  if (echo_report_.empty()) {
-    return {};
+void HandleReporter::finish_call() {
+  if (call_report_.empty()) {
+    return;
   }
-  return Failure{Code::Echo, echo_report_};
+  ++echo_differences_;
+  call_report_.pop_back();  // the last line's newline
+  last_echo_report_.swap(call_report_);
+  call_report_.clear();
 }
 
 int remember(const Failure &failure) {

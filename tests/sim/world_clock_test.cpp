@@ -166,12 +166,22 @@ TEST(WorldClock, ChildrenAndNewImagesFollowTheClock) {
   const WorldClockResult result = probe({"children"});
   expect_world_times(result, {{"fork_waited", 1 * kSecond},
                               {"exec_waited", 500 * kMillisecond},
-                              {"system_waited", 2 * kSecond}});
+                              {"system_waited", 2 * kSecond},
+                              {"daemon_slept", 1 * kSecond}});
   auto values = values_of(result.output);
   EXPECT_EQ(values["fork_child_status"], 7);
   EXPECT_EQ(values["exec_child_status"], 0);
   EXPECT_EQ(values["system_status"], 0);
   EXPECT_LT(result.wall_seconds, 8.0);
+}
+
+TEST(WorldClock, AProgramBoundToOlderVersionsOfTheFunctionsFollowsToo) {
+  WorldClockRun run;
+  run.command = {CLOCK_OLD_VERSIONS};
+  const WorldClockResult result = run_on_world_clock(run);
+  expect_world_times(result,
+                     {{"old_clock_gettime", 2 * kSecond}, {"old_sem_timedwait", 1 * kSecond}});
+  EXPECT_EQ(values_of(result.output)["old_sem_timedwait_result"], ETIMEDOUT);
 }
 
 TEST(WorldClock, AProgramThatNeverJoinsIsNamedRatherThanWaitedFor) {

@@ -14,7 +14,8 @@ Every failure raises a subclass of quomc.Error (help(quomc.Error) tells its fiel
 ArgumentError (a ValueError), NoLinkError, LinkIOError (an OSError), GoneError, NoAnswerError
 (a TimeoutError), TooSlowError, EchoError, InterruptionError, OpenError, NotFoundError,
 InUseError, NotADeviceError, OutOfMemoryError (a MemoryError), PictureFileError, ViewerError
-and InternalError; help(quomc.GoneError) and so on says what each means.
+and InternalError; help(quomc.GoneError) and so on says what each means. A wrong echo of
+the robot is a warning, quomc.EchoWarning, and the call goes on.
 """
 
 # The exceptions are named here one by one ("X as X": each is part of the package) but kept out
@@ -22,6 +23,7 @@ and InternalError; help(quomc.GoneError) and so on says what each means.
 from ._errors import (
     ArgumentError as ArgumentError,
     EchoError as EchoError,
+    EchoWarning as EchoWarning,
     Error as Error,
     GoneError as GoneError,
     InternalError as InternalError,

@@ -100,7 +100,7 @@ nlohmann::json run_description(const ClassPlan &plan, const Run &run, const Grad
                                "--trace",
                                run.folder + "/trace.png"};
   if (options.noise) {
-    sim.emplace_back("--noise");
+    sim.insert(sim.end(), {"--noise", number_text(*options.noise)});
   }
   sim.insert(sim.end(), {"--", own_path(), "--contain",
                          std::to_string(options.limits.memory_megabytes), "--"});

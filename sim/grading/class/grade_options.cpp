@@ -130,9 +130,10 @@ void declare_runs(CommandLine &line, GradeOptions &options) {
   command_line::declare_max_seconds(
       line, options.max_seconds,
       "the world seconds of a run whose world gives no \"max_seconds\" (default 60)");
-  command_line::declare_noise(line, options.noise,
-                              "run with the sim's noise, as quomc-sim --noise (a world's own "
-                              "\"noise\" counts too); each seed then gives another floor");
+  command_line::declare_noise(
+      line, options.noise,
+      "run with the sim's noise, as quomc-sim --noise [LEVEL] (a world's own "
+      "\"noise\" counts too); each seed then gives another floor");
   command_line::declare_speed(line, options.speed,
                               "the speed of each run's world clock, as quomc-sim --speed "
                               "(default 1, the wall clock; max runs on the world's own clock)");

@@ -27,10 +27,10 @@ struct GradeOptions {
   std::string submissions;
   std::vector<unsigned> seeds{1};
   std::string out;
-  int jobs = 0;             // 0: the processor count
-  double max_seconds = 60;  // a run's world seconds when its world gives none
-  double speed = 1;         // the sim's --speed; 0: max
-  bool noise = false;
+  int jobs = 0;                 // 0: the processor count
+  double max_seconds = 60;      // a run's world seconds when its world gives none
+  double speed = 1;             // the sim's --speed; 0: max
+  std::optional<double> noise;  // --noise LEVEL, passed on to every run
   Limits limits;
   SlurmOptions slurm;
   std::optional<std::string> emit_jobs;
