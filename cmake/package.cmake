@@ -30,7 +30,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quomc)
 set(CPACK_PACKAGE_VENDOR "The QuomC developers")
 set(CPACK_PACKAGE_CONTACT "The QuomC developers <quomc@example.org>")
-# Each package's summary is the first line of its own description, below.
+# Each package's summary is the first line of its own description, below. CPack puts a summary
+# of its own before every package's description unless it is its default text, "NAME built using
+# CMake" (the project's description otherwise), which it then leaves out.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -54,6 +54,13 @@ Picture.__copy__ = _picture.copied  # type: ignore[assignment]
 Picture.__deepcopy__ = _picture.deep_copied  # type: ignore[assignment]
 Picture.__reduce_ex__ = _picture.reduced  # type: ignore[assignment]
 
+from . import _signatures  # noqa: E402
+
+_stub = _signatures.stub_signatures()
+_signatures.install(Robot, _stub["Robot"])
+_signatures.install(Picture, _stub["Picture"])
+load_picture = _signatures._carrying(load_picture, _stub[""]["load_picture"], False)
+
 from . import sim  # noqa: E402  (quomc.sim needs no import of its own)
 
 __version__ = "@PROJECT_VERSION@"
