@@ -1,7 +1,9 @@
 // Opening the link, then greeting the robot: rConnect, quomc_open and quomc_greet.
 #include "api.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -45,7 +47,18 @@ Result<int> open_link(const char *where, LinkReporter &reporter,
                                             : connect_over_bluetooth(where, reporter);
 }
 
+// A closed standard descriptor gets /dev/null, so that the link never takes its number and
+// the greeting's lines never go down the link.
+void fill_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free number: fd
+    }
+  }
+}
+
 Result<int> connect(const char *name) {
+  fill_standard_descriptors();
   if (name == nullptr) {
     return Failure{Code::Argument, "error opening communication channel (null)\n"};
   }
