@@ -269,6 +269,66 @@ BENCHMARK_CAPTURE(BM_SimCpuBesideTrivialPeer, picture, kPictureExchange)
     ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
 
+// An open arena of robots standing on a grid 0.5 m apart, each driving in a wide circle, so
+// that they pass near one another without all of them pressing on each other.
+Arena arena_of_robots(int robots) {
+  Arena arena = sim::world::default_world();
+  const int side = static_cast<int>(std::ceil(std::sqrt(robots)));
+  arena.width = arena.depth = 0.5 * (side + 1);
+  arena.blocks.clear();
+  arena.lines.clear();
+  const sim::world::RobotStart first = arena.robots.front();
+  arena.robots.clear();
+  for (int i = 0; i < robots; ++i) {
+    sim::world::RobotStart start = first;
+    start.name = "robot" + std::to_string(i + 1);
+    start.pose = {0.5 * (1 + i % side), 0.5 * (1 + i / side), 0.7 * i};
+    arena.robots.push_back(start);
+  }
+  return arena;
+}
+
+// Seconds per robot of one world step of 10 ms of world time, all robots driving.
+class SteppedWorld {
+ public:
+  explicit SteppedWorld(int robots) : robots_(robots), world_(arena_of_robots(robots)) {
+    for (int robot = 0; robot < robots; ++robot) {
+      world_.set_drive(static_cast<sim::world::RobotIndex>(robot), {160, 140, false});
+    }
+  }
+  double seconds_per_robot_step() {
+    constexpr int kSteps = 200;
+    const double seconds = seconds_of([&] {
+      for (int i = 0; i < kSteps; ++i) {
+        time_ += 0.01;
+        world_.advance(time_);
+      }
+    });
+    return seconds / kSteps / robots_;
+  }
+
+ private:
+  int robots_;
+  World world_;
+  double time_ = 0;
+};
+
+void BM_SimStepPerRobot(benchmark::State &state) {
+  const int robots = static_cast<int>(state.range(0));
+  SteppedWorld many(robots);
+  SteppedWorld one(1);
+  report(state, "world step per robot, " + std::to_string(robots) + " robots",
+         alternate(
+             state, [&] { return many.seconds_per_robot_step(); },
+             [&] { return one.seconds_per_robot_step(); }));
+}
+BENCHMARK(BM_SimStepPerRobot)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMicrosecond);
+
 // 16 robots in one arena, a client each polling the light sensors as fast as it can.
 void BM_SimSixteenRobots(benchmark::State &state) {
   constexpr int kRobots = 16;

@@ -116,7 +116,8 @@ std::optional<double> met_time(const world::World &world, const world::Goal &goa
 // from: when the goal named by "after" was met; none when it was not.
 GoalResult judge_one(const world::World &world, const world::Goal &goal,
                      const world::Journey &journey, std::optional<double> from) {
-  GoalResult result{&goal};
+  GoalResult result;
+  result.goal = &goal;
   std::optional<double> time = from ? met_time(world, goal, journey, *from, result) : std::nullopt;
   if (time && goal.within && *time > *goal.within) {
     if (goal.kind == GoalKind::Reach || goal.kind == GoalKind::Visit) {

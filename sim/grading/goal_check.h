@@ -11,7 +11,7 @@
 namespace sim::grading {
 
 struct GoalResult {
-  const world::Goal *goal;
+  const world::Goal *goal = nullptr;
   bool met = false;
   std::optional<double> time;     // seconds into the run when it was met
   std::optional<double> percent;  // on_line: the share of the run over a line

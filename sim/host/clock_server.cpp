@@ -298,6 +298,7 @@ void ClockServer::receive(Connection &connection, const Message &message) {
         ++incarnation.connections;
       }
       expected_.erase(message.pid);
+      latest_[message.pid] = message.incarnation;
       if (std::find(seen_.begin(), seen_.end(), message.pid) == seen_.end()) {
         seen_.push_back(message.pid);
       }
@@ -320,7 +321,11 @@ void ClockServer::receive(Connection &connection, const Message &message) {
       wake_object_waiters(&message);
       break;
     case Kind::Exec:
-      expected_[message.pid] = {message.name, std::chrono::steady_clock::now()};
+      // Connections are read in no set order: the new image may have checked in already.
+      if (const auto latest = latest_.find(message.pid);
+          latest == latest_.end() || latest->second == message.incarnation) {
+        expected_[message.pid] = {message.name, std::chrono::steady_clock::now()};
+      }
       break;
     case Kind::Spawned:
       if (std::find(seen_.begin(), seen_.end(), message.pid) == seen_.end()) {

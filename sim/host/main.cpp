@@ -166,8 +166,9 @@ int serve(const sim::Options &options) {
   std::unique_ptr<sim::world::World> made;
   // A bad world file is refused here, before anything else is made.
   if (!sim::run_unless_interrupted(signals, [&] {
-        made = std::make_unique<sim::world::World>(sim::make_arena(options),
-                                                   sim::world::Noise{options.noise, options.seed});
+        made = std::make_unique<sim::world::World>(
+            sim::make_arena(options),
+            sim::world::Noise{options.noise.has_value(), options.seed, options.noise.value_or(1)});
       })) {
     std::fflush(stderr);
     std::_Exit(limits.time_up() ? sim::kTimeUpStatus : 0);

@@ -108,9 +108,10 @@ void declare_world(CommandLine &line, Options &options) {
              });
   command_line::declare_noise(
       line, options.noise,
-      "add a little noise to the light, obstacle and brightness readings, and to the motion: "
-      "each wheel a bias for the run and noise per segment, and turns slip (exact without it; "
-      "\"noise\" in a world file does the same)");
+      "add noise to the light, obstacle and brightness readings, and to the motion: each wheel "
+      "a bias for the run and noise per 0.25 m it rolls, and turns slip; LEVEL 1 (the default) "
+      "gives the figures of quomc-world(5), 2 twice them, 0 none (exact without it; \"noise\": "
+      "LEVEL in a world file does the same, and --noise overrides it)");
   line.value("--seed", "N", "start the noise from N, so that a run can be repeated (default 1)",
              kSeedRefusal, [&options](const std::string &text) {
                const auto seed = command_line::read_seed(text);

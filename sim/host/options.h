@@ -33,7 +33,7 @@ struct Options {
   // The world.
   std::optional<std::string> world_path;  // none: the world built in
   int robots = 0;                         // --robots N in the world built in; 0: not given
-  bool noise = false;
+  std::optional<double> noise;            // --noise LEVEL: over the world file's "noise"
   unsigned seed = 1;
   std::optional<std::string> trace_path;
   bool view = false;

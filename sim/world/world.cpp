@@ -81,8 +81,13 @@ bool World::collides(RobotIndex robot, const Pose &pose) const {
       return true;
     }
   }
+  // Most robots are far: a look at the square round the body rules them out before the
+  // distance itself is worked out.
+  constexpr double kReach = 2 * kBodyRadius;
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {
-    if (other != robot && length(bodies_[other].pose.position() - centre) < 2 * kBodyRadius) {
+    const Vec apart = bodies_[other].pose.position() - centre;
+    if (other != robot && std::abs(apart.x) < kReach && std::abs(apart.y) < kReach &&
+        length(apart) < kReach) {
       return true;
     }
   }
@@ -286,10 +291,14 @@ double World::distance_to_solid(Vec origin, Vec way, double limit, RobotIndex ro
     return nearest > exit;  // nothing farther on can be nearer
   });
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {
-    if (other == robot) {
+    const Vec centre = bodies_[other].pose.position();
+    // A body whose centre lies farther off along either axis cannot be met nearer.
+    const double reach = nearest + kBodyRadius;
+    if (other == robot || std::abs(centre.x - origin.x) > reach ||
+        std::abs(centre.y - origin.y) > reach) {
       continue;
     }
-    if (const auto hit = cast_disc(bodies_[other].pose.position(), kBodyRadius, origin, way)) {
+    if (const auto hit = cast_disc(centre, kBodyRadius, origin, way)) {
       nearest = std::min(nearest, hit->distance);
     }
   }

@@ -11,6 +11,9 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "world/body.h"
 #include "world/goal_file.h"
@@ -509,6 +512,14 @@ Arena parse_world(const std::string &text, const std::string &origin) {
   return read_document(reader, parse_document(text, origin));
 }
 
-Arena load_world_file(const std::string &path) { return parse_world(read_file(path), path); }
+// The parse tree of a large world is many small blocks, which the allocator keeps once freed
+// (49 MB of 133 MB at 100,000 boxes): handed back to the system, since the sim runs on for long.
+Arena load_world_file(const std::string &path) {
+  Arena arena = parse_world(read_file(path), path);
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  return arena;
+}
 
 }  // namespace sim::world

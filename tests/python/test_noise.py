@@ -38,11 +38,13 @@ class Run:
         self.heading = pose["heading"]
 
 
-def start(folder: Path, program: list[str]) -> subprocess.Popen[bytes]:
+def start(folder: Path, program: list[str],
+          noise: list[str] | None = None) -> subprocess.Popen[bytes]:
     folder.mkdir()
-    return subprocess.Popen([SIM, "--noise", "--seed", "5", "--track", str(folder / "track.csv"),
-                             "--track-interval", "0.05", "--report", str(folder / "report.json"),
-                             "--", *program], stdout=subprocess.DEVNULL)
+    return subprocess.Popen([SIM, *(noise or ["--noise"]), "--seed", "5",
+                             "--track", str(folder / "track.csv"), "--track-interval", "0.05",
+                             "--report", str(folder / "report.json"), "--", *program],
+                            stdout=subprocess.DEVNULL)
 
 
 def distance_to_path(point: tuple[float, float], path: list[tuple[float, float]]) -> float:
@@ -85,3 +87,18 @@ def test_c_and_python_meet_the_same_noise(tmp_path: Path) -> None:
             assert distance <= allowed, (c, python, distance, spread)
     quiet = math.dist(runs["c1"].end, runs["c1"].path[0])
     assert quiet > 0.02, "the floor was not noisy: the square closed"
+
+
+def test_the_level_scales_the_noise(tmp_path: Path) -> None:
+    levels = {"none": ["--noise", "0"], "one": ["--noise"], "two": ["--noise", "2"]}
+    running = {name: start(tmp_path / name, [C_SQUARE, "{}"], noise)
+               for name, noise in levels.items()}
+    for name, process in running.items():
+        assert process.wait(timeout=120) == 0, name
+    runs = {name: Run(tmp_path / name) for name in levels}
+    # How far the square turned too little: the turns' slip and the wheels' biases, each
+    # as many times as large as the level.
+    turned = {name: abs(run.heading) for name, run in runs.items()}
+    assert math.dist(runs["none"].end, runs["none"].path[0]) < 0.01, turned
+    assert turned["none"] < 1, turned
+    assert 1.5 * turned["one"] < turned["two"] < 2.5 * turned["one"], turned

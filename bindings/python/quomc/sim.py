@@ -30,6 +30,8 @@ __all__ = ["Pose", "SimError", "SimNotFoundError", "VirtualRobot", "sim_path"]
 
 _START_SECONDS = 10.0
 _STOP_SECONDS = 10.0
+_SETTLE_SECONDS = 2.0
+_SETTLE_STEP = 0.05
 _ROBOT_LINE = re.compile(r"robot (.+) on (/\S+)")
 
 _PathArgument = str | os.PathLike[str]
@@ -247,7 +249,7 @@ class VirtualRobot:
             wanted = names[index]
         pose = None
         if self._log.exists():
-            for line in self._log.read_text().splitlines():
+            for line in self._settled_log().splitlines():
                 try:
                     entry = json.loads(line)
                 except ValueError:
@@ -257,6 +259,19 @@ class VirtualRobot:
         if pose is None:
             pose = self._start_pose(index)
         return Pose(float(pose["x"]), float(pose["y"]), float(pose["heading"]), bool(pose["stalled"]))
+
+    def _settled_log(self) -> str:
+        """The command log once the sim has written the last command's line: it answers a
+        command before it logs it, so a line may follow the answer by a moment."""
+        text = self._log.read_text()
+        give_up = time.monotonic() + _SETTLE_SECONDS
+        while time.monotonic() < give_up:
+            time.sleep(_SETTLE_STEP)
+            again = self._log.read_text()
+            if again == text:
+                break
+            text = again
+        return text
 
     def _start_pose(self, index: int) -> dict[str, Any]:
         if "--robots" in self.arguments:
