@@ -1,7 +1,7 @@
 # `make package`: Debian packages by CPack, following Debian's split:
 #   libquomcdev    the runtime library libQuomCDev.so           (component runtime)
 #   libquomc-dev   header, quomc.pc, CMake package, QuomC(3)     (component dev)
-#   quomc-tools    quomc and quomc-sim with their man pages      (component tools)
+#   quomc-tools    quomc, quomc-sim and quomc-grade, their man pages (component tools)
 #   python3-quomc  the Python package quomc, when it is built    (component python)
 # Each carries a copyright file and a changelog in /usr/share/doc/PACKAGE.
 set(quomc_packages runtime libquomcdev dev libquomc-dev tools quomc-tools)
@@ -61,7 +61,11 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION "The headers QuomC.h and quomc/robot.h, the pkg
 CMake package QuomC and the manual pages QuomC(3) and quomc_robot(3), for building programs
 with libQuomCDev.so.")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "quomc drives a Scribbler robot with the Vimbo board from the shell, one
-command per call; quomc-sim is a virtual robot on a pseudo-terminal.")
+command per call; quomc-sim is a virtual robot on a pseudo-terminal; quomc-grade grades a class
+of programs on its exercises.")
+# quomc-grade builds the students' C programs with pkg-config quomc, and can send its runs to Slurm.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "libquomc-dev, gcc | c-compiler, pkg-config")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "slurm-client")
 
 # The extension is built for one minor version of Python, the one the configure step took.
 set(quomc_python_this ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
