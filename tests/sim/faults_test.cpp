@@ -171,14 +171,17 @@ void stop_robot(VirtualRobot &robot) {
 }
 
 TEST(LiveClient, IsAnsweredAfterOpensMadeWhileTheRobotWasStopped) {
-  VirtualRobot robot;
+  const std::string log = temporary_path("live-client.jsonl");
+  VirtualRobot robot({"--log", log});
   stop_robot(robot);
   RawLine live(robot.device_path());
   { RawLine passing(robot.device_path()); }  // opens and closes while the robot reads nothing
   ASSERT_EQ(kill(robot.pid(), SIGCONT), 0);
-  usleep(100000);  // the robot has read the notifications
+  // The robot has read the notifications once it logs the close.
+  ASSERT_TRUE(quomc_test::wait_for_log_lines_with(log, "client closed the device"));
   EXPECT_EQ(live.exchange({0x59}, 2), (Bytes{0x00, 0x9A}));
   expect_in_step(live);
+  std::remove(log.c_str());
 }
 
 // Two clients open the device together, one asks for a picture, and while it renders the
