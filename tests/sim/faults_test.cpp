@@ -8,7 +8,9 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,13 +258,39 @@ std::vector<std::string> battery_queries_then_exit(int code) {
           "sh", "{}"};
 }
 
+// Files the robot starts with may grow to only a few hundred bytes, as on a full disk: a write
+// beyond that fails (EFBIG, with SIGXFSZ ignored), though its error messages still fit.
+class SmallFilesForTheRobot {
+ public:
+  SmallFilesForTheRobot() {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = 512;
+    setrlimit(RLIMIT_FSIZE, &small);
+    saved_action_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~SmallFilesForTheRobot() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_action_);
+  }
+  SmallFilesForTheRobot(const SmallFilesForTheRobot &) = delete;
+  SmallFilesForTheRobot &operator=(const SmallFilesForTheRobot &) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_action_)(int) = SIG_DFL;
+};
+
 TEST_P(FullLog, IsReportedOnceAndTheRobotEndsWithAFailure) {
-  std::vector<std::string> arguments{"--log", "/dev/full"};
+  const std::string log = temporary_path("full.jsonl");
+  std::vector<std::string> arguments{"--log", log};
   if (!GetParam().program.empty()) {
     arguments.emplace_back("--");
     arguments.insert(arguments.end(), GetParam().program.begin(), GetParam().program.end());
   }
+  std::optional<SmallFilesForTheRobot> small_files(std::in_place);
   Robot robot(arguments);
+  small_files.reset();
   int status = 0;
   if (GetParam().program.empty()) {
     {
@@ -279,11 +307,11 @@ TEST_P(FullLog, IsReportedOnceAndTheRobotEndsWithAFailure) {
   EXPECT_EQ(status, GetParam().status);
   const auto errors = robot.errors();
   EXPECT_EQ(count_containing(errors, "log"), 1u) << testing::PrintToString(errors);
-  EXPECT_EQ(count_containing(errors,
-                             "quomc-sim: cannot write to the log /dev/full: No space left "
-                             "on device"),
-            1u)
+  EXPECT_EQ(
+      count_containing(errors, "quomc-sim: cannot write to the log " + log + ": File too large"),
+      1u)
       << testing::PrintToString(errors);
+  unlink(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, FullLog,
