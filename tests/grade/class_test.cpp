@@ -250,6 +250,8 @@ TEST_F(GradedClass, AStudentsPageShowsTheTraceTheGoalsAndTheReplay) {
   const int robot_at_end = pixels_near(at_end, {255, 140, 0}, 60);
   EXPECT_GT(robot_at_end, 200) << "the replay's robot";
   EXPECT_GT(pixels_near(at_end, {225, 222, 210}, 30), 20000) << "the floor under it";
+  // The goal's region, met: green at a quarter over the floor.
+  EXPECT_GT(pixels_near(at_end, {169, 204, 157}, 24), 2000) << "the goal that was met";
   browser.evaluate(
       "(() => { const s = document.querySelector('input[type=range]'); s.value = 0; "
       "s.dispatchEvent(new Event('input')); })()");
