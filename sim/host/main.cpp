@@ -111,8 +111,7 @@ struct RunLimits {
   explicit RunLimits(const sim::Options &options) {
     const bool world = sim::world_time(options);
     if (options.max_seconds > 0) {
-      time.emplace(world ? std::nullopt : std::optional(options.max_seconds),
-                   sim::TimeLimit::time_is_up(options.max_seconds));
+      limit_time(options, options.max_seconds, sim::TimeLimit::time_is_up(options.max_seconds));
     }
     if (const double seconds = sim::wall_limit(options); seconds > 0) {
       wall.emplace(seconds, sim::TimeLimit::wall_time_is_up(seconds));
@@ -120,6 +119,19 @@ struct RunLimits {
     if (world) {
       unjoined.emplace(std::nullopt, "");
     }
+  }
+  // The world file's own "max_seconds", when the command line gives none.
+  void limit_by_world(const sim::Options &options, const sim::world::Arena &arena) {
+    if (options.max_seconds > 0 || !arena.max_seconds) {
+      return;
+    }
+    char why[96];
+    std::snprintf(why, sizeof why, "time is up after %g s (the world's \"max_seconds\")",
+                  *arena.max_seconds);
+    limit_time(options, *arena.max_seconds, why);
+  }
+  void limit_time(const sim::Options &options, double seconds, const std::string &why) {
+    time.emplace(sim::world_time(options) ? std::nullopt : std::optional(seconds), why);
   }
   // The world's clock ends the run at --max-seconds, or for a program that never joined it.
   void hand_to(sim::WorldClock &clock, double max_seconds) {
@@ -171,6 +183,9 @@ int serve(const sim::Options &options) {
     std::_Exit(limits.time_up() ? sim::kTimeUpStatus : 0);
   }
   sim::world::World &world = *made;
+  limits.limit_by_world(options, world.arena());
+  const double max_seconds =
+      options.max_seconds > 0 ? options.max_seconds : world.arena().max_seconds.value_or(0);
   sim::WorldClock clock(world, pace_of(options));  // the world's clock starts now
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
@@ -198,7 +213,7 @@ int serve(const sim::Options &options) {
   sim::RunScope scope;
   sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
   limits.set_programs(programs.running_ids());
-  limits.hand_to(clock, options.max_seconds);
+  limits.hand_to(clock, max_seconds);
   for (const auto &station : stations) {
     station->start();
   }
