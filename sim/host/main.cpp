@@ -14,11 +14,13 @@
 #include "observers/top_view.h"
 #include "observers/web/web_view.h"
 #include "host/options.h"
+#include "host/output_paths.h"
 #include "host/owner_watch.h"
 #include "host/run_scope.h"
 #include "host/runner.h"
 #include "host/setup.h"
 #include "host/signals.h"
+#include "host/standard_descriptors.h"
 #include "host/station.h"
 #include "host/time_limit.h"
 #include "host/world_clock.h"
@@ -166,6 +168,7 @@ sim::ClockPace pace_of(const sim::Options &options) {
 }
 
 int serve(const sim::Options &options) {
+  sim::check_outputs(options);
   if (options.trace_path) {
     sim::check_trace_writable(*options.trace_path);
   }
@@ -220,7 +223,8 @@ int serve(const sim::Options &options) {
   outputs.start();
   clock.start();
   wait_for_the_end(signals, owner, programs, scope);
-  clock.freeze();  // the world's time ends with the programs
+  clock.freeze();           // the world's time ends with the programs
+  limits.set_programs({});  // from here on the time limit ends the robot itself
   scope.end_everything(signals, [&](pid_t id, int status) { programs.ended(id, status); });
   stop.raise();
   for (const auto &station : stations) {
@@ -229,7 +233,6 @@ int serve(const sim::Options &options) {
   clock.stop();
   const bool time_up = limits.time_up();
   const bool clock_failed = limits.clock_failed();
-  limits.reset();
   view.reset();
   web.reset();
   clock.settle();
@@ -239,8 +242,20 @@ int serve(const sim::Options &options) {
   if (options.trace_path || options.view) {
     sim::release_drawing_caches();
   }
-  return outputs.finish({time_up, programs.status(), false, log && log->failed(), clock_failed},
-                        programs, stations);
+  // Standard output may be a pipe that nobody reads: a signal or the time limit still ends
+  // the robot while it writes.
+  int status = 0;
+  if (!sim::run_unless_interrupted(signals, [&] {
+        status =
+            outputs.finish({time_up, programs.status(), false, log && log->failed(), clock_failed},
+                           programs, stations);
+      })) {
+    std::fprintf(stderr, "quomc-sim: ended before the report was written\n");
+    std::fflush(stderr);
+    std::_Exit(limits.time_up() ? sim::kTimeUpStatus : 1);
+  }
+  limits.reset();
+  return status;
 }
 
 // --list-worlds and --print-world.
@@ -256,6 +271,7 @@ int show_worlds(const sim::Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  sim::fill_standard_descriptors();
   const sim::ParsedOptions parsed = sim::parse_options(argc, argv);
   if (parsed.options.version) {
     std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);
