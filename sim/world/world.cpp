@@ -24,7 +24,9 @@ constexpr int kDarkLuma = 100;                    // a line sensor reads dark be
 constexpr double kLightNoise = 0.01;              // share of the reading, at noise level 1
 constexpr double kObstacleNoise = 20;             // counts, at noise level 1
 constexpr std::uint32_t kReadingStream = 0x73656e73;
-constexpr double kOnFace = 0.01;  // metres: a point this near a solid is on it
+constexpr double kOnFace = 0.01;               // metres: a point this near a solid is on it
+constexpr double kSameStallSpot = 0.02;        // metres: stalls this near share their mark
+constexpr std::size_t kMostStallMarks = 1000;  // a run's stall marks, beyond which only counted
 
 int luma(Colour colour) {
   return (299 * colour.red + 587 * colour.green + 114 * colour.blue) / 1000;
@@ -180,7 +182,7 @@ void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
     pressing = true;
   }
   if (pressing && !body.stalled) {
-    body.marks.push_back({time_ + seconds, body.pose, MarkKind::Stall, {}});
+    note_stall(body, time_ + seconds);
     ++body.tally.stalls;
   }
   body.stalled = pressing;
@@ -198,6 +200,25 @@ bool World::over_line(const Pose &pose) const {
   return std::any_of(kLineSensors.begin(), kLineSensors.end(), [&](Vec sensor) {
     return luma(floor_colour(arena_, pose.to_arena(sensor))) < kDarkLuma;
   });
+}
+
+// A robot that stalls again and again at one spot, as a program that bumps a wall all run long
+// does, leaves one mark there; and a run keeps at most kMostStallMarks of them, so that the marks
+// (which every frame and trace draws) stay in bounded memory. The tally counts every stall.
+void World::note_stall(Body &body, double time) {
+  std::size_t stall_marks = 0;
+  for (const Mark &mark : body.marks) {
+    if (mark.kind != MarkKind::Stall) {
+      continue;
+    }
+    if (length(mark.pose.position() - body.pose.position()) < kSameStallSpot) {
+      return;
+    }
+    ++stall_marks;
+  }
+  if (stall_marks < kMostStallMarks) {
+    body.marks.push_back({time, body.pose, MarkKind::Stall, {}});
+  }
 }
 
 void World::note_path(Body &body) {

@@ -161,6 +161,7 @@ class World {
   bool shadowed(Vec at, Vec lamp) const;
   void step(RobotIndex robot, const Velocity &velocity, double seconds);
   void note_path(Body &body);
+  static void note_stall(Body &body, double time);
   double cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                        double range) const;
   static WheelFactors factors_of(const Body &body);

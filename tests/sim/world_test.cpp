@@ -122,6 +122,23 @@ TEST(Motion, TheBodyStopsAtAWallAndStallsWhileDrivenAgainstIt) {
   EXPECT_LT(world.pose(0).x, 3.0 - sim::world::kBodyRadius - 0.01);
 }
 
+// A program that drives into a wall and stops, again and again, all run long.
+TEST(Motion, StallsAgainAndAgainAtOneSpotLeaveOneMark) {
+  World world(arena(2.5, 1.0, 0));
+  for (int bump = 0; bump < 2000; ++bump) {
+    world.set_drive(0, wheels(200, 200));
+    world.advance(world.time() + (bump == 0 ? 1.0 : 0.05));
+    world.set_drive(0, wheels(100, 100));
+    world.advance(world.time() + 0.05);
+  }
+  const sim::world::Journey journey = world.journey(0);
+  EXPECT_GT(journey.tally.stalls, 1900u) << "every stall is counted";
+  const auto stall_marks = std::count_if(
+      journey.marks.begin(), journey.marks.end(),
+      [](const sim::world::Mark &mark) { return mark.kind == sim::world::MarkKind::Stall; });
+  EXPECT_EQ(stall_marks, 1) << "one mark where the robot stalled";
+}
+
 TEST(Motion, ABoxAtAnAngleStopsTheBodyToo) {
   World world(arena(
       1.0, 1.0, 0, R"("boxes": [{"x": 1.6, "y": 1.0, "width": 0.2, "depth": 0.2, "angle": 45}],)"));
