@@ -260,6 +260,18 @@ int pixels_near(const quomc_test::RgbImage &image, Pixel colour, int tolerance) 
   return count;
 }
 
+// Pixels whose green stands clearly above their red and blue: a met goal's shading.
+int greenish_pixels(const quomc_test::RgbImage &image) {
+  int count = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const Pixel pixel = image.at(x, y);
+      count += pixel.green > pixel.red + 20 && pixel.green > pixel.blue + 20;
+    }
+  }
+  return count;
+}
+
 TEST_F(GradedClass, TheClassPageShowsTheTableTheSpreadAndEveryTrace) {
   quomc_test::HeadlessBrowser browser(kWidth, kHeight);
   browser.open("file://" + out_ + "/index.html");
@@ -287,8 +299,9 @@ TEST_F(GradedClass, AStudentsPageShowsTheTraceTheGoalsAndTheReplay) {
   const int robot_at_end = pixels_near(at_end, {255, 140, 0}, 60);
   EXPECT_GT(robot_at_end, 200) << "the replay's robot";
   EXPECT_GT(pixels_near(at_end, {225, 222, 210}, 30), 20000) << "the floor under it";
-  // The goal's region, met: green at a quarter over the floor.
-  EXPECT_GT(pixels_near(at_end, {169, 204, 157}, 24), 2000) << "the goal that was met";
+  // The goal's region, met: shaded green over the floor (the trace under the replay shades its
+  // goals too, so the exact shade depends on both).
+  EXPECT_GT(greenish_pixels(at_end), 2000) << "the goal that was met";
   browser.evaluate(
       "(() => { const s = document.querySelector('input[type=range]'); s.value = 0; "
       "s.dispatchEvent(new Event('input')); })()");
