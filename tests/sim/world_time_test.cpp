@@ -1,6 +1,7 @@
 // quomc-sim on the world's own clock (--speed other than 1), through the binary itself: the
 // clock jumps from one event to the next, --max-seconds counts world seconds, a speed factor
 // holds world time behind the wall clock, and --wall-limit ends a run that never waits.
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -115,7 +116,9 @@ class BusyProcesses {
     for (int i = 0; i < count; ++i) {
       const pid_t child = fork();
       if (child == 0) {
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        std::atomic<unsigned long> spin{0};
+        for (;;) {
+          spin.fetch_add(1, std::memory_order_relaxed);
         }
       }
       children_.push_back(child);
@@ -142,9 +145,9 @@ struct SwarmRun {
 SwarmRun run_swarm(const std::string &name) {
   const std::string track = temporary_path(name + ".csv");
   const std::string report = temporary_path(name + ".json");
-  const auto ended = run_sim({"--speed", "max", "--robots", "3", "--noise", "--seed", "7",
-                              "--track", track, "--report", report, "--", QUOMC_SWARM_PATH, "{}",
-                              "8"});
+  const auto ended =
+      run_sim({"--speed", "max", "--robots", "3", "--noise", "--seed", "7", "--track", track,
+               "--report", report, "--", QUOMC_SWARM_PATH, "{}", "8"});
   EXPECT_EQ(ended.status, 0) << ended.err;
   SwarmRun run{file_text(track), json::parse(file_text(report))};
   std::remove(track.c_str());
@@ -180,9 +183,9 @@ TEST(WorldTime, AProgramThatNeverJoinsTheClockEndsTheRunWithAMessage) {
   const auto ended =
       run_sim({"--speed", "max", "--report", "-", "--", QUOMC_CLOCK_PROBE_STATIC, "busy", "60"});
   EXPECT_EQ(ended.status, 1);
-  EXPECT_NE(ended.err.find(std::string(QUOMC_CLOCK_PROBE_STATIC) +
-                           " never joined the world's clock"),
-            std::string::npos)
+  EXPECT_NE(
+      ended.err.find(std::string(QUOMC_CLOCK_PROBE_STATIC) + " never joined the world's clock"),
+      std::string::npos)
       << ended.err;
   EXPECT_NE(ended.err.find("run it with --speed 1"), std::string::npos) << ended.err;
   const json written = json::parse(ended.out.substr(ended.out.find('{')));
