@@ -139,7 +139,12 @@ const std::vector<TableRow> &table_rows() {
       {"sim frame, 10000 solids", "a frame's 5 ms", Goal::at_most(1.0)},
       {"sim beep, 1000 solids", "sim beep, 8 solids", Goal::at_most(1.5)},
       {"sim beep, 10000 solids", "sim beep, 8 solids", Goal::at_most(1.5)},
-      {"sim CPU per beep", "trivial peer's CPU", Goal::at_most(1.3)},
+      {"sim CPU per beep", "trivial peer's CPU", Goal::at_most(1.15)},
+      {"sim CPU per light read", "trivial peer's CPU", Goal::at_most(1.15)},
+      {"sim CPU per obstacle read", "trivial peer's CPU", Goal::at_most(1.15)},
+      {"sim CPU per picture", "trivial peer's CPU", Goal::at_most(3.0)},
+      {"world step per robot, 16 robots", "the same, 1 robot", Goal::info()},
+      {"world step per robot, 64 robots", "the same, 1 robot", Goal::at_most(4.0)},
       // Within 15% of the mean rate: a time per exchange from 1/1.15 to 1/0.85 of the mean's.
       {"16 robots, slowest client", "mean of the 16", Goal::between(0.87, 1.18)},
       {"16 robots, fastest client", "mean of the 16", Goal::between(0.87, 1.18)},

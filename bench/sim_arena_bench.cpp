@@ -162,29 +162,51 @@ bool read_exactly(int fd, std::uint8_t *bytes, std::size_t count) {
   return true;
 }
 
-// Writes packet and reads its answer of answer_length bytes; false when the answer is short or
-// does not start with the packet's echo.
-bool exchange(int fd, const std::vector<std::uint8_t> &packet, std::size_t answer_length) {
-  std::uint8_t answer[64];
-  return write(fd, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size()) &&
-         read_exactly(fd, answer, answer_length) &&
-         std::equal(packet.begin(), packet.end(), answer);
+// One exchange a client makes with a robot: the packet, and the length of the whole answer
+// (the echo, where there is one, included).
+struct PeerExchange {
+  const char *row;
+  std::vector<std::uint8_t> packet;
+  std::size_t answer_length;
+  bool echoed;
+  int batch;  // exchanges per round
+};
+
+const PeerExchange kBeepExchange{
+    "sim CPU per beep", {0x71, 0, 1, 0x01, 0xB8, 0, 0, 0, 0}, 20, true, 2000};
+const PeerExchange kLightExchange{
+    "sim CPU per light read", {0x43, 0, 0, 0, 0, 0, 0, 0, 0}, 11, true, 2000};
+const PeerExchange kObstacleExchange{"sim CPU per obstacle read", {0x55}, 2, false, 2000};
+const PeerExchange kPictureExchange{"sim CPU per picture", {0x53}, 49152, false, 10};
+
+// Writes the exchange's packet and reads its answer; false when the answer is short or does
+// not start with the packet's echo.
+bool exchange(int fd, const PeerExchange &sent) {
+  std::vector<std::uint8_t> answer(sent.answer_length);
+  return write(fd, sent.packet.data(), sent.packet.size()) ==
+             static_cast<ssize_t>(sent.packet.size()) &&
+         read_exactly(fd, answer.data(), answer.size()) &&
+         (!sent.echoed || std::equal(sent.packet.begin(), sent.packet.end(), answer.begin()));
 }
 
-// The least a peer can do for a beep: read its 9 bytes, write back 20 (the echo and a state
-// block), on a pseudo-terminal of its own, in a process of its own.
+// The least a peer can do for an exchange: read its packet, write back as many bytes as the
+// robot answers (the echo where there is one), on a pseudo-terminal of its own, in a process of
+// its own.
 class TrivialPeer {
  public:
-  TrivialPeer() {
+  explicit TrivialPeer(const PeerExchange &served) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     grantpt(master);
     unlockpt(master);
     device_ = ptsname(master);
     pid_ = fork();
     if (pid_ == 0) {
-      std::uint8_t answer[20] = {};
-      while (read_exactly(master, answer, 9)) {
-        if (write(master, answer, sizeof answer) != sizeof answer) {
+      std::vector<std::uint8_t> answer(served.answer_length);
+      if (served.echoed) {
+        std::copy(served.packet.begin(), served.packet.end(), answer.begin());
+      }
+      while (read_exactly(master, answer.data(), served.packet.size())) {
+        if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
           break;
         }
       }
@@ -207,42 +229,111 @@ class TrivialPeer {
   pid_t pid_ = -1;
 };
 
-const std::vector<std::uint8_t> kBeepPacket = {0x71, 0, 1, 0x01, 0xB8, 0, 0, 0, 0};
-
-// The peer's CPU seconds per beep over a batch of beeps from the client on fd.
-double cpu_per_beep(int fd, pid_t peer) {
-  constexpr int kBatch = 2000;
+// The peer's CPU seconds per exchange over a batch of them from the client on fd.
+double cpu_per_exchange(int fd, pid_t peer, const PeerExchange &sent) {
   const double before = process_cpu_seconds(peer);
-  for (int i = 0; i < kBatch; ++i) {
-    if (!exchange(fd, kBeepPacket, 20)) {
+  for (int i = 0; i < sent.batch; ++i) {
+    if (!exchange(fd, sent)) {
       return NAN;
     }
   }
-  return (process_cpu_seconds(peer) - before) / kBatch;
+  return (process_cpu_seconds(peer) - before) / sent.batch;
 }
 
-void BM_SimCpuPerBeepBesideTrivialPeer(benchmark::State &state) {
+void BM_SimCpuBesideTrivialPeer(benchmark::State &state, const PeerExchange &sent) {
   const VirtualRobot robot({"--fast"});
-  const TrivialPeer peer;
+  const TrivialPeer peer(sent);
   const int sim_fd = open_raw(robot.device_path());
   const int peer_fd = open_raw(peer.device());
   const Rounds rounds = alternate(
-      state, [&] { return cpu_per_beep(sim_fd, robot.pid()); },
-      [&] { return cpu_per_beep(peer_fd, peer.pid()); });
+      state, [&] { return cpu_per_exchange(sim_fd, robot.pid(), sent); },
+      [&] { return cpu_per_exchange(peer_fd, peer.pid(), sent); });
   close(sim_fd);
   close(peer_fd);
-  report(state, "sim CPU per beep", rounds);
+  report(state, sent.row, rounds);
 }
-BENCHMARK(BM_SimCpuPerBeepBesideTrivialPeer)
+BENCHMARK_CAPTURE(BM_SimCpuBesideTrivialPeer, beep, kBeepExchange)
     ->UseManualTime()
     ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimCpuBesideTrivialPeer, light, kLightExchange)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimCpuBesideTrivialPeer, obstacle, kObstacleExchange)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SimCpuBesideTrivialPeer, picture, kPictureExchange)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+
+// An open arena of robots standing on a grid 0.5 m apart, each driving in a wide circle, so
+// that they pass near one another without all of them pressing on each other.
+Arena arena_of_robots(int robots) {
+  Arena arena = sim::world::default_world();
+  const int side = static_cast<int>(std::ceil(std::sqrt(robots)));
+  arena.width = arena.depth = 0.5 * (side + 1);
+  arena.blocks.clear();
+  arena.lines.clear();
+  const sim::world::RobotStart first = arena.robots.front();
+  arena.robots.clear();
+  for (int i = 0; i < robots; ++i) {
+    sim::world::RobotStart start = first;
+    start.name = "robot" + std::to_string(i + 1);
+    start.pose = {0.5 * (1 + i % side), 0.5 * (1 + i / side), 0.7 * i};
+    arena.robots.push_back(start);
+  }
+  return arena;
+}
+
+// Seconds per robot of one world step of 10 ms of world time, all robots driving.
+class SteppedWorld {
+ public:
+  explicit SteppedWorld(int robots) : robots_(robots), world_(arena_of_robots(robots)) {
+    for (int robot = 0; robot < robots; ++robot) {
+      world_.set_drive(static_cast<sim::world::RobotIndex>(robot), {160, 140, false});
+    }
+  }
+  double seconds_per_robot_step() {
+    constexpr int kSteps = 200;
+    const double seconds = seconds_of([&] {
+      for (int i = 0; i < kSteps; ++i) {
+        time_ += 0.01;
+        world_.advance(time_);
+      }
+    });
+    return seconds / kSteps / robots_;
+  }
+
+ private:
+  int robots_;
+  World world_;
+  double time_ = 0;
+};
+
+void BM_SimStepPerRobot(benchmark::State &state) {
+  const int robots = static_cast<int>(state.range(0));
+  SteppedWorld many(robots);
+  SteppedWorld one(1);
+  report(state, "world step per robot, " + std::to_string(robots) + " robots",
+         alternate(
+             state, [&] { return many.seconds_per_robot_step(); },
+             [&] { return one.seconds_per_robot_step(); }));
+}
+BENCHMARK(BM_SimStepPerRobot)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(30)
     ->Unit(benchmark::kMicrosecond);
 
 // 16 robots in one arena, a client each polling the light sensors as fast as it can.
 void BM_SimSixteenRobots(benchmark::State &state) {
   constexpr int kRobots = 16;
   constexpr double kSeconds = 10;
-  const std::vector<std::uint8_t> light = {0x46, 0, 0, 0, 0, 0, 0, 0, 0};
+  const PeerExchange light{"", {0x46, 0, 0, 0, 0, 0, 0, 0, 0}, 15, true, 1};
   for (auto _ : state) {
     VirtualRobot robot({"--robots", std::to_string(kRobots), "--fast"}, false);
     std::vector<std::string> devices;
@@ -259,7 +350,7 @@ void BM_SimSixteenRobots(benchmark::State &state) {
       clients.emplace_back([&, i] {
         const int fd = open_raw(devices[static_cast<std::size_t>(i)]);
         while (std::chrono::steady_clock::now() < until) {
-          if (!exchange(fd, light, 15)) {
+          if (!exchange(fd, light)) {
             ++failures;
             break;
           }

@@ -283,10 +283,11 @@ int rGetIRTxt(const char *sensor, int samples);
 void rGetLine(int values[2], int samples);
 
 /**
- * Reads the stall sensor samples times (each reading 0 or 1, taken as a signed byte) and
- * returns 1 when the readings add up to less than samples / 2 (rounded toward zero), else 0.
- * With one sample it returns 0 for any reading from 0 to 127, a stall included; with several,
- * 1 when fewer than half of them report a stall.
+ * Reads the stall sensor samples times (each reading a signed byte: the robot sends 1 while its
+ * wheels turn freely and 0 while they are stalled) and returns 1 when the readings add up to
+ * less than samples / 2 (rounded toward zero), else 0: 1 when fewer than half of the readings
+ * say free, that is when the robot is stalled. With one sample the half is 0 and no reading
+ * adds up to less, so it returns 0 even for a stall: take 2 or more samples.
  */
 int rGetStall(int samples);
 

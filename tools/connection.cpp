@@ -20,20 +20,44 @@ std::string one_line(std::string message) {
   return message;
 }
 
+// The tool's one robot, whose echo differences check() reports, and how many it has reported.
+quomc_robot *watched = nullptr;
+long long echoes_reported = 0;
+
+// Prints the lines of an echo that differed since the last call, as QuomC.h prints them.
+void report_echo_differences() {
+  long long echoes = 0;
+  const char *lines = nullptr;
+  if (watched == nullptr || quomc_get_echo_differences(watched, &echoes) != QUOMC_OK ||
+      echoes == echoes_reported || quomc_get_last_echo_difference(watched, &lines) != QUOMC_OK) {
+    return;
+  }
+  echoes_reported = echoes;
+  std::fprintf(stderr, "%s\n", lines);
+}
+
 }  // namespace
 
 void check(int status) {
+  report_echo_differences();
   if (status == QUOMC_OK) {
-    return;
-  }
-  if (status == QUOMC_ERR_ECHO) {
-    std::fprintf(stderr, "%s\n", quomc_last_error());
     return;
   }
   throw RobotFailure(one_line(quomc_last_error()));
 }
 
-Connection::Connection(const std::string &where) { check(quomc_open(where.c_str(), &handle_)); }
+Connection::Connection(const std::string &where) {
+  check(quomc_open(where.c_str(), &handle_));
+  watched = handle_;
+  echoes_reported = 0;
+}
+
+Connection::~Connection() {
+  if (watched == handle_) {
+    watched = nullptr;
+  }
+  quomc_close(handle_);
+}
 
 void Connection::greet(const std::string &where) {
   for (const int frequency : {784, 880, 698, 349, 523}) {

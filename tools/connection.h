@@ -16,8 +16,9 @@ class RobotFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws a RobotFailure for any status but QUOMC_OK. A wrong echo is only reported on standard
-// error, as QuomC.h reports it: the exchange was completed and the command goes on.
+// Throws a RobotFailure for any status but QUOMC_OK. A wrong echo of the connection's robot is
+// only reported on standard error, as QuomC.h reports it: the exchange was completed and the
+// command goes on.
 void check(int status);
 
 // The handle, closed at the end of the scope.
@@ -25,7 +26,7 @@ class Connection {
  public:
   // Opens the link to where, in any form quomc_open takes.
   explicit Connection(const std::string &where);
-  ~Connection() { quomc_close(handle_); }
+  ~Connection();
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;
 

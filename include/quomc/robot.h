@@ -11,8 +11,13 @@
  *   that goes on using its parent's handle interleaves its bytes with the parent's.
  * - Statuses. Every function that can fail returns an int: QUOMC_OK (0) on success, or one of
  *   the negative codes of enum quomc_status below. Nothing is stored through an output pointer
- *   when a call fails, unless its description says otherwise, or the failure is QUOMC_ERR_ECHO:
- *   the exchange was completed then, and its results are stored.
+ *   when a call fails, unless its description says otherwise.
+ * - Echo differences. The robot echoes every command for its body; an echo that differs from
+ *   the command (the two wheel bytes of the motor command aside) does not fail the call: the
+ *   exchange is completed, the call succeeds with its results, and the handle counts it.
+ *   quomc_get_echo_differences() gives the count, quomc_get_last_echo_difference() the last one's
+ *   lines in the words <QuomC.h> prints for it ("Bluetooth communication error of byte N for
+ *   command C"). A program that cares compares the count before and after a call.
  * - Messages. Nothing in this interface writes on standard output or standard error, ends the
  *   process or raises a signal. After a failure, quomc_last_error() gives the calling thread's
  *   message for it, in the words the functions of <QuomC.h> print for the same failure (without
@@ -29,7 +34,7 @@
  *   timeout half-way, the robot gone, a failed read or write, an exchange cut off by a signal)
  *   makes the handle answer every later robot operation with the same code and message, and
  *   nothing more is sent, until it is closed. Close it and open the robot again to go on. A wrong
- *   echo (QUOMC_ERR_ECHO) does not: the exchange is completed first, and the handle stays usable.
+ *   echo does not (see Echo differences above).
  * - Threads. A handle is used by one thread at a time. Different handles are independent and may
  *   be used from different threads at once; so may the picture functions, which need no handle.
  *   Children the library starts (the picture viewer) hold no handle's link.
@@ -82,8 +87,8 @@ extern "C" {
  *   ERR_GONE          The robot has gone: its end of the link is closed.
  *   ERR_TIMEOUT       No answer, or no progress writing, within the handle's timeout.
  *   ERR_TOO_SLOW      The robot answers, but too slowly for the exchange's deadline.
- *   ERR_ECHO          The robot's echo differed from the command; the exchange was completed
- *                     (and its results stored).
+ *   ERR_ECHO          The robot's echo differed from the command. No function returns it:
+ *                     such a call succeeds and is counted (see Echo differences above).
  *   ERR_INTERRUPTED   A signal ended the wait (only with quomc_set_interruptible()).
  *   ERR_OPEN          The link could not be made: the device cannot be opened, no Bluetooth
  *                     adapter, the connection refused. errno tells why where a system call
@@ -203,15 +208,28 @@ int quomc_set_timeout(quomc_robot *robot, double seconds);
  */
 int quomc_set_interruptible(quomc_robot *robot, int on);
 
+/**
+ * Stores in *count how many exchanges of the handle had an echo that differed from their
+ * command, since the handle was made. Works on a handle that is out of step too.
+ */
+int quomc_get_echo_differences(quomc_robot *robot, long long *count);
+
+/**
+ * Stores in *report the lines of the last exchange whose echo differed, one per differing byte,
+ * "Bluetooth communication error of byte N for command C", joined by newlines without a final
+ * one; "" before any. The text is the handle's: it stays valid until the handle's next
+ * difference or quomc_close(); do not free it.
+ */
+int quomc_get_last_echo_difference(quomc_robot *robot, const char **report);
+
 /* ---- The link ------------------------------------------------------------------------- */
 
 /**
  * Sends length bytes of data in one exchange, as rSend() does. With echo non-zero, reads the
  * robot's echo of the same length; with drain non-zero, then reads and discards the robot's
  * 11-byte state block. An echo that differs (the two wheel bytes of the motor command aside)
- * fails with QUOMC_ERR_ECHO after the whole exchange, state block included, is done; the
- * message has one line per differing byte, "Bluetooth communication error of byte N for
- * command C". length 0 writes nothing. NULL data with a length above 0, or a negative length,
+ * is counted once the whole exchange, state block included, is done (see Echo differences
+ * above). length 0 writes nothing. NULL data with a length above 0, or a negative length,
  * is refused.
  */
 int quomc_send(quomc_robot *robot, const void *data, int length, int echo, int drain);

@@ -26,6 +26,24 @@ Json optional_json(const std::optional<double> &value) {
   return value ? Json(rounded(*value)) : Json(nullptr);
 }
 
+// reach and visit: how close the robot came (a number for reach, a list for visit) and when
+// it arrived after within had passed.
+void add_approach(Json &goal, const GoalResult &result) {
+  const world::GoalKind kind = result.goal->kind;
+  if (kind != world::GoalKind::Reach && kind != world::GoalKind::Visit) {
+    return;
+  }
+  Json closest = Json::array();
+  for (const std::optional<double> &distance : result.closest) {
+    closest.push_back(optional_json(distance));
+  }
+  if (kind == world::GoalKind::Reach) {
+    closest = closest.empty() ? Json(nullptr) : closest.front();
+  }
+  goal["closest"] = closest;
+  goal["late"] = optional_json(result.late);
+}
+
 Json goal_json(const GoalResult &result) {
   Json goal{{"name", result.goal->name},
             {"kind", world::kind_name(result.goal->kind)},
@@ -34,7 +52,25 @@ Json goal_json(const GoalResult &result) {
   if (result.percent) {
     goal["percent"] = rounded(*result.percent);
   }
+  goal["points"] = result.goal->points;
+  goal["earned"] = result.earned;
+  add_approach(goal, result);
   return goal;
+}
+
+// The points a robot's goals are worth and what it earned of them.
+struct Points {
+  double possible = 0;
+  double earned = 0;
+};
+
+Points points_of(const std::vector<GoalResult> &results) {
+  Points points;
+  for (const GoalResult &result : results) {
+    points.possible += result.goal->points;
+    points.earned += result.earned;
+  }
+  return points;
 }
 
 Json pictures_json(const world::Journey &journey) {
@@ -75,7 +111,7 @@ std::vector<std::vector<GoalResult>> judge_all(const world::World &world) {
   all.reserve(world.robot_count());
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
     all.push_back(
-        judge(world.arena().goals, world.arena().robots[robot].name, world.journey(robot)));
+        judge(world, world.arena().goals, world.arena().robots[robot].name, world.journey(robot)));
   }
   return all;
 }
@@ -113,9 +149,11 @@ Json robot_report(const world::World &world, world::RobotIndex robot,
   Json final_pose = pose_json(journey.pose);
   final_pose["stalled"] = journey.stalled;
   Json goals = Json::array();
-  for (const GoalResult &result : judge(world.arena().goals, name, journey)) {
+  const std::vector<GoalResult> results = judge(world, world.arena().goals, name, journey);
+  for (const GoalResult &result : results) {
     goals.push_back(goal_json(result));
   }
+  const Points points = points_of(results);
   return {{"name", name},
           {"program_status", nullptr},
           {"time_up", false},
@@ -128,7 +166,9 @@ Json robot_report(const world::World &world, world::RobotIndex robot,
           {"final_pose", final_pose},
           {"cells_visited", rounded(cells_visited(world.arena(), journey))},
           {"line_time", rounded(journey.tally.over_line)},
-          {"goals", goals}};
+          {"goals", goals},
+          {"points", points.possible},
+          {"earned", points.earned}};
 }
 
 Json run_report(const world::World &world, const RunOutcome &outcome) {
@@ -140,47 +180,43 @@ Json run_report(const world::World &world, const RunOutcome &outcome) {
                         {"status", program.status ? Json(*program.status) : Json(nullptr)}});
   }
   Json robots = Json::array();
+  Points points;
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
     Json entry = robot_report(
         world, robot, robot < outcome.commands.size() ? outcome.commands[robot] : CommandCounts{});
     entry["program_status"] = program_status(outcome, robot);
     entry["time_up"] = outcome.time_up;
+    points.possible += entry["points"].get<double>();
+    points.earned += entry["earned"].get<double>();
     robots.push_back(std::move(entry));
   }
-  return {{"format", kReportFormat},
-          {"world", outcome.world},
-          {"seconds", rounded(world.time())},
-          {"clock", outcome.world_clock ? "world" : "real"},
-          {"wall_seconds", rounded(outcome.wall_seconds)},
-          {"time_up", outcome.time_up},
-          {"status", outcome.status},
-          {"goals_met", all_goals_met(world)},
-          {"programs", programs},
-          {"robots", robots}};
+  Json report = {{"format", kReportFormat},
+                 {"world", outcome.world},
+                 {"seconds", rounded(world.time())},
+                 {"clock", outcome.world_clock ? "world" : "real"},
+                 {"wall_seconds", rounded(outcome.wall_seconds)},
+                 {"time_up", outcome.time_up},
+                 {"status", outcome.status},
+                 {"goals_met", all_goals_met(world)},
+                 {"programs", programs},
+                 {"robots", robots}};
+  report["points"] = points.possible;
+  report["earned"] = points.earned;
+  return report;
 }
 
 ReportFile::ReportFile(const std::string &path) : path_(path) {
-  file_ = path == "-" ? stdout : std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
-    throw std::runtime_error("--report: cannot write " + path + ": " + std::strerror(errno));
-  }
-}
-
-ReportFile::~ReportFile() {
-  if (file_ != nullptr && file_ != stdout) {
-    std::fclose(file_);
+  if (path != "-") {
+    file_.emplace(path, "--report");
   }
 }
 
 bool ReportFile::write(const Json &report) {
   const std::string text = report.dump(2) + "\n";
   std::fflush(stdout);
-  bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
-  written = std::fflush(file_) == 0 && written;
-  if (file_ != stdout) {
-    written = std::fclose(file_) == 0 && written;
-    file_ = nullptr;
-  }
+  std::FILE *stream = file_ ? file_->stream() : stdout;
+  bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  written = written && (file_ ? file_->commit() : std::fflush(stdout) == 0);
   if (!written) {
     std::fprintf(stderr, "quomc-sim: cannot write the report %s: %s\n", path_.c_str(),
                  std::strerror(errno));

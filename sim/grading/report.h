@@ -19,8 +19,10 @@
 //     stalled), stall_time (s), pictures (each {time, x, y, heading}), commands (by family:
 //     motion, sensors, camera, sound, settings), final_pose {x, y, heading, stalled},
 //     cells_visited (the share of the arena's 10 cm cells its centre passed through, 0 to
-//     1), line_time (s with a line sensor over a line), goals (each {name, kind, met, time},
-//     with percent for on_line; time is seconds into the run, or null)
+//     1), line_time (s with a line sensor over a line), goals (each {name, kind, met, time,
+//     points, earned}, with percent for on_line, closest and late for reach and visit; time
+//     is seconds into the run, or null), points and earned (the sums of its goals')
+//   points, earned  the sums over the robots
 #pragma once
 
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "grading/goal_check.h"
+#include "grading/output_file.h"
 #include "wire/command_family.h"
 #include "world/world.h"
 
@@ -66,21 +69,19 @@ nlohmann::ordered_json robot_report(const world::World &world, world::RobotIndex
                                     const CommandCounts &commands);
 nlohmann::ordered_json run_report(const world::World &world, const RunOutcome &outcome);
 
-// The report's file, opened at once so that a path that cannot be written is refused before
-// any program runs; "-" is standard output.
+// The report's file, made at once beside its path so that a path that cannot be written is
+// refused before any program runs, and renamed onto the path once written; "-" is standard
+// output.
 class ReportFile {
  public:
   explicit ReportFile(const std::string &path);  // throws std::runtime_error
-  ~ReportFile();
-  ReportFile(const ReportFile &) = delete;
-  ReportFile &operator=(const ReportFile &) = delete;
 
   // Writes the report; false, after saying why on standard error, when it could not.
   bool write(const nlohmann::ordered_json &report);
 
  private:
   std::string path_;
-  std::FILE *file_ = nullptr;
+  std::optional<OutputFile> file_;  // none: standard output
 };
 
 }  // namespace sim::grading

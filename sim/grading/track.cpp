@@ -21,26 +21,20 @@ std::string csv_field(const std::string &text) {
 
 }  // namespace
 
-Track::Track(const std::string &path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
-  if (file_ == nullptr || std::fprintf(file_, "%s\n", kTrackHeader) < 0) {
+Track::Track(const std::string &path) : path_(path), file_(std::in_place, path, "--track") {
+  if (std::fprintf(file_->stream(), "%s\n", kTrackHeader) < 0) {
     throw std::runtime_error("--track: cannot write " + path + ": " + std::strerror(errno));
   }
 }
 
-Track::~Track() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-  }
-}
-
 void Track::sample(const world::World &world) {
-  if (file_ == nullptr) {
+  if (!file_) {
     return;
   }
   for (world::RobotIndex robot = 0; robot < world.robot_count(); ++robot) {
     const world::Journey now = world.journey(robot, SIZE_MAX);
     const int written =
-        std::fprintf(file_, "%.3f,%s,%.4f,%.4f,%.2f,%d,%.3f,%.3f\n", now.time,
+        std::fprintf(file_->stream(), "%.3f,%s,%.4f,%.4f,%.2f,%d,%.3f,%.3f\n", now.time,
                      csv_field(world.arena().robots[robot].name).c_str(), now.pose.x, now.pose.y,
                      now.pose.heading * 180 / world::kPi, now.stalled ? 1 : 0,
                      world::wheel_speed(now.drive.second), world::wheel_speed(now.drive.first));
@@ -49,16 +43,15 @@ void Track::sample(const world::World &world) {
 }
 
 bool Track::finish() {
-  if (file_ == nullptr) {
+  if (!file_) {
     return !failed_;
   }
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (failed_ || !closed) {
+  if (failed_ || !file_->commit()) {
     std::fprintf(stderr, "quomc-sim: cannot write the track %s: %s\n", path_.c_str(),
                  std::strerror(errno));
     failed_ = true;
   }
+  file_.reset();
   return !failed_;
 }
 

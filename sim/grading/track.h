@@ -7,21 +7,21 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "grading/output_file.h"
 #include "world/world.h"
 
 namespace sim::grading {
 
 inline constexpr char kTrackHeader[] = "time,robot,x,y,heading,stalled,left_wheel,right_wheel";
 
+// Written as the run goes to a new file beside its path, which finish() renames onto it.
 class Track {
  public:
-  // Opens path for writing at once and writes the header. Throws std::runtime_error.
+  // Makes the file at once and writes the header. Throws std::runtime_error.
   explicit Track(const std::string &path);
-  ~Track();
-  Track(const Track &) = delete;
-  Track &operator=(const Track &) = delete;
 
   // One row per robot, at the world's time now.
   void sample(const world::World &world);
@@ -31,7 +31,7 @@ class Track {
 
  private:
   std::string path_;
-  std::FILE *file_ = nullptr;
+  std::optional<OutputFile> file_;
   bool failed_ = false;
 };
 

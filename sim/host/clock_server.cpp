@@ -91,7 +91,10 @@ std::string preload_with(const std::string &library, const std::string &old) {
   entries.insert(place, library);
   std::string joined;
   for (const std::string &entry : entries) {
-    joined += (joined.empty() ? "" : ":") + entry;
+    if (!joined.empty()) {
+      joined += ':';
+    }
+    joined += entry;
   }
   return joined;
 }
@@ -203,8 +206,12 @@ std::vector<std::string> ClockServer::environment(char *const *base,
   for (const int fd : outside) {
     struct stat status {};
     if (fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
-      objects += (objects.empty() ? "" : ",") + std::to_string(status.st_dev) + ":" +
-                 std::to_string(status.st_ino);
+      if (!objects.empty()) {
+        objects += ',';
+      }
+      objects += std::to_string(status.st_dev);
+      objects += ':';
+      objects += std::to_string(status.st_ino);
     }
   }
   result.push_back(std::string(world_clock::kOutsideVariable) + "=" + objects);
@@ -291,6 +298,7 @@ void ClockServer::receive(Connection &connection, const Message &message) {
         ++incarnation.connections;
       }
       expected_.erase(message.pid);
+      latest_[message.pid] = message.incarnation;
       if (std::find(seen_.begin(), seen_.end(), message.pid) == seen_.end()) {
         seen_.push_back(message.pid);
       }
@@ -313,7 +321,11 @@ void ClockServer::receive(Connection &connection, const Message &message) {
       wake_object_waiters(&message);
       break;
     case Kind::Exec:
-      expected_[message.pid] = {message.name, std::chrono::steady_clock::now()};
+      // Connections are read in no set order: the new image may have checked in already.
+      if (const auto latest = latest_.find(message.pid);
+          latest == latest_.end() || latest->second == message.incarnation) {
+        expected_[message.pid] = {message.name, std::chrono::steady_clock::now()};
+      }
       break;
     case Kind::Spawned:
       if (std::find(seen_.begin(), seen_.end(), message.pid) == seen_.end()) {

@@ -124,7 +124,8 @@ class ClockServer {
   std::map<std::uint64_t, Incarnation> incarnations_;
   std::map<pid_t, Expected> expected_;
   std::vector<pid_t> seen_;
-  std::vector<pid_t> started_;  // the owner's programs, until ended()
+  std::map<pid_t, std::uint64_t> latest_;  // the image that checked in last, of each process
+  std::vector<pid_t> started_;             // the owner's programs, until ended()
   // Per robot: the bytes the programs wrote (as counted by their processes, of the ones gone
   // too), the robot took, the robot wrote, and the programs read.
   std::vector<std::uint64_t> programs_wrote_;

@@ -16,6 +16,8 @@
 #include "observers/web/web_view.h"
 #include "host/options.h"
 #include "host/program_waits.h"
+#include "host/owner_watch.h"
+#include "host/run_scope.h"
 #include "host/runner.h"
 #include "host/setup.h"
 #include "host/signals.h"
@@ -43,14 +45,28 @@ void announce(const std::vector<std::unique_ptr<sim::Station>> &stations) {
 }
 
 // Until SIGINT, SIGTERM or SIGHUP, or until every program has ended; those signals are passed
-// on to the programs while they run.
-void wait_for_the_end(sim::SignalWatch &signals, sim::Programs &programs) {
+// on to the programs while they run. An owner that has gone counts as SIGTERM. What a program
+// leaves in its session is ended with it.
+void wait_for_the_end(sim::SignalWatch &signals, sim::OwnerWatch &owner, sim::Programs &programs,
+                      sim::RunScope &scope) {
+  const auto ended = [&](pid_t id, int status) {
+    if (programs.ended(id, status)) {
+      scope.end_session(id);
+    }
+  };
   while (!programs.any() || programs.running()) {
-    pollfd watched{signals.descriptor(), POLLIN, 0};
-    poll(&watched, 1, -1);
+    pollfd watched[] = {{signals.descriptor(), POLLIN, 0}, {owner.descriptor(), POLLIN, 0}};
+    poll(watched, 2, scope.milliseconds_to_next_kill());
+    scope.kill_due();
+    if (owner.gone(watched[1].revents)) {
+      if (!programs.any()) {
+        return;
+      }
+      programs.pass_on(SIGTERM);
+    }
     while (const int signal_number = signals.take()) {
       if (signal_number == SIGCHLD) {
-        programs.reap();
+        scope.reap(ended);
       } else if (sim::is_termination(signal_number)) {
         if (!programs.any()) {
           return;
@@ -186,12 +202,14 @@ int serve(const sim::Options &options) {
     sim::check_trace_writable(*options.trace_path);
   }
   sim::SignalWatch signals;  // first, so that no signal is missed from here on
+  sim::OwnerWatch owner(options.owner_fd);
   RunLimits limits(options);
   std::unique_ptr<sim::world::World> made;
   // A bad world file is refused here, before anything else is made.
   if (!sim::run_unless_interrupted(signals, [&] {
-        made = std::make_unique<sim::world::World>(sim::make_arena(options),
-                                                   sim::world::Noise{options.noise, options.seed});
+        made = std::make_unique<sim::world::World>(
+            sim::make_arena(options),
+            sim::world::Noise{options.noise.has_value(), options.seed, options.noise.value_or(1)});
       })) {
     std::fflush(stderr);
     std::_Exit(limits.time_up() ? sim::kTimeUpStatus : 0);
@@ -221,6 +239,7 @@ int serve(const sim::Options &options) {
     std::fflush(stdout);
   }
 
+  sim::RunScope scope;
   ProgramsOnTheClock on_the_clock(clock, stations);
   sim::Programs programs(sim::launches(options, devices), signals.previous_mask(),
                          on_the_clock.program_clock(clock));
@@ -231,8 +250,9 @@ int serve(const sim::Options &options) {
   }
   outputs.start();
   clock.start();
-  wait_for_the_end(signals, programs);
+  wait_for_the_end(signals, owner, programs, scope);
   clock.freeze();  // the world's time ends with the programs
+  scope.end_everything(signals, [&](pid_t id, int status) { programs.ended(id, status); });
   stop.raise();
   for (const auto &station : stations) {
     station->join();

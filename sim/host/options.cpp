@@ -52,6 +52,8 @@ constexpr char kFooter[] =
 // What refuses a value that cannot be taken, or a missing one.
 constexpr char kRobotsRefusal[] = "--robots needs a whole number of robots from 1 to 16";
 constexpr char kSeedRefusal[] = "--seed needs a whole number from 0 to 4294967295";
+constexpr char kOwnerRefusal[] = "--owner-fd needs an open descriptor's number";
+constexpr long kHighestDescriptor = 1L << 20;
 constexpr char kTraceRefusal[] = "--trace needs a file name";
 constexpr char kIntervalRefusal[] = "--track-interval needs a number of seconds, at least 0.001";
 constexpr char kWebRefusal[] =
@@ -106,9 +108,10 @@ void declare_world(CommandLine &line, Options &options) {
              });
   command_line::declare_noise(
       line, options.noise,
-      "add a little noise to the light, obstacle and brightness readings, and to the motion: "
-      "each wheel a bias for the run and noise per segment, and turns slip (exact without it; "
-      "\"noise\" in a world file does the same)");
+      "add noise to the light, obstacle and brightness readings, and to the motion: each wheel "
+      "a bias for the run and noise per 0.25 m it rolls, and turns slip; LEVEL 1 (the default) "
+      "gives the figures of quomc-world(5), 2 twice them, 0 none (exact without it; \"noise\": "
+      "LEVEL in a world file does the same, and --noise overrides it)");
   line.value("--seed", "N", "start the noise from N, so that a run can be repeated (default 1)",
              kSeedRefusal, [&options](const std::string &text) {
                const auto seed = command_line::read_seed(text);
@@ -188,6 +191,19 @@ void declare_watching(CommandLine &line, Options &options) {
       "at a speed other than 1, end a run (as --max-seconds does) that has taken S seconds of "
       "wall time, for example a program that computes without ever waiting; default 600 more "
       "than --max-seconds takes at that speed, 0 for no limit");
+  line.value("--owner-fd", "FD",
+             "end as on SIGTERM once the pipe whose read end is the inherited descriptor FD "
+             "reaches its end: when every copy of its write end is closed, as when the program "
+             "holding it ends, however it ends. For a program that starts the robot itself, "
+             "for example Python's quomc.sim.VirtualRobot",
+             kOwnerRefusal, [&options](const std::string &text) {
+               const auto fd = command_line::read_whole_number(text, 0, kHighestDescriptor);
+               if (!fd) {
+                 return std::string(kOwnerRefusal);
+               }
+               options.owner_fd = static_cast<int>(*fd);
+               return std::string();
+             });
 }
 
 void declare_robot(CommandLine &line, Options &options) {

@@ -33,12 +33,13 @@ struct Options {
   // The world.
   std::optional<std::string> world_path;  // none: the world built in
   int robots = 0;                         // --robots N in the world built in; 0: not given
-  bool noise = false;
+  std::optional<double> noise;            // --noise LEVEL: over the world file's "noise"
   unsigned seed = 1;
   std::optional<std::string> trace_path;
   bool view = false;
   std::optional<web::WebAddress> web;  // --web: serve a live view there
   double max_seconds = 0;              // 0: no limit
+  int owner_fd = -1;                   // --owner-fd: end when this pipe reaches its end
   // The clock: 1 real time; otherwise the world's own, at most speed times the wall clock
   // (0: as fast as it goes, --speed max).
   double speed = 1;

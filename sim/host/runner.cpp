@@ -120,6 +120,8 @@ pid_t start_program(const std::vector<std::string> &command_line, const sigset_t
   }
   if (child == 0) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    setsid();                // cannot fail: a new child leads no group yet
+    close_range(3, ~0U, 0);  // the program starts with its standard three only
     if (environment != nullptr) {
       execvpe(arguments[0], arguments.data(), variables.data());
     } else {
@@ -129,6 +131,11 @@ pid_t start_program(const std::vector<std::string> &command_line, const sigset_t
     _exit(127);
   }
   return child;
+}
+
+void signal_program(pid_t program, int signal_number) {
+  kill(program, signal_number);  // also before it has made its group
+  kill(-program, signal_number);
 }
 
 int exit_status_of(int status) {
@@ -167,23 +174,22 @@ std::vector<pid_t> Programs::running_ids() const {
   return ids;
 }
 
-void Programs::reap() {
-  std::vector<pid_t> reaped;
+bool Programs::ended(pid_t id, int wait_status) {
   for (Program &program : programs_) {
-    int status = 0;
-    if (!program.status && waitpid(program.id, &status, WNOHANG) == program.id) {
-      program.status = exit_status_of(status);
-      reaped.push_back(program.id);
+    if (!program.status && program.id == id) {
+      program.status = exit_status_of(wait_status);
+      if (clock_.ended) {
+        clock_.ended(id, !running());
+      }
+      return true;
     }
   }
-  for (std::size_t i = 0; i < reaped.size() && clock_.ended; ++i) {
-    clock_.ended(reaped[i], i + 1 == reaped.size() && !running());
-  }
+  return false;
 }
 
 void Programs::pass_on(int signal_number) const {
   for (const pid_t id : running_ids()) {
-    kill(id, signal_number);
+    signal_program(id, signal_number);
   }
 }
 

@@ -44,7 +44,8 @@ struct ProgramEnd {
 std::vector<Launch> launches(const Options &options, const std::vector<RobotDevice> &robots);
 
 // Starts the program with the given signal mask, and environment when one is given (else the
-// sim's own); returns its process id. When the program cannot be started, the child prints why
+// sim's own), in a session of its own (so that it leads its process group too, under the same
+// id); returns its process id. When the program cannot be started, the child prints why
 // on standard error and ends with status 127. Throws std::system_error when no process can be
 // created.
 pid_t start_program(const std::vector<std::string> &command_line, const sigset_t &mask,
@@ -57,6 +58,9 @@ struct ProgramClock {
   std::function<void(pid_t, const std::string &)> started;
   std::function<void(pid_t, bool last)> ended;
 };
+
+// Sends the signal to a program started by start_program, and to its process group.
+void signal_program(pid_t program, int signal_number);
 
 // The status to end with for a program that ended with wait status status: its exit code,
 // or 128 + the signal number that killed it, as shells report it.
@@ -71,9 +75,10 @@ class Programs {
   bool any() const { return !programs_.empty(); }
   bool running() const;
   std::vector<pid_t> running_ids() const;
-  // Collects the programs that have ended (after SIGCHLD).
-  void reap();
-  // Passes the signal on to every program still running.
+  // Records the end of the child id, with its wait status; false when it is none of the
+  // programs (something they left behind).
+  bool ended(pid_t id, int wait_status);
+  // Passes the signal on to every program still running, and to its process group.
   void pass_on(int signal_number) const;
   // The first non-zero status in the robots' order, or 0.
   int status() const;

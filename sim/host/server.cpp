@@ -32,21 +32,19 @@ void Server::run() {
   if (parts_.pacer.paced()) {
     prctl(PR_SET_TIMERSLACK, 1UL);  // this thread's waits end on time, to the microsecond
   }
+  look_at_clients();
   while (!finished_) {
-    // The notifications first: a client that opens the device after the look at the line
-    // below leaves one waiting, which ends the wait.
-    parts_.clients.take_events();
-    const bool present = parts_.terminal.client_present();
-    if (!present) {
+    if (!client_present_) {
       discard_leftovers_of_gone_clients();
     }
     // A line without a client shows its hang-up until a client comes, so it is not watched
     // then.
-    switch (wait(present ? POLLIN : kUnwatched, next_deadline())) {
+    switch (wait(client_present_ ? POLLIN : kUnwatched, next_deadline())) {
       case Wake::Stop:
         finished_ = true;
         break;
       case Wake::Clients:
+        look_at_clients();
         break;
       case Wake::Terminal:
         read_input();
@@ -64,6 +62,15 @@ void Server::run() {
   std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
   serve_complete_packets();
   report_unknown_bytes(true);
+}
+
+// Whether a client has the device open is looked at only when clients have come or gone: every
+// open and close leaves a notification that ends the wait, and a line whose last client has
+// gone shows its hang-up. The notifications are read first, so that a client that opens the
+// device after the look at the line leaves one waiting.
+void Server::look_at_clients() {
+  parts_.clients.take_events();
+  client_present_ = parts_.terminal.client_present();
 }
 
 std::optional<Server::Clock::time_point> Server::next_deadline() const {
@@ -89,7 +96,7 @@ Server::Wake Server::wait(int terminal_events, std::optional<Clock::time_point> 
   if (ready < 0 || (watched[0].revents & POLLIN) != 0) {
     return Wake::Stop;
   }
-  if ((watched[1].revents & POLLIN) != 0) {
+  if ((watched[1].revents & POLLIN) != 0 || (watched[2].revents & POLLHUP) != 0) {
     return Wake::Clients;
   }
   return Wake::Terminal;
@@ -103,7 +110,8 @@ void Server::discard_leftovers_of_gone_clients() {
   read_input();
   std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
   serve_complete_packets();
-  if (parts_.terminal.client_present()) {
+  look_at_clients();
+  if (client_present_) {
     return;  // a new client came meanwhile: what is in the line may be its answer
   }
   if (input_start_ < input_.size()) {
@@ -154,7 +162,7 @@ void Server::read_input() {
     }
   }
   if (read_any) {
-    input_orphaned_ = !parts_.terminal.client_present();
+    input_orphaned_ = !client_present_;
   }
 }
 
@@ -282,7 +290,7 @@ void Server::drop_incomplete_packet() {
 // Returns "" once everything is written, or what stopped it: every client gone.
 std::string Server::send(const Bytes &output, Clock::time_point start) {
   std::size_t sent = 0;
-  if (!parts_.terminal.client_present()) {
+  if (!client_present_) {
     return "the client went away before the answer was sent";
   }
   while (sent < output.size() && !finished_) {
@@ -311,12 +319,11 @@ std::string Server::send(const Bytes &output, Clock::time_point start) {
         finished_ = true;
         break;
       case Wake::Clients:
-        parts_.clients.take_events();
-        break;
       case Wake::Terminal:
+        look_at_clients();
         // Nothing written after this answer is in the line yet, so clearing it now throws
         // away only what the client that went away left unread.
-        if (!parts_.terminal.client_present()) {
+        if (!client_present_) {
           discard_unread_output();
           return format("the client went away; answer stopped after %zu of %zu bytes", sent,
                         output.size());

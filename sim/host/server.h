@@ -66,6 +66,7 @@ class Server {
   static constexpr int kUnwatched = -1;
 
   Wake wait(int terminal_events, std::optional<Clock::time_point> deadline);
+  void look_at_clients();
   std::optional<Clock::time_point> next_deadline() const;
   void compact_input();
   void discard_leftovers_of_gone_clients();
@@ -96,6 +97,7 @@ class Server {
   bool line_used_ = false;          // written to since the line was last cleared
   Clock::time_point last_written_;  // on the wall clock
   bool finished_ = false;
+  bool client_present_ = false;  // as last looked at, after the notifications before it
 };
 
 }  // namespace sim

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "world/arena.h"
+
 namespace sim::command_line {
 namespace {
 
@@ -10,6 +12,8 @@ constexpr long kHighestBaud = 4000000;
 constexpr char kMaxSecondsRefusal[] = "--max-seconds needs a number of seconds greater than 0";
 constexpr char kBaudRefusal[] = "--baud needs a whole number of baud from 1 to 4000000";
 constexpr char kSpeedRefusal[] = "--speed needs a factor greater than 0, or max";
+constexpr char kNoiseRefusal[] =
+    "--noise needs a level from 0 to 10 (1: the figures of quomc-world(5)), or none for 1";
 constexpr char kWallLimitRefusal[] = "--wall-limit needs a number of seconds, or 0 for none";
 
 }  // namespace
@@ -56,8 +60,22 @@ void declare_max_seconds(CommandLine &line, double &seconds, const char *help) {
   });
 }
 
-void declare_noise(CommandLine &line, bool &noise, const char *help) {
-  line.flag("--noise", noise, help);
+void declare_noise(CommandLine &line, std::optional<double> &level, const char *help) {
+  line.optional_value("--noise", "[LEVEL]", help, [&level](const std::string &text) {
+    if (text.empty()) {
+      level = 1;
+      return std::string();
+    }
+    errno = 0;
+    char *end = nullptr;
+    const double read = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !(read >= 0) ||
+        read > world::kMostNoise) {
+      return std::string(kNoiseRefusal);
+    }
+    level = read;
+    return std::string();
+  });
 }
 
 void declare_fast(CommandLine &line, bool &fast, const char *help) {

@@ -19,7 +19,8 @@ std::optional<unsigned> read_seed(const std::string &text);
 std::optional<long> read_whole_number(const std::string &text, long lowest, long highest);
 
 void declare_max_seconds(CommandLine &line, double &seconds, const char *help);
-void declare_noise(CommandLine &line, bool &noise, const char *help);
+// --noise [LEVEL]: from 0 to world::kMostNoise, 1 when left out.
+void declare_noise(CommandLine &line, std::optional<double> &level, const char *help);
 void declare_fast(CommandLine &line, bool &fast, const char *help);
 void declare_baud(CommandLine &line, long &baud, const char *help);
 // --speed FACTOR|max: max is 0.

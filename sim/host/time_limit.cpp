@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "host/runner.h"
+
 namespace sim {
 namespace {
 
@@ -96,7 +98,7 @@ void TimeLimit::watch(std::optional<double> seconds) {
     std::fprintf(stderr, "quomc-sim: %s; ending the %s\n", why.c_str(),
                  programs.size() == 1 ? "program" : "programs");
     for (const pid_t program : programs) {
-      kill(program, SIGTERM);
+      signal_program(program, SIGTERM);
     }
     kill_after_grace(programs);
   } else {
@@ -109,7 +111,7 @@ void TimeLimit::kill_after_grace(const std::vector<pid_t> &programs) {
   std::unique_lock lock(mutex_);
   if (!cancelled_changed_.wait_for(lock, kGraceBeforeKill, [this] { return cancelled_; })) {
     for (const pid_t program : programs) {
-      kill(program, SIGKILL);
+      signal_program(program, SIGKILL);
     }
   }
 }

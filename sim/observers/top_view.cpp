@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <optional>
+#include <cstdio>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "grading/output_file.h"
 #include "world/body.h"
 #include "observers/view_legend.h"
 #include "wire/text.h"
@@ -402,11 +404,22 @@ void write_trace(const std::string &path, const world::World &world) {
   cairo_t *cairo = cairo_create(surface);
   draw_top_view(cairo, world, journeys(world), scale, false);
   cairo_destroy(cairo);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  grading::OutputFile file(path, "--trace");
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface,
+      [](void *stream, const unsigned char *data, unsigned int length) {
+        return std::fwrite(data, 1, length, static_cast<std::FILE *>(stream)) == length
+                   ? CAIRO_STATUS_SUCCESS
+                   : CAIRO_STATUS_WRITE_ERROR;
+      },
+      file.stream());
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error("cannot write the trace " + path + ": " +
                              cairo_status_to_string(status));
+  }
+  if (!file.commit()) {
+    throw std::runtime_error("cannot write the trace " + path + ": " + std::strerror(errno));
   }
 }
 

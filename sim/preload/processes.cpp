@@ -27,10 +27,16 @@ namespace world_clock {
 namespace {
 
 constinit pthread_key_t thread_end_key{};
+// Set while this library's own fork runs, which hands the child a connection of its own.
+constinit thread_local bool forking __attribute__((tls_model("initial-exec"))) = false;
 constinit char library_path[4096] = {};
 constinit char address_setting[160] = {};
 constinit char devices_setting[512] = {};
 constinit char outside_setting[1024] = {};
+// The time of the thread that starts a new image, which the image's clock starts from (the
+// world may not have got there yet: the creator's readings of the clock are its own).
+constexpr char kStartVariable[] = "QUOMC_WORLD_START";
+constinit char start_setting[64] = {};
 
 std::uint64_t new_incarnation() {
   std::uint64_t value = 0;
@@ -171,7 +177,7 @@ void tell_sim(Kind kind, pid_t pid, const char *name) {
 // may start another with an environment of its own). Kept in scratch space: an exec either
 // replaces everything or fails at once.
 constexpr int kMostVariables = 8192;
-constinit char *scratch_environment[kMostVariables + 5] = {};
+constinit char *scratch_environment[kMostVariables + 6] = {};
 constinit char preload_setting[8192] = {};
 
 bool starts_with(const char *text, const char *prefix) {
@@ -198,7 +204,8 @@ char *const *world_environment(char *const *given) {
   for (int i = 0; i < count; ++i) {
     if (!starts_with(given[i], "LD_PRELOAD=") && !starts_with(given[i], "QUOMC_WORLD_CLOCK=") &&
         !starts_with(given[i], "QUOMC_WORLD_DEVICES=") &&
-        !starts_with(given[i], "QUOMC_WORLD_OUTSIDE=")) {
+        !starts_with(given[i], "QUOMC_WORLD_OUTSIDE=") &&
+        !starts_with(given[i], "QUOMC_WORLD_START=")) {
       scratch_environment[kept++] = given[i];
     }
   }
@@ -214,6 +221,9 @@ char *const *world_environment(char *const *given) {
   scratch_environment[kept++] = address_setting;
   scratch_environment[kept++] = devices_setting;
   scratch_environment[kept++] = outside_setting;
+  std::snprintf(start_setting, sizeof start_setting, "%s=%lld", kStartVariable,
+                static_cast<long long>(thread().now));
+  scratch_environment[kept++] = start_setting;
   scratch_environment[kept] = nullptr;
   return scratch_environment;
 }
@@ -259,6 +269,27 @@ char **collect_arguments(const char *first, va_list &list) {
   return scratch_arguments;
 }
 
+// A child forked by the C library itself (daemon()) holds its parent's connections: it drops
+// them and joins anew when it first reads or waits on time.
+void forked_elsewhere() {
+  if (forking || !process().joined) {
+    return;
+  }
+  Process &self = process();
+  forget_connections(-1);
+  clear_timers_after_fork();
+  self.pid = getpid();
+  self.incarnation = new_incarnation();
+  for (int device = 0; device < kMostDevices; ++device) {
+    self.written[device].store(0);
+    self.read[device].store(0);
+  }
+  Thread &me = thread();
+  me.socket = -1;
+  me.inside = 0;
+  me.pending = false;
+}
+
 }  // namespace
 
 __attribute__((constructor(101))) void join_world_clock() {
@@ -274,8 +305,12 @@ __attribute__((constructor(101))) void join_world_clock() {
   measure_tai_offset();
   remember_settings(address, devices, outside);
   pthread_key_create(&thread_end_key, thread_ended);
+  pthread_atfork(nullptr, nullptr, forked_elsewhere);
   self.pid = getpid();
   self.incarnation = new_incarnation();
+  if (const char *start = std::getenv(kStartVariable)) {
+    thread().now = std::strtoll(start, nullptr, 10);
+  }
   const int socket = open_connection();
   if (socket < 0) {
     return;
@@ -335,7 +370,9 @@ __attribute__((visibility("default"))) pid_t fork() {
     return REAL(fork)();
   }
   const int socket = world_clock::open_connection();
+  world_clock::forking = true;
   const pid_t child = REAL(fork)();
+  world_clock::forking = false;
   if (child == 0) {
     world_clock::Process &self = world_clock::process();
     world_clock::forget_connections(socket);

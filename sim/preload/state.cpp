@@ -320,9 +320,14 @@ Woken wait_in_world(const WaitRequest &request, pollfd *watch, int watch_count,
   }
   constexpr int kOnStack = 64;
   pollfd on_stack[kOnStack + 1];
-  pollfd *entries = watch_count < kOnStack
-                        ? on_stack
-                        : static_cast<pollfd *>(std::malloc(sizeof(pollfd) * (watch_count + 1)));
+  pollfd *entries = on_stack;
+  if (watch_count >= kOnStack) {
+    entries = static_cast<pollfd *>(std::malloc(sizeof(pollfd) * (watch_count + 1)));
+    if (entries == nullptr) {
+      entries = on_stack;
+      watch_count = 0;
+    }
+  }
   entries[0] = {self.socket, POLLIN, 0};
   for (int i = 0; i < watch_count; ++i) {
     entries[i + 1] = watch[i];
@@ -331,7 +336,13 @@ Woken wait_in_world(const WaitRequest &request, pollfd *watch, int watch_count,
   for (;;) {
     const int ready = REAL(ppoll)(entries, static_cast<nfds_t>(watch_count) + 1, nullptr, mask);
     if (ready < 0 && errno != EINTR) {
-      continue;
+      // The channel cannot be watched: wait for the answer alone.
+      Message wake{};
+      if (!receive_wake(self.socket, wait.sequence, wake)) {
+        leave_world();
+      }
+      woken.why = wake.why;
+      break;
     }
     if (ready < 0 || (ready > 0 && (entries[0].revents & POLLIN) == 0)) {
       woken.interrupted = ready < 0;

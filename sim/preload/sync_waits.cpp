@@ -49,6 +49,9 @@ int timed_wait(std::int64_t deadline, Attempt attempt) {
     if (handled) {
       return EINTR;
     }
+    if (!process().joined) {
+      return ETIMEDOUT;  // the sim has gone
+    }
   }
 }
 

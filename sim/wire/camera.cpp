@@ -6,9 +6,7 @@
 namespace sim {
 namespace {
 
-std::uint8_t to_byte(double value) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
+std::uint8_t to_byte(double value) { return static_cast<std::uint8_t>(world::rounded_byte(value)); }
 
 // The inverse of the decoding equations in camera.h.
 struct Yuv {
@@ -23,27 +21,36 @@ Yuv to_yuv(world::Colour colour) {
   return {y, (colour.blue - y) / 2.03211 + 128, (colour.red - y) / 1.13983 + 128};
 }
 
-std::uint8_t sample(world::Colour colour, int column) {
+// The three samples of a colour; a row mostly holds runs of one colour, converted once.
+struct Samples {
+  std::uint8_t y, u, v;
+};
+
+Samples samples_of(world::Colour colour) {
   const Yuv yuv = to_yuv(colour);
-  switch (column % 4) {
-    case 0:
-      return to_byte(yuv.v);
-    case 2:
-      return to_byte(yuv.u);
-    default:
-      return to_byte(yuv.y);
-  }
+  return {to_byte(yuv.y), to_byte(yuv.u), to_byte(yuv.v)};
 }
 
 }  // namespace
 
+// Within a row the columns take turns V, Y, U, Y: four at a time.
 Bytes camera_bytes(const world::View &view) {
   Bytes bytes(kCameraBytes);
-  for (int row = 0; row < kCameraRows; ++row) {
-    for (int column = 0; column < kCameraColumns; ++column) {
-      const std::size_t at = static_cast<std::size_t>(row) * kCameraColumns + column;
-      bytes[at] = sample(view[at], column);
+  world::Colour last = view.front();
+  Samples samples = samples_of(last);
+  const auto of = [&](std::size_t at) -> const Samples & {
+    if (!(view[at] == last)) {
+      last = view[at];
+      samples = samples_of(last);
     }
+    return samples;
+  };
+  static_assert(kCameraColumns % 4 == 0);
+  for (std::size_t at = 0; at < bytes.size(); at += 4) {
+    bytes[at] = of(at).v;
+    bytes[at + 1] = of(at + 1).y;
+    bytes[at + 2] = of(at + 2).u;
+    bytes[at + 3] = of(at + 3).y;
   }
   return bytes;
 }

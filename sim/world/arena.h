@@ -41,6 +41,7 @@ struct RobotStart {
 };
 
 inline constexpr int kMostRobots = 16;
+inline constexpr int kMostNoise = 10;  // the highest noise level, ten times the figures
 
 struct Arena {
   double width = 0;  // along x, metres
@@ -51,7 +52,7 @@ struct Arena {
   std::vector<FloorLine> lines;
   std::vector<RobotStart> robots;  // at least one, in the world file's order
   std::vector<Goal> goals;
-  bool noise = false;       // the readings and the motion are noisy, as with --noise
+  double noise = 0;         // how noisy the readings and the motion are, as --noise LEVEL
   std::string description;  // one line that says what the world is for
 };
 

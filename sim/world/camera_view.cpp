@@ -22,8 +22,7 @@ const double kFocal = kViewColumns / 2.0 / std::tan(kCameraFieldOfView / 2);
 Colour shaded(Colour colour, double brightness, double distance) {
   const double haze = std::min(0.6, distance * kHazePerMetre);
   const auto mix = [&](int own, int far) {
-    return static_cast<int>(
-        std::lround(std::clamp((own * brightness) * (1 - haze) + far * haze, 0.0, 255.0)));
+    return rounded_byte((own * brightness) * (1 - haze) + far * haze);
   };
   return {mix(colour.red, kHaze.red), mix(colour.green, kHaze.green), mix(colour.blue, kHaze.blue)};
 }
@@ -42,6 +41,18 @@ struct ColumnHit {
 // The rows a face of height at depth covers go up to this one.
 double top_row(double height, double depth) {
   return kHorizonRow - kFocal * (height - kCameraHeight) / depth;
+}
+
+// The rows a hit covers in its column; last < first: none.
+struct RowSpan {
+  int first, last;
+};
+
+RowSpan rows_of(const ColumnHit &hit) {
+  const double top = top_row(hit.height, hit.depth);
+  const double bottom = kHorizonRow + kFocal * kCameraHeight / hit.depth;
+  return {std::max(0, static_cast<int>(std::ceil(top - 0.5))),
+          std::min(kViewRows - 1, static_cast<int>(std::floor(bottom - 0.5)))};
 }
 
 double tallest(const std::vector<Block> &solids) {
@@ -238,31 +249,57 @@ View Camera::render(const Pose &pose, const std::vector<BodySeen> &others) const
   std::vector<double> nearest(kViewColumns, kFarthest);
   std::vector<ColumnHit> hits;
   SeenSolids seen{std::vector<int>(world_.solids().size(), 0)};
+  // A row of the floor lies at one depth: neighbouring columns mostly show the same colour of
+  // the floor there, shaded once.
+  struct LastShade {
+    Colour floor{-1, -1, -1};
+    Colour shaded;
+  };
+  std::vector<LastShade> last_shade(kViewRows);
+  std::vector<double> row_depth(kViewRows, 0);  // of the floor; 0 above the horizon
+  for (int row = 0; row < kViewRows; ++row) {
+    const double below = (row + 0.5 - kHorizonRow) / kFocal;
+    if (below > 0) {
+      row_depth[static_cast<std::size_t>(row)] = kCameraHeight / below;
+    }
+  }
+  std::vector<bool> covered(kViewRows);
   for (int column = 0; column < kViewColumns; ++column) {
     const double offset = (kViewColumns / 2.0 - (column + 0.5)) / kFocal;  // left is positive
     const double angle = std::atan(offset);
     const Vec way = direction(facing + angle);
     const double to_depth = std::cos(angle);
-    // The floor, then the room above the horizon.
+    // Walls, boxes and robots, the farthest first, so the nearer ones cover them; the floor
+    // and the room above the horizon show where none does.
+    column_hits(world_, tallest_, {eye, way, to_depth}, others, seen, hits);
+    std::fill(covered.begin(), covered.end(), false);
+    for (const ColumnHit &hit : hits) {
+      const RowSpan rows = rows_of(hit);
+      for (int row = rows.first; row <= rows.last; ++row) {
+        covered[static_cast<std::size_t>(row)] = true;
+      }
+    }
     for (int row = 0; row < kViewRows; ++row) {
-      const double below = (row + 0.5 - kHorizonRow) / kFocal;
+      const double depth = row_depth[static_cast<std::size_t>(row)];
+      if (covered[static_cast<std::size_t>(row)]) {
+        continue;
+      }
       Colour colour = kRoomAbove;
-      if (below > 0) {
-        const double depth = kCameraHeight / below;
-        colour = shaded(floor_.at(eye + way * (depth / to_depth)), 1.0, depth);
+      if (depth > 0) {
+        const Colour floor = floor_.at(eye + way * (depth / to_depth));
+        LastShade &last = last_shade[static_cast<std::size_t>(row)];
+        if (!(floor == last.floor)) {
+          last = {floor, shaded(floor, 1.0, depth)};
+        }
+        colour = last.shaded;
       }
       view[static_cast<std::size_t>(row) * kViewColumns + column] = colour;
     }
-    // Walls, boxes and robots, the farthest first, so the nearer ones cover them.
-    column_hits(world_, tallest_, {eye, way, to_depth}, others, seen, hits);
     for (const ColumnHit &hit : hits) {
-      const double top = top_row(hit.height, hit.depth);
-      const double bottom = kHorizonRow + kFocal * kCameraHeight / hit.depth;
-      const int first = std::max(0, static_cast<int>(std::ceil(top - 0.5)));
-      const int last = std::min(kViewRows - 1, static_cast<int>(std::floor(bottom - 0.5)));
+      const RowSpan rows = rows_of(hit);
       const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, direction(0.6)));
       const Colour colour = shaded(hit.colour, facing_light, hit.ray_distance);
-      for (int row = first; row <= last; ++row) {
+      for (int row = rows.first; row <= rows.last; ++row) {
         view[static_cast<std::size_t>(row) * kViewColumns + column] = colour;
       }
       nearest[column] = hit.depth;

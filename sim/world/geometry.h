@@ -43,7 +43,22 @@ inline Vec direction_of(const Pose &pose, double local_direction) {
 
 struct Colour {
   int red = 0, green = 0, blue = 0;
+  bool operator==(const Colour &) const = default;
 };
+
+// value rounded to the nearest whole number, halves away from zero, and held to 0..255: what
+// std::lround and a clamp give, without a call for every pixel. value minus its integer part
+// is exact below 2^52, so the comparison with one half is too. NaN gives 0.
+inline int rounded_byte(double value) {
+  if (!(value > 0)) {
+    return 0;
+  }
+  if (value >= 255) {
+    return 255;
+  }
+  const int whole = static_cast<int>(value);
+  return whole + (value - whole >= 0.5 ? 1 : 0);
+}
 
 // A rectangle turned by angle about its centre.
 struct Rect {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 
 #include "world/near_miss.h"
 #include "world/world_file.h"
@@ -11,8 +12,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<GoalKind, 6> kKinds{GoalKind::Reach,      GoalKind::Visit,  GoalKind::Stay,
-                                         GoalKind::NeverStall, GoalKind::OnLine, GoalKind::Picture};
+constexpr std::array<GoalKind, 7> kKinds{GoalKind::Reach,  GoalKind::Visit,      GoalKind::Stay,
+                                         GoalKind::EndIn,  GoalKind::NeverStall, GoalKind::OnLine,
+                                         GoalKind::Picture};
+
+bool has_time(GoalKind kind) {
+  return kind == GoalKind::Reach || kind == GoalKind::Visit || kind == GoalKind::Picture;
+}
 
 std::string member(const std::string &path, const std::string &key) { return path + "/" + key; }
 
@@ -46,6 +52,14 @@ class GoalReader {
       fail(path + "/" + key, "must be a number");
     }
     return object[key].get<double>();
+  }
+
+  double at_least_zero(const json &object, const std::string &path, const char *key) const {
+    const double value = number(object, path, key);
+    if (!(value >= 0)) {
+      fail(path + "/" + key, "must be 0 or more");
+    }
+    return value;
   }
 
   double positive(const json &object, const std::string &path, const char *key) const {
@@ -82,8 +96,9 @@ class GoalReader {
     return region;
   }
 
-  Goal goal(const json &value, const std::string &path) const {
-    std::vector<std::string> known{"name", "robot", "within"};
+  // earlier: the goals before this one in the list.
+  Goal goal(const json &value, const std::string &path, const std::vector<Goal> &earlier) const {
+    std::vector<std::string> known{"name", "robot", "within", "points", "late_points", "after"};
     for (const GoalKind kind : kKinds) {
       known.emplace_back(kind_name(kind));
     }
@@ -98,8 +113,7 @@ class GoalReader {
     goal.kind = kind(value, path);
     read_kind(goal, value, path);
     if (value.contains("within")) {
-      if (goal.kind != GoalKind::Reach && goal.kind != GoalKind::Visit &&
-          goal.kind != GoalKind::Picture) {
+      if (!has_time(goal.kind)) {
         fail(path + "/within", std::string("a goal of the kind \"") + kind_name(goal.kind) +
                                    R"(" is judged over the whole run and takes no "within")");
       }
@@ -108,10 +122,64 @@ class GoalReader {
     if (value.contains("robot")) {
       goal.robot = robot(value["robot"], path + "/robot");
     }
+    if (value.contains("points")) {
+      goal.points = at_least_zero(value, path, "points");
+    }
+    read_late_points(goal, value, path);
+    if (value.contains("after")) {
+      goal.after = after(goal, value["after"], path + "/after", earlier);
+    }
     return goal;
   }
 
  private:
+  void read_late_points(Goal &goal, const json &value, const std::string &path) const {
+    if (!value.contains("late_points")) {
+      return;
+    }
+    if ((goal.kind != GoalKind::Reach && goal.kind != GoalKind::Visit) || !goal.within) {
+      fail(path + "/late_points",
+           R"("late_points" is for a goal of the kind "reach" or "visit" with "within")");
+    }
+    goal.late_points = at_least_zero(value, path, "late_points");
+    if (*goal.late_points > goal.points) {
+      std::ostringstream points;
+      points << goal.points;
+      fail(path + "/late_points", "must be at most the goal's points (" + points.str() + ")");
+    }
+  }
+
+  // The goal named must come earlier and be judged for every robot this one is.
+  std::string after(const Goal &goal, const json &value, const std::string &path,
+                    const std::vector<Goal> &earlier) const {
+    if (!value.is_string()) {
+      fail(path, "must be a text");
+    }
+    const std::string name = value.get<std::string>();
+    std::vector<std::string> names;
+    names.reserve(earlier.size());
+    for (const Goal &before : earlier) {
+      names.push_back(before.name);
+    }
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      fail(path,
+           "there is no goal called \"" + name + "\" before this one" + did_you_mean(name, names));
+    }
+    const auto for_robot = [&](const std::string &robot) {
+      return std::any_of(earlier.begin(), earlier.end(), [&](const Goal &before) {
+        return before.name == name && (!before.robot || *before.robot == robot);
+      });
+    };
+    for (const RobotStart &robot : arena_.robots) {
+      const bool judged = !goal.robot || *goal.robot == robot.name;
+      if (judged && !for_robot(robot.name)) {
+        fail(path, "the goal \"" + name + "\" is not judged for the robot" +
+                       (robot.name.empty() ? std::string() : " \"" + robot.name + "\""));
+      }
+    }
+    return name;
+  }
+
   GoalKind kind(const json &value, const std::string &path) const {
     std::vector<GoalKind> given;
     for (const GoalKind kind : kKinds) {
@@ -121,8 +189,8 @@ class GoalReader {
     }
     if (given.size() != 1) {
       fail(path, std::string(given.empty() ? "missing the goal's kind" : "more than one kind") +
-                     ": give one of \"reach\", \"visit\", \"stay\", \"never_stall\", "
-                     "\"on_line\" or \"picture\"");
+                     ": give one of \"reach\", \"visit\", \"stay\", \"end_in\", "
+                     "\"never_stall\", \"on_line\" or \"picture\"");
     }
     return given.front();
   }
@@ -133,6 +201,7 @@ class GoalReader {
     switch (goal.kind) {
       case GoalKind::Reach:
       case GoalKind::Stay:
+      case GoalKind::EndIn:
         goal.regions.push_back(region(body, at));
         break;
       case GoalKind::Visit:
@@ -144,8 +213,12 @@ class GoalReader {
         }
         break;
       case GoalKind::NeverStall:
-        if (!body.is_boolean() || !body.get<bool>()) {
-          fail(at, "must be true");
+        if (body.is_boolean() && body.get<bool>()) {
+          goal.moved = kNeverStallMoved;
+        } else if (body.is_number() && body.get<double>() > 0) {
+          goal.moved = body.get<double>();
+        } else {
+          fail(at, "must be true, or the metres to drive before it counts (more than 0)");
         }
         break;
       case GoalKind::OnLine:
@@ -192,7 +265,7 @@ std::vector<Goal> read_goals(const json &goals, const Arena &arena, const std::s
   std::vector<Goal> result;
   result.reserve(goals.size());
   for (std::size_t i = 0; i < goals.size(); ++i) {
-    result.push_back(reader.goal(goals[i], "/goals/" + std::to_string(i)));
+    result.push_back(reader.goal(goals[i], "/goals/" + std::to_string(i), result));
   }
   return result;
 }

@@ -21,12 +21,28 @@ constexpr double kLampNearness = 0.05;            // m^2 added to a lamp's squar
 constexpr std::uint16_t kObstacleClosest = 6000;  // reading at contact
 constexpr double kBatteryDrain = 1.0 / 60;        // raw counts per second at full speed
 constexpr int kDarkLuma = 100;                    // a line sensor reads dark below this
+constexpr double kLightNoise = 0.01;              // share of the reading, at noise level 1
+constexpr double kObstacleNoise = 20;             // counts, at noise level 1
+constexpr std::uint32_t kReadingStream = 0x73656e73;
+constexpr double kOnFace = 0.01;  // metres: a point this near a solid is on it
 
 int luma(Colour colour) {
   return (299 * colour.red + 587 * colour.green + 114 * colour.blue) / 1000;
 }
 
 bool moves(const Velocity &velocity) { return velocity.speed != 0 || velocity.turning != 0; }
+
+// How far the wheels rolled to move the body from before to after.
+double rolled(const Pose &before, const Pose &after) {
+  return length(after.position() - before.position()) +
+         std::abs(wrapped(after.heading - before.heading)) * kWheelBase / 2;
+}
+
+std::mt19937 reading_stream(unsigned seed, RobotIndex robot) {
+  std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(robot),
+                         kReadingStream};
+  return std::mt19937(sequence);
+}
 
 }  // namespace
 
@@ -39,14 +55,15 @@ World::World(Arena arena, Noise noise)
         return solids;
       }()),
       grid_(solids_) {
-  if (noise.enabled || arena_.noise) {
-    random_.emplace(noise.seed);
-    motion_noise_.emplace(noise.seed, arena_.robots.size());
-  }
+  noise_level_ = noise.enabled ? noise.level : arena_.noise;
   for (const RobotStart &start : arena_.robots) {
     Body body;
     body.pose = start.pose;
     body.path.push_back({0, start.pose});
+    if (noise_level_ > 0) {
+      body.motion_noise.emplace(noise.seed, bodies_.size(), noise_level_);
+      body.reading_noise = reading_stream(noise.seed, bodies_.size());
+    }
     bodies_.push_back(std::move(body));
   }
 }
@@ -64,8 +81,13 @@ bool World::collides(RobotIndex robot, const Pose &pose) const {
       return true;
     }
   }
+  // Most robots are far: a look at the square round the body rules them out before the
+  // distance itself is worked out.
+  constexpr double kReach = 2 * kBodyRadius;
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {
-    if (other != robot && length(bodies_[other].pose.position() - centre) < 2 * kBodyRadius) {
+    const Vec apart = bodies_[other].pose.position() - centre;
+    if (other != robot && std::abs(apart.x) < kReach && std::abs(apart.y) < kReach &&
+        length(apart) < kReach) {
       return true;
     }
   }
@@ -85,7 +107,7 @@ void World::advance(double time) {
   bool any_moving = false;
   for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
     Body &body = bodies_[robot];
-    const Velocity velocity = velocity_of(body.drive, body.factors);
+    const Velocity velocity = velocity_of(body.drive, factors_of(body));
     const bool moving = !arena_.robots[robot].fixed && moves(velocity);
     velocities.push_back(moving ? velocity : Velocity{0, 0, velocity.lead});
     if (!moving) {
@@ -113,9 +135,15 @@ void World::advance(double time) {
   while (left > 0) {
     const double seconds = std::min(left, longest);
     for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
-      if (moves(velocities[robot])) {
-        step(robot, velocities[robot], seconds);
-        count(bodies_[robot], seconds, true);
+      if (!moves(velocities[robot])) {
+        continue;
+      }
+      Body &body = bodies_[robot];
+      const Pose before = body.pose;
+      step(robot, velocity_of(body.drive, factors_of(body)), seconds);
+      count(body, seconds, true);
+      if (body.motion_noise) {
+        body.motion_noise->roll(rolled(before, body.pose));
       }
     }
     time_ += seconds;
@@ -151,7 +179,7 @@ void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
     pressing = true;
   }
   if (pressing && !body.stalled) {
-    body.marks.push_back({time_ + seconds, body.pose, MarkKind::Stall});
+    body.marks.push_back({time_ + seconds, body.pose, MarkKind::Stall, {}});
     ++body.tally.stalls;
   }
   body.stalled = pressing;
@@ -183,7 +211,6 @@ void World::set_drive(RobotIndex robot, const Drive &drive) {
   const std::lock_guard lock(mutex_);
   Body &body = bodies_.at(robot);
   body.drive = drive;
-  body.factors = motion_noise_ ? motion_noise_->segment(robot) : WheelFactors{};
   if (velocity_of(drive).speed == 0) {
     body.stalled = false;
   }
@@ -264,10 +291,14 @@ double World::distance_to_solid(Vec origin, Vec way, double limit, RobotIndex ro
     return nearest > exit;  // nothing farther on can be nearer
   });
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {
-    if (other == robot) {
+    const Vec centre = bodies_[other].pose.position();
+    // A body whose centre lies farther off along either axis cannot be met nearer.
+    const double reach = nearest + kBodyRadius;
+    if (other == robot || std::abs(centre.x - origin.x) > reach ||
+        std::abs(centre.y - origin.y) > reach) {
       continue;
     }
-    if (const auto hit = cast_disc(bodies_[other].pose.position(), kBodyRadius, origin, way)) {
+    if (const auto hit = cast_disc(centre, kBodyRadius, origin, way)) {
       nearest = std::min(nearest, hit->distance);
     }
   }
@@ -278,6 +309,35 @@ double World::distance_to_solid(Vec origin, Vec way, double limit, RobotIndex ro
     }
   }
   return nearest;
+}
+
+bool World::clear_view(Vec from, Vec to, const std::vector<Vec> &bodies) const {
+  const double distance = length(to - from);
+  if (distance <= 0) {
+    return true;
+  }
+  const Vec way = (to - from) * (1 / distance);
+  const auto hides = [&](const std::optional<Hit> &hit) { return hit && hit->distance < distance; };
+  bool hidden = false;
+  grid_.walk(from, way, distance, [&](std::span<const std::uint32_t> members, double, double) {
+    for (const std::uint32_t solid : members) {
+      const Block &block = solids_[solid];
+      const bool pictured = block.rect.distance_to(to) <= kOnFace;
+      hidden = hidden ||
+               (!pictured && block.height >= kCameraHeight && hides(cast(block.rect, from, way)));
+    }
+    return !hidden;
+  });
+  for (const Lamp &lamp : arena_.lamps) {
+    const bool pictured = length(to - lamp.position) <= kLampDiscRadius + kOnFace;
+    hidden = hidden || (lamp.solid && !pictured &&
+                        hides(cast_disc(lamp.position, kLampDiscRadius, from, way)));
+  }
+  for (const Vec body : bodies) {
+    const bool pictured = length(to - body) <= kBodyRadius + kOnFace;
+    hidden = hidden || (!pictured && hides(cast_disc(body, kBodyRadius, from, way)));
+  }
+  return !hidden;
 }
 
 double World::cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
@@ -293,11 +353,16 @@ double World::cone_distance(RobotIndex robot, Vec position, double direction, do
   return nearest;
 }
 
-double World::jitter(double spread) {
-  if (!random_) {
+WheelFactors World::factors_of(const Body &body) {
+  return body.motion_noise ? body.motion_noise->factors() : WheelFactors{};
+}
+
+double World::jitter(RobotIndex robot, double spread) {
+  std::optional<std::mt19937> &stream = bodies_[robot].reading_noise;
+  if (!stream) {
     return 0;
   }
-  return std::normal_distribution<double>(0, spread)(*random_);
+  return std::normal_distribution<double>(0, spread * noise_level_)(*stream);
 }
 
 bool World::shadowed(Vec at, Vec lamp) const {
@@ -341,7 +406,7 @@ std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
     for (const Lamp &lamp : arena_.lamps) {
       illumination += lamp_light(lamp, at, looking);
     }
-    const double reading = kLightScale / illumination * (1 + jitter(0.01));
+    const double reading = kLightScale / illumination * (1 + jitter(robot, kLightNoise));
     readings[i] = static_cast<std::uint16_t>(std::clamp(std::lround(reading), 0L, 65535L));
   }
   note(bodies_[robot].latest.light, readings);
@@ -381,7 +446,8 @@ std::uint16_t World::obstacle(RobotIndex robot, int side) {
   std::uint16_t reading = 0;
   if (distance < range) {
     reading = static_cast<std::uint16_t>(std::clamp(
-        std::lround(kObstacleClosest * (1 - distance / range) + jitter(20)), 1L, 65535L));
+        std::lround(kObstacleClosest * (1 - distance / range) + jitter(robot, kObstacleNoise)), 1L,
+        65535L));
   }
   note(bodies_[robot].latest.obstacle.at(static_cast<std::size_t>(side)), reading);
   return reading;
@@ -396,7 +462,13 @@ std::uint16_t World::battery(RobotIndex robot) {
 Pose World::take_picture(RobotIndex robot) {
   const std::lock_guard lock(mutex_);
   Body &body = bodies_.at(robot);
-  body.marks.push_back({time_, body.pose, MarkKind::Picture});
+  std::vector<Vec> others;
+  for (RobotIndex other = 0; other < bodies_.size(); ++other) {
+    if (other != robot) {
+      others.push_back(bodies_[other].pose.position());
+    }
+  }
+  body.marks.push_back({time_, body.pose, MarkKind::Picture, std::move(others)});
   ++changes_;
   return body.pose;
 }

@@ -27,6 +27,7 @@ struct Mark {
   double time;
   Pose pose;
   MarkKind kind;
+  std::vector<Vec> others;  // a picture: where the other robots' centres were
 };
 
 // How long the robot did what, since the start.
@@ -73,9 +74,12 @@ struct BodySeen {
   Colour colour;
 };
 
+// Noise asked for on the command line: when enabled, level times the figures of
+// quomc-world(5) (0 none), whatever the world file says; else the world file's.
 struct Noise {
   bool enabled = false;
   unsigned seed = 1;
+  double level = 1;
 };
 
 inline constexpr std::uint16_t kFreshBattery = 154;  // raw reading: 733.98 through the library
@@ -121,6 +125,11 @@ class World {
   // The robots other than robot.
   std::vector<BodySeen> others(RobotIndex robot) const;
 
+  // Whether the camera at from sees the point to: nothing solid between them that stands as
+  // high as the camera (walls, boxes, solid lamps, and robots with their centres at bodies),
+  // but for the solid that to lies in or on, the one pictured.
+  bool clear_view(Vec from, Vec to, const std::vector<Vec> &bodies) const;
+
   // The distance from origin along way to the nearest wall, box or robot other than robot, at
   // most limit.
   double distance_to_solid(Vec origin, Vec way, double limit, RobotIndex robot) const;
@@ -134,7 +143,8 @@ class World {
     double motor_use = 0;  // seconds of both wheels at top speed
     std::vector<PathPoint> path;
     std::vector<Mark> marks;
-    WheelFactors factors;
+    std::optional<MotionNoise> motion_noise;
+    std::optional<std::mt19937> reading_noise;
     Tally tally;
     std::vector<RunStart> runs;
     mutable Readings latest;  // what the robot's clients were told last
@@ -149,7 +159,8 @@ class World {
   void note_path(Body &body);
   double cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                        double range) const;
-  double jitter(double spread);
+  static WheelFactors factors_of(const Body &body);
+  double jitter(RobotIndex robot, double spread);
   // Keeps a reading for the live view, counting it as a change when it differs.
   template <typename Reading>
   void note(std::optional<Reading> &kept, const Reading &reading) const {
@@ -166,8 +177,7 @@ class World {
   double time_ = 0;
   std::vector<Body> bodies_;
   mutable std::uint64_t changes_ = 0;  // a new reading shows in the live view too
-  std::optional<std::mt19937> random_;
-  std::optional<MotionNoise> motion_noise_;
+  double noise_level_ = 0;
 };
 
 }  // namespace sim::world

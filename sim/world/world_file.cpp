@@ -11,6 +11,9 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "world/body.h"
 #include "world/goal_file.h"
@@ -327,6 +330,26 @@ void check_counts(const Reader &reader, const json &document) {
   }
 }
 
+// "noise": a level from 0 to kMostNoise, or true and false for 1 and 0.
+double noise_level(const Reader &reader, const json &document) {
+  if (!document.contains("noise")) {
+    return 0;
+  }
+  const json &noise = document["noise"];
+  if (noise.is_boolean()) {
+    return noise.get<bool>() ? 1 : 0;
+  }
+  if (!noise.is_number()) {
+    reader.fail("/noise",
+                "must be a level from 0 to " + std::to_string(kMostNoise) + ", or true or false");
+  }
+  const double level = noise.get<double>();
+  if (!(level >= 0 && level <= kMostNoise)) {
+    reader.fail("/noise", "must be from 0 to " + std::to_string(kMostNoise));
+  }
+  return level;
+}
+
 Arena read_document(const Reader &reader, const json &document) {
   reader.check_object(document, "", {"arena"},
                       {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines", "goals",
@@ -355,7 +378,7 @@ Arena read_document(const Reader &reader, const json &document) {
     arena.lines.push_back(read_line(reader, lines[i], item_path("lines", i)));
   }
   read_robots(reader, document, arena);
-  arena.noise = reader.flag(document, "", "noise");
+  arena.noise = noise_level(reader, document);
   if (document.contains("description")) {
     if (!document["description"].is_string()) {
       reader.fail("/description", "must be a text");
@@ -489,6 +512,14 @@ Arena parse_world(const std::string &text, const std::string &origin) {
   return read_document(reader, parse_document(text, origin));
 }
 
-Arena load_world_file(const std::string &path) { return parse_world(read_file(path), path); }
+// The parse tree of a large world is many small blocks, which the allocator keeps once freed
+// (49 MB of 133 MB at 100,000 boxes): handed back to the system, since the sim runs on for long.
+Arena load_world_file(const std::string &path) {
+  Arena arena = parse_world(read_file(path), path);
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  return arena;
+}
 
 }  // namespace sim::world

@@ -1,11 +1,10 @@
 #include "commands/ranges.h"
 
-#include "api.h"
-
 #include <cstdio>
 #include <string>
 
 #include "common/units.h"
+#include "quomc/robot.h"
 
 namespace quomc {
 

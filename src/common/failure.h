@@ -1,10 +1,10 @@
 // Failures as values. The link, connecting, the commands, the picture files and the viewer
 // return them instead of acting on them where they happen. Two boundaries receive them: the
-// functions of QuomC.h (common/boundary.h) print the message and end the process; the robot
-// handles (link/handle_boundary.h) return the code and keep the message for quomc_last_error.
+// functions of QuomC.h (api/quomc_h_boundary.h) print the message and end the process; the robot
+// handles (api/robot_h_boundary.h) return the code and keep the message for quomc_last_error.
 #pragma once
 
-#include "api.h"  // the list of failure codes, QUOMC_FAILURES
+#include "quomc/robot.h"  // the list of failure codes, QUOMC_FAILURES
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,5 @@
 // Bluetooth: finding the board by its serial number, and the RFCOMM connection to an address.
 // The only file that talks to BlueZ.
-#include "api.h"
-
 #include <array>
 #include <cerrno>
 #include <cstdint>

@@ -1,19 +1,13 @@
-// Taking a picture: one image from the board's camera.
-#include "api.h"
+#include "pictures/camera.h"
 
 #include <array>
 #include <cstdint>
 
-#include "camera_conversion.h"
-#include "common/boundary.h"
-#include "link/default_link.h"
 #include "link/exchange.h"
-#include "link/handle.h"
+#include "pictures/camera_conversion.h"
 
 namespace quomc {
-namespace {
 
-// Fills picture once the whole image has arrived; a failure leaves it as it was.
 Status take_picture(Link &link, Picture &picture) {
   std::array<std::uint8_t, kCameraImageBytes> raw;
   if (Status failed = query(link, Command::Camera, raw)) {
@@ -23,25 +17,4 @@ Status take_picture(Link &link, Picture &picture) {
   return {};
 }
 
-}  // namespace
 }  // namespace quomc
-
-extern "C" Picture rTakePicture(void) {
-  return quomc::at_c_boundary("rTakePicture", [&]() -> Picture {
-    Picture picture;
-    // Ended here rather than returned: a Result would copy the picture once more.
-    if (const quomc::Status failed = quomc::take_picture(quomc::default_link(), picture)) {
-      quomc::end_process(*failed);
-    }
-    return picture;
-  });
-}
-
-extern "C" int quomc_take_picture(quomc_robot *robot, Picture *out) {
-  return quomc::with_robot(robot, [&](quomc::Link &link) -> quomc::Status {
-    if (out == nullptr) {
-      return quomc::no_output();
-    }
-    return quomc::take_picture(link, *out);
-  });
-}

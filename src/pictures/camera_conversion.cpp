@@ -1,4 +1,4 @@
-#include "camera_conversion.h"
+#include "pictures/camera_conversion.h"
 
 namespace quomc {
 namespace {

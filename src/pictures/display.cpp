@@ -1,6 +1,4 @@
-// rDisplayPicture: the picture in ImageMagick's "display", fed as JPEG through a pipe, and the
-// timer process that closes the viewer again.
-#include "api.h"
+#include "pictures/display.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,14 +19,12 @@
 #include <unistd.h>
 #include <utility>
 
-#include "common/boundary.h"
 #include "common/child_process.h"
 #include "common/descriptor_io.h"
 #include "common/sleep.h"
 #include "common/units.h"
-#include "jpeg_compress.h"
-#include "link/handle.h"
-#include "viewer_children.h"
+#include "pictures/jpeg_compress.h"
+#include "pictures/viewer_children.h"
 
 // The tests' hook: a test program that defines (and exports) this gives a viewer the call does
 // not wait for that many milliseconds rather than 10 s, so that a viewer that never reads does
@@ -335,7 +331,9 @@ void keep_the_timing(double duration, long long started) {
   }
 }
 
-quomc::Status display(const Picture &picture, double duration, const char *title) {
+}  // namespace
+
+quomc::Status quomc::display(const Picture &picture, double duration, const char *title) {
   const long long started = quomc::monotonic_milliseconds();
   const long long deadline = started + writing_milliseconds(duration);
   quomc::reap_ended_children();
@@ -365,19 +363,4 @@ quomc::Status display(const Picture &picture, double duration, const char *title
     close(viewer.pidfd);
   }
   return closed;
-}
-
-}  // namespace
-
-extern "C" void rDisplayPicture(Picture pic, double duration, const char *title) {
-  quomc::at_c_boundary("rDisplayPicture", [&]() { return display(pic, duration, title); });
-}
-
-extern "C" int quomc_show_picture(const Picture *picture, double seconds, const char *title) {
-  return quomc::at_handle_boundary([&]() -> quomc::Status {
-    if (picture == nullptr) {
-      return quomc::refusal("no picture given");
-    }
-    return display(*picture, seconds, title);
-  });
 }

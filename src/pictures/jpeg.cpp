@@ -1,8 +1,4 @@
-// JPEG files: the libjpeg routines and saving and loading Pictures.
-#include "api.h"
-
-#include "common/boundary.h"
-#include "link/handle.h"
+#include "pictures/jpeg.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "jpeg_compress.h"
-#include "save_target.h"
+#include "pictures/jpeg_compress.h"
+#include "pictures/save_target.h"
 
 namespace quomc {
 namespace {
@@ -29,16 +25,6 @@ constexpr std::uint64_t kMostPixels = std::uint64_t{kMostMegapixels} << 20;
 // libjpeg's own working memory: a progressive image of the largest size needs about 576 MB.
 constexpr long kMostDecoderMemory = 640L << 20;
 
-// A message line with a file name in it; a longer one is cut.
-constexpr std::size_t kLongestLine = PATH_MAX + 256;
-
-// What decoding a file says, kept rather than printed: read_JPEG_file and rLoadPicture print it
-// on standard error afterwards, a robot handle makes it the failure's message.
-struct DecodeMessages {
-  char text[4 * kLongestLine];
-  std::size_t length;
-};
-
 void add_message(DecodeMessages &messages, const char *line) {
   const int room = static_cast<int>(sizeof messages.text - messages.length);
   const int added =
@@ -47,15 +33,6 @@ void add_message(DecodeMessages &messages, const char *line) {
     messages.length += static_cast<std::size_t>(std::min(added, room - 1));
   }
 }
-
-// libjpeg's error manager with the place to jump back to right behind it: my_error_exit finds
-// the jump buffer from the decompressor's error pointer. The messages libjpeg would print are
-// kept in messages.
-struct JpegErrorRecord {
-  jpeg_error_mgr manager;
-  std::jmp_buf landing;
-  DecodeMessages messages;
-};
 
 void keep_message(j_common_ptr cinfo) {
   char line[JMSG_LENGTH_MAX];
@@ -155,9 +132,8 @@ Code decode_rgb(std::FILE *infile, const char *filename, unsigned char **rgb, in
   return Code{};
 }
 
-// Decodes the JPEG file at filename into a new buffer of row-major RGB pixels (*rgb, released
-// with free()), as read_JPEG_file does; what it would print goes to errors.messages. Returns 0
-// (Code{}) on success.
+}  // namespace
+
 Code decode_file(const char *filename, unsigned char **rgb, int *height, int *width,
                  JpegErrorRecord &errors) {
   errors.messages.length = 0;
@@ -173,6 +149,8 @@ Code decode_file(const char *filename, unsigned char **rgb, int *height, int *wi
   return decode_rgb(infile, filename, rgb, height, width, errors);
 }
 
+namespace {
+
 // Copies the top-left part of a row-major RGB image that fits into picture.
 void copy_into(Picture &picture, const unsigned char *rgb, int rows, int columns) {
   const int shown_rows = std::min(rows, kPictureRows);
@@ -185,14 +163,14 @@ void copy_into(Picture &picture, const unsigned char *rgb, int rows, int columns
   }
 }
 
+}  // namespace
+
 void clear(Picture &picture) {
   std::memset(picture.pixels, 0, sizeof picture.pixels);  // black wherever the file gives none
   picture.height = kPictureRows;
   picture.width = kPictureColumns;
 }
 
-// Loads the file into picture, the top-left corner filled from it (the rest black); on failure
-// picture is left as it was. What QuomC.h prints about it goes to errors.messages.
 Code load_picture(const char *filename, Picture &picture, JpegErrorRecord &errors) {
   int rows = kPictureRows;
   int columns = kPictureColumns;
@@ -215,13 +193,16 @@ Failure failed_write(const Compressed &compressed) {
   return Failure{Code::PictureFile, std::string(compressed.message) + "\n"};
 }
 
-// Whether a signal ends quomc_save_picture's waits; rSavePicture always resumes them.
 std::atomic<bool> save_interruptible{false};
+
+namespace {
 
 Failure interrupted_save(const char *filename) {
   return Failure{Code::Interrupted,
                  std::string("saving ") + filename + ": interrupted by a signal\n", EINTR};
 }
+
+}  // namespace
 
 Status save_picture(const Picture &picture, const char *filename, bool interruptible) {
   SaveTarget target = open_save_target(filename, interruptible);
@@ -250,130 +231,8 @@ Status save_picture(const Picture &picture, const char *filename, bool interrupt
   return {};
 }
 
-// A Failure from the messages of a decoding that failed with code.
 Failure decode_failure(Code code, const DecodeMessages &messages) {
   return Failure{code, std::string(messages.text, messages.length)};
 }
 
-}  // namespace
 }  // namespace quomc
-
-using quomc::kPictureColumns;
-using quomc::kPictureRows;
-
-extern "C" void write_JPEG_file(int height, int width, FILE *outfile, int quality, Picture pic) {
-  quomc::at_c_boundary("write_JPEG_file", [&]() -> quomc::Status {
-    if (outfile == nullptr) {
-      std::fputs("write_JPEG_file: no output stream\n", stderr);
-      return {};
-    }
-    if (!quomc::compressible_size(height, width)) {
-      std::fprintf(
-          stderr,
-          "write_JPEG_file: cannot write %d rows of %d columns: a picture has 1 to %d rows "
-          "and 1 to %d columns\n",
-          height, width, kPictureRows, kPictureColumns);
-      std::fclose(outfile);
-      return {};
-    }
-    // Written past stdio on the stream's descriptor, so that a signal cannot cut it short.
-    quomc::JpegTarget target;
-    target.stream = outfile;
-    target.fd = std::fflush(outfile) == 0 ? fileno(outfile) : -1;
-    const quomc::Compressed compressed =
-        quomc::compress_picture(target, height, width, quality, pic);
-    if (std::fclose(outfile) != 0 && compressed.written) {
-      return quomc::system_failure(quomc::Code::PictureFile, "write_JPEG_file", errno);
-    }
-    if (!compressed.written) {
-      return quomc::failed_write(compressed);
-    }
-    return {};
-  });
-}
-
-extern "C" unsigned char *read_JPEG_file(const char *filename, int *height, int *width) {
-  return quomc::at_c_boundary("read_JPEG_file", [&]() -> unsigned char * {
-    quomc::JpegErrorRecord errors;
-    unsigned char *rgb = nullptr;
-    static_cast<void>(quomc::decode_file(filename, &rgb, height, width, errors));
-    quomc::print_messages(errors.messages);
-    return rgb;
-  });
-}
-
-extern "C" void put_scanline_someplace(unsigned char *destination, const unsigned char *row,
-                                       int count, int *position) {
-  quomc::at_c_boundary("put_scanline_someplace", [&]() {
-    if (count <= 0) {
-      return;
-    }
-    if (destination == nullptr || row == nullptr || position == nullptr) {
-      std::fputs("put_scanline_someplace: no buffer, row or position given\n", stderr);
-      return;
-    }
-    std::memcpy(destination + *position, row, static_cast<std::size_t>(count));
-    *position += count;
-  });
-}
-
-extern "C" void my_error_exit(j_common_ptr cinfo) {
-  quomc::at_c_boundary("my_error_exit", [&]() {
-    if (cinfo == nullptr || cinfo->err == nullptr) {
-      // Ended here: the body must stay free of objects with destructors for the longjmp below.
-      quomc::end_process(
-          quomc::Failure{quomc::Code::Internal, "my_error_exit: no libjpeg object given\n"});
-    }
-    (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<quomc::JpegErrorRecord *>(cinfo->err)->landing, 1);
-  });
-}
-
-extern "C" void rSavePicture(Picture pic, const char *filename) {
-  quomc::at_c_boundary("rSavePicture", [&]() -> quomc::Status {
-    if (filename == nullptr) {
-      return quomc::Failure{quomc::Code::PictureFile, "can't open (null)\n"};
-    }
-    return quomc::save_picture(pic, filename, false);
-  });
-}
-
-extern "C" Picture rLoadPicture(const char *filename) {
-  return quomc::at_c_boundary("rLoadPicture", [&]() -> Picture {
-    Picture picture;
-    quomc::JpegErrorRecord errors;
-    if (quomc::load_picture(filename, picture, errors) != quomc::Code{}) {
-      quomc::clear(picture);
-    }
-    quomc::print_messages(errors.messages);
-    return picture;
-  });
-}
-
-extern "C" int quomc_save_picture(const Picture *picture, const char *path) {
-  return quomc::at_handle_boundary([&]() -> quomc::Status {
-    if (picture == nullptr || path == nullptr) {
-      return quomc::refusal(picture == nullptr ? "no picture given" : "no path given");
-    }
-    return quomc::save_picture(*picture, path, quomc::save_interruptible.load());
-  });
-}
-
-extern "C" int quomc_set_save_interruptible(int on) {
-  quomc::save_interruptible.store(on != 0);
-  return QUOMC_OK;
-}
-
-extern "C" int quomc_load_picture(const char *path, Picture *out) {
-  return quomc::at_handle_boundary([&]() -> quomc::Status {
-    if (path == nullptr || out == nullptr) {
-      return quomc::refusal(path == nullptr ? "no path given" : "no place given for the picture");
-    }
-    quomc::JpegErrorRecord errors;
-    const quomc::Code code = quomc::load_picture(path, *out, errors);
-    if (code != quomc::Code{}) {
-      return quomc::decode_failure(code, errors.messages);
-    }
-    return {};
-  });
-}

@@ -1,4 +1,4 @@
-#include "jpeg_compress.h"
+#include "pictures/jpeg_compress.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "save_target.h"
+#include "pictures/save_target.h"
 
 #include <atomic>
 #include <cerrno>

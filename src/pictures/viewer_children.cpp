@@ -1,4 +1,4 @@
-#include "viewer_children.h"
+#include "pictures/viewer_children.h"
 
 #include <cerrno>
 #include <csignal>

@@ -245,13 +245,6 @@ INSTANTIATE_TEST_SUITE_P(
                     QUOMC_ERR_GONE, "Error in receiving from the robot: the link was closed"},
         FailureCase{"no_answer", [] { return silent_robot(0.2); }, QUOMC_ERR_TIMEOUT,
                     "Error in receiving from the robot: no answer for 0.2 s"},
-        FailureCase{"wrong_echo",
-                    [] {
-                      PeerWithHandle link;
-                      link.peer.corrupt_echo(kBeep, 5);
-                      return beep_on(link.get());
-                    },
-                    QUOMC_ERR_ECHO, "Bluetooth communication error of byte 5 for command 113"},
         FailureCase{"cannot_open", [] { return opened_at(kUnknownPath); }, QUOMC_ERR_OPEN,
                     "error opening communication channel " + kUnknownPath + "\n" + kUnknownPath +
                         ": No such file or directory",
@@ -352,23 +345,51 @@ TEST(OutOfStep, AHandleThatTimedOutHalfWayAnswersEveryLaterCallWithTheSameFailur
   close(ends[1]);
 }
 
-TEST(OutOfStep, AWrongEchoLeavesTheHandleUsable) {
+// An echo that differs is counted, its lines kept, and the call succeeds, printing nothing.
+struct EchoReport {
+  long long count = -1;
+  std::string last;
+};
+
+EchoReport echo_report(quomc_robot *robot) {
+  EchoReport report;
+  const char *last = nullptr;
+  EXPECT_EQ(quomc_get_echo_differences(robot, &report.count), QUOMC_OK);
+  EXPECT_EQ(quomc_get_last_echo_difference(robot, &last), QUOMC_OK);
+  report.last = last != nullptr ? last : "(null)";
+  return report;
+}
+
+TEST(EchoDifference, IsCountedAndTheHandleStaysUsable) {
   PeerWithHandle link;
+  EXPECT_EQ(echo_report(link.get()).count, 0);
+  EXPECT_EQ(echo_report(link.get()).last, "");
   link.peer.corrupt_echo(kBeep, 2);
-  EXPECT_EQ(beep_on(link.get()), QUOMC_ERR_ECHO);
+  const Printed printed = capture_output([&] { EXPECT_EQ(beep_on(link.get()), QUOMC_OK); });
+  EXPECT_EQ(printed.out + printed.err, "");
+  EXPECT_EQ(echo_report(link.get()).count, 1);
+  EXPECT_EQ(echo_report(link.get()).last,
+            "Bluetooth communication error of byte 2 for command 113");
   link.peer.reply(0x59, {0x01, 0x00});
   double battery = 0;
   EXPECT_EQ(quomc_get_battery(link.get(), &battery), QUOMC_OK);
   EXPECT_DOUBLE_EQ(battery, 256 / 20.9813 * 100);
+  EXPECT_EQ(echo_report(link.get()).count, 1) << "a right echo counts nothing";
 }
 
-TEST(OutOfStep, AfterAWrongEchoTheReadingIsStoredToo) {
+TEST(EchoDifference, StoresTheReadingAndKeepsTheLastOnesLines) {
   PeerWithHandle link;
   link.peer.corrupt_echo(0x43, 3);
   link.peer.reply(0x43, {0x01, 0x23});
   int light = -1;
-  EXPECT_EQ(quomc_get_light_txt(link.get(), "left", 1, &light), QUOMC_ERR_ECHO);
+  EXPECT_EQ(quomc_get_light_txt(link.get(), "left", 1, &light), QUOMC_OK) << quomc_last_error();
   EXPECT_EQ(light, 0x0123);
+  EXPECT_EQ(echo_report(link.get()).last, "Bluetooth communication error of byte 3 for command 67");
+  link.peer.corrupt_echo(kBeep, 7);
+  EXPECT_EQ(beep_on(link.get()), QUOMC_OK);
+  EXPECT_EQ(echo_report(link.get()).count, 2);
+  EXPECT_EQ(echo_report(link.get()).last,
+            "Bluetooth communication error of byte 7 for command 113");
 }
 
 TEST(OutOfStep, AFailedOpenOfAnotherHandleLeavesThisOneWorking) {

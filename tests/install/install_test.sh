@@ -19,7 +19,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake 
 pc=$(find "$prefix" -name quomc.pc)
 [ -n "$pc" ] || fail "no quomc.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for file in include/QuomC.h include/quomc/robot.h include/quomc/picture.h bin/quomc bin/quomc-sim share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz \
+for file in include/QuomC.h include/quomc/robot.h include/quomc/picture.h bin/quomc bin/quomc-sim bin/quomc-grade share/man/man1/quomc.1.gz share/man/man1/quomc-sim.1.gz share/man/man1/quomc-grade.1.gz \
   share/man/man3/QuomC.3.gz share/man/man3/quomc_robot.3.gz share/man/man5/quomc-world.5.gz \
   share/quomc/worlds/maze.json; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
@@ -38,7 +38,7 @@ worlds=$("$prefix/bin/quomc-sim" --list-worlds) || fail "quomc-sim --list-worlds
 [ "$(wc -l <<<"$worlds")" -ge 6 ] && grep -q '^maze ' <<<"$worlds" || fail "installed worlds: $worlds"
 "$prefix/bin/quomc-sim" --print-world maze | grep -q '"goals"' || fail "--print-world maze, installed"
 
-for page in "quomc" "quomc-sim" "3 QuomC" "3 quomc_robot" "5 quomc-world"; do
+for page in "quomc" "quomc-sim" "quomc-grade" "3 QuomC" "3 quomc_robot" "5 quomc-world"; do
   # shellcheck disable=SC2086
   MANPATH=$prefix/share/man man -w $page >/dev/null 2>&1 || fail "man $page finds no page"
 done

@@ -12,6 +12,7 @@ import socket
 import subprocess
 import sys
 import time
+import warnings
 
 import numpy
 import pytest
@@ -145,18 +146,18 @@ def test_a_dripping_robot_raises_too_slow(peer) -> None:
         robot.name  # noqa: B018
 
 
-def test_a_wrong_echo_raises_echo_and_the_robot_stays_usable(peer) -> None:
-    state = bytes(11)
-    answers = iter([b"\x00" * 9 + state, None])
+def test_a_wrong_echo_warns_returns_the_reading_and_the_robot_stays_usable(peer) -> None:
+    answers = iter([b"\x00" * 9 + b"\x01\x23"])
 
     def answer(packet: bytes) -> bytes | None:
-        reply = next(answers, None)
-        return packet + state if reply is None else reply
+        return next(answers, packet + b"\x00\x05")  # a light query: echo and two reply bytes
 
     robot = peer(answer)
-    with pytest.raises(quomc.EchoError, match="Bluetooth communication error of byte 0 for command"):
-        robot.beep(0.01, 440)
-    robot.beep(0.01, 440)
+    with pytest.warns(quomc.EchoWarning, match="Bluetooth communication error of byte 0 for command 67"):
+        assert robot.light("left", samples=1) == 0x0123
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert robot.light("left", samples=1) == 5
 
 
 def test_a_descriptor_not_open_is_no_link() -> None:
@@ -265,11 +266,23 @@ def test_a_wrong_echo_of_two_bytes_is_one_line(peer) -> None:
     state = bytes(11)
     answers = iter([b"\xff" * 9 + state])
     robot = peer(lambda packet: next(answers, packet + state))
-    with pytest.raises(quomc.EchoError) as raised:
+    with pytest.warns(quomc.EchoWarning) as warned:
         robot.beep(0.01, 440)
-    assert "\n" not in raised.value.message
-    assert raised.value.message.startswith("Bluetooth communication error of byte 0 for command 113; "
-                                           "Bluetooth communication error of byte 1 for command 113")
+    message = str(warned[0].message)
+    assert "\n" not in message
+    assert message.startswith("Bluetooth communication error of byte 0 for command 113; "
+                              "Bluetooth communication error of byte 1 for command 113")
+
+
+def test_a_wrong_echo_can_be_made_an_error(peer) -> None:
+    state = bytes(11)
+    answers = iter([b"\xff" * 9 + state])
+    robot = peer(lambda packet: next(answers, packet + state))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", quomc.EchoWarning)
+        with pytest.raises(quomc.EchoWarning):
+            robot.beep(0.01, 440)
+    robot.beep(0.01, 440)
 
 
 def test_a_device_held_by_another_program_raises_in_use(start_sim) -> None:

@@ -84,3 +84,57 @@ def test_to_image_gives_a_pil_image() -> None:
     image = quomc.Picture.from_array(gradient()).to_image()
     assert (image.mode, image.size) == ("RGB", (256, 192))
     assert image.getpixel((200, 10)) == tuple(gradient()[10, 200])
+
+
+# name | what is written there
+FORMATS = [("picture.jpg", b"\xff\xd8"), ("PICTURE.JPEG", b"\xff\xd8"), ("picture", b"\xff\xd8"),
+           ("picture.png", b"\x89PNG"), ("picture.bmp", b"BM")]
+
+
+@pytest.mark.parametrize(("name", "magic"), FORMATS, ids=[name for name, _ in FORMATS])
+def test_save_writes_the_format_the_name_says(tmp_path, name, magic) -> None:
+    path = tmp_path / name
+    quomc.Picture.from_array(gradient()).save(path)
+    assert path.read_bytes().startswith(magic)
+
+
+def test_without_pillow_another_format_is_refused(tmp_path) -> None:
+    program = ("import sys, quomc\n"
+               "sys.modules['PIL'] = None\n"
+               "try:\n    quomc.Picture().save(sys.argv[1])\n"
+               "except ValueError as error:\n    print(error)\n")
+    path = tmp_path / "picture.png"
+    result = subprocess.run([os.sys.executable, "-c", program, str(path)], capture_output=True,
+                            text=True, timeout=60)
+    assert "without Pillow a picture is saved as JPEG only" in result.stdout, result
+    assert not path.exists()
+
+
+def test_copies_pickles_and_equality_by_content() -> None:
+    import copy
+    import pickle
+
+    picture = quomc.Picture.from_array(gradient())
+    for twin in (copy.copy(picture), copy.deepcopy(picture), pickle.loads(pickle.dumps(picture))):
+        assert twin == picture and twin is not picture
+        numpy.asarray(twin)[0, 0] = (1, 2, 3)
+        assert twin != picture, "a copy shares the pixels"
+    assert picture != quomc.Picture() and picture != "a picture"
+
+
+def test_to_array_is_a_row_major_copy() -> None:
+    picture = quomc.Picture.from_array(gradient())
+    array = picture.to_array()
+    assert array.flags.c_contiguous and array.shape == SHAPE and array.dtype == numpy.uint8
+    assert numpy.array_equal(array, gradient())
+    array[0, 0] = 0
+    assert numpy.asarray(picture)[0, 0].tolist() == gradient()[0, 0].tolist()
+
+
+def test_jupyter_shows_it_as_jpeg(tmp_path) -> None:
+    picture = quomc.Picture.from_array(gradient())
+    data = picture._repr_jpeg_()
+    (tmp_path / "shown.jpg").write_bytes(data)
+    assert data.startswith(b"\xff\xd8")
+    difference = numpy.abs(numpy.asarray(quomc.load_picture(tmp_path / "shown.jpg")).astype(int) - gradient())
+    assert difference.mean() < 3

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -162,3 +163,50 @@ def test_the_fixtures_take_a_world(tmp_path) -> None:
                              "--strict-markers"], cwd=tmp_path, capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "4 passed" in result.stdout
+
+
+def _ended(pid: int, seconds: float = 30.0) -> bool:
+    """Whether process pid (not a child of ours) ends within seconds."""
+    give_up = time.monotonic() + seconds
+    while time.monotonic() < give_up:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+@pytest.mark.parametrize("ending", [signal.SIGKILL, signal.SIGTERM])
+def test_the_sim_ends_when_its_owner_dies(ending) -> None:
+    # pytest killed by SIGTERM, or a kernel killed outright, leaves no robot behind.
+    owner = subprocess.Popen(
+        [sys.executable, "-c", "import quomc, sys, time\n"
+         "sim = quomc.sim.VirtualRobot()\nsim.start()\nprint(sim.pid, flush=True)\ntime.sleep(60)\n"],
+        stdout=subprocess.PIPE, text=True)
+    assert owner.stdout is not None
+    sim_pid = int(owner.stdout.readline())
+    owner.send_signal(ending)
+    owner.wait(30)
+    assert _ended(sim_pid), "the virtual robot outlived its owner"
+
+
+def test_owner_fd_ends_the_sim_and_its_program() -> None:
+    owned, owner = os.pipe()
+    sim = subprocess.Popen([os.environ["QUOMC_SIM"], "--fast", "--owner-fd", str(owned), "--",
+                            "sh", "-c", "exec sleep 60", "sh", "{}"], pass_fds=(owned,), stdout=subprocess.PIPE)
+    os.close(owned)
+    assert sim.stdout is not None and sim.stdout.readline().startswith(b"/dev/")
+    os.write(owner, b"bytes mean nothing\n")
+    time.sleep(0.2)
+    assert sim.poll() is None
+    os.close(owner)
+    assert sim.wait(30) == 128 + signal.SIGTERM  # the program's status: SIGTERM ended it
+
+
+def test_owner_fd_must_be_open() -> None:
+    result = subprocess.run([os.environ["QUOMC_SIM"], "--owner-fd", "999"], capture_output=True,
+                            text=True, timeout=30)
+    assert result.returncode != 0 and "--owner-fd 999" in result.stderr, result

@@ -2,6 +2,8 @@
 // board's raw layout, comes back out of rTakePicture as the same colours. A plain area keeps
 // its colour within kTolerance in every component (rounding to bytes on the way in, and the
 // library's truncation on the way out).
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -92,6 +94,38 @@ TEST(RoundTrip, ARenderedSceneComesBackWhereItsAreasArePlain) {
   for (auto [column, row] : {std::pair{128, 96}, {100, 60}, {160, 150}, {128, 2}, {20, 190}}) {
     expect_near(at(*picture, column, row), view[row * sim::world::kViewColumns + column],
                 std::to_string(column) + ", " + std::to_string(row));
+  }
+}
+
+// The camera rounds every sample as std::lround would, held to a byte, without calling it.
+TEST(CameraRounding, RoundsHalvesAwayFromZeroAndHoldsToAByte) {
+  const double below_half = std::nextafter(0.5, 0.0);
+  const struct {
+    double value;
+    int byte;
+  } cases[] = {{0.0, 0},
+               {-0.0, 0},
+               {0.5, 1},
+               {below_half, 0},
+               {1.5, 2},
+               {2.5, 3},
+               {127.49999999, 127},
+               {127.5, 128},
+               {254.5, 255},
+               {std::nextafter(254.5, 0.0), 254},
+               {255.0, 255},
+               {255.4, 255},
+               {1e300, 255},
+               {-0.5, 0},
+               {-1e300, 0},
+               {std::nan(""), 0}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(sim::world::rounded_byte(c.value), c.byte) << c.value;
+    if (!std::isnan(c.value)) {
+      EXPECT_EQ(sim::world::rounded_byte(c.value),
+                static_cast<int>(std::clamp(std::lround(std::clamp(c.value, -1e9, 1e9)), 0L, 255L)))
+          << c.value;
+    }
   }
 }
 

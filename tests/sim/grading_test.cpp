@@ -111,6 +111,215 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"name": "g", "picture": {"x": 0.2, "y": 1.4}})", false, -1}),
     quomc_test::CaseName());
 
+// Several goals on the known run, the last of them judged: its points, what it earned, when
+// it came late and how close it came.
+struct ScoredCase {
+  const char *what;
+  const char *goals;
+  bool met;
+  double earned;
+  double late;                  // -1: not late
+  std::vector<double> closest;  // -1: none; empty: not checked
+};
+
+class ScoredGoals : public testing::TestWithParam<ScoredCase> {};
+
+TEST_P(ScoredGoals, EarnTheirPoints) {
+  World world(arena_with(GetParam().goals));
+  known_run(world);
+  const auto results = sim::grading::judge_all(world);
+  const sim::grading::GoalResult &result = results.at(0).back();
+  EXPECT_EQ(result.met, GetParam().met);
+  EXPECT_DOUBLE_EQ(result.earned, GetParam().earned);
+  EXPECT_EQ(result.late.has_value(), GetParam().late >= 0);
+  if (result.late && GetParam().late >= 0) {
+    EXPECT_NEAR(*result.late, GetParam().late, 0.05);
+  }
+  if (!GetParam().closest.empty()) {
+    ASSERT_EQ(result.closest.size(), GetParam().closest.size());
+    for (std::size_t i = 0; i < result.closest.size(); ++i) {
+      EXPECT_EQ(result.closest[i].has_value(), GetParam().closest[i] >= 0) << i;
+      if (result.closest[i] && GetParam().closest[i] >= 0) {
+        EXPECT_NEAR(*result.closest[i], GetParam().closest[i], 0.005) << i;
+      }
+    }
+  }
+}
+
+// At 0.24 m/s from x = 0.3 along y = 0.3: x = 1.0 after 2.917 s; the run ends stopped at
+// x = 1.76, against the box.
+INSTANTIATE_TEST_SUITE_P(
+    PointsOrderAndLateness, ScoredGoals,
+    testing::Values(
+        ScoredCase{"points met",
+                   R"({"name": "g", "reach": {"x": 1.1, "y": 0.3, "radius": 0.1}, "points": 3})",
+                   true,
+                   3,
+                   -1,
+                   {0}},
+        ScoredCase{"points missed, with the closest approach",
+                   R"({"name": "g", "reach": {"x": 1.0, "y": 1.2, "radius": 0.2}, "points": 3})",
+                   false,
+                   0,
+                   -1,
+                   {0.7}},
+        ScoredCase{"late, with late points",
+                   R"({"name": "g", "reach": {"x": 1.1, "y": 0.3, "radius": 0.1}, "within": 2,
+                       "points": 2, "late_points": 0.5})",
+                   false,
+                   0.5,
+                   2.917,
+                   {0}},
+        ScoredCase{"late, without late points",
+                   R"({"name": "g", "reach": {"x": 1.1, "y": 0.3, "radius": 0.1}, "within": 2})",
+                   false,
+                   0,
+                   2.917,
+                   {0}},
+        ScoredCase{"a visit late",
+                   R"({"name": "g", "visit": [{"x": 0.6, "y": 0.3, "radius": 0.05},
+                       {"x": 1.2, "y": 0.3, "radius": 0.05}], "within": 3, "late_points": 1})",
+                   false,
+                   1,
+                   3.54,
+                   {0, 0}},
+        ScoredCase{"a visit half done",
+                   R"({"name": "g", "visit": [{"x": 0.6, "y": 0.3, "radius": 0.05},
+                       {"x": 1.0, "y": 1.2, "radius": 0.2}, {"x": 0.6, "y": 0.3, "radius": 0.05}]})",
+                   false,
+                   0,
+                   -1,
+                   {0, 0.7, -1}},
+        ScoredCase{"after a goal met",
+                   R"({"name": "first", "reach": {"x": 0.6, "y": 0.3, "radius": 0.05}},
+                      {"name": "g", "reach": {"x": 1.1, "y": 0.3, "radius": 0.1}, "after": "first"})",
+                   true,
+                   1,
+                   -1,
+                   {0}},
+        ScoredCase{"after a goal missed",
+                   R"({"name": "first", "reach": {"x": 1.0, "y": 1.2, "radius": 0.2}},
+                      {"name": "g", "reach": {"x": 1.1, "y": 0.3, "radius": 0.1}, "after": "first"})",
+                   false,
+                   0,
+                   -1,
+                   {}},
+        ScoredCase{"after a goal met later",
+                   R"({"name": "first", "reach": {"x": 1.2, "y": 0.3, "radius": 0.05}},
+                      {"name": "g", "reach": {"x": 0.6, "y": 0.3, "radius": 0.05}, "after": "first"})",
+                   false,
+                   0,
+                   -1,
+                   {0.5}},
+        ScoredCase{"a picture after reaching",
+                   R"({"name": "first", "reach": {"x": 1.5, "y": 0.3, "radius": 0.05}},
+                      {"name": "g", "picture": {"x": 1.9, "y": 0.3}, "after": "first"})",
+                   true,
+                   1,
+                   -1,
+                   {}},
+        ScoredCase{"an end-judged goal after one missed",
+                   R"({"name": "first", "reach": {"x": 1.0, "y": 1.2, "radius": 0.2}},
+                      {"name": "g", "on_line": 50, "after": "first", "points": 2})",
+                   false,
+                   0,
+                   -1,
+                   {}},
+        ScoredCase{"end in a region, stopped",
+                   R"({"name": "g", "end_in": {"x": 1.7, "y": 0.3, "width": 0.3, "depth": 0.3},
+                       "points": 2})",
+                   true,
+                   2,
+                   -1,
+                   {}},
+        ScoredCase{"end in a region passed on the way",
+                   R"({"name": "g", "end_in": {"x": 1.0, "y": 0.3, "radius": 0.2}})",
+                   false,
+                   0,
+                   -1,
+                   {}},
+        ScoredCase{"never stall after driving, but it stalls",
+                   R"({"name": "g", "never_stall": 0.5})",
+                   false,
+                   0,
+                   -1,
+                   {}}),
+    quomc_test::CaseName());
+
+// A picture from (0.5, 0.5) with the board facing +x, of the point (1.3, 0.5): met only with
+// nothing solid between the camera and the point but what the point lies in or on.
+struct SightCase {
+  const char *what;
+  const char *things;  // world file keys
+  bool met;
+};
+
+class PictureSight : public testing::TestWithParam<SightCase> {};
+
+TEST_P(PictureSight, NeedsAClearView) {
+  World world(sim::world::parse_world(
+      std::string(R"({"arena": {"width": 2.0, "depth": 1.0},)") + GetParam().things + R"(
+      "robots": [{"name": "camera", "x": 0.5, "y": 0.5, "heading": 180},
+                 {"name": "other", "x": 0.5, "y": 0.15, "heading": 0}],
+      "goals": [{"name": "g", "robot": "camera", "picture": {"x": 1.3, "y": 0.5}}]})",
+      "sight"));
+  if (std::string(GetParam().what).find("robot between") != std::string::npos) {
+    Pilot other(world, 1);
+    other.go_to({0.95, 0.5}, 0.01);
+  }
+  world.take_picture(0);
+  Pilot(world, 1).go_to({0.5, 0.15}, 0.01);  // gone again: the picture's moment counts
+  EXPECT_EQ(sim::grading::judge_all(world)[0][0].met, GetParam().met);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WallsBoxesLampsAndRobots, PictureSight,
+    testing::Values(
+        SightCase{"open floor", "", true},
+        SightCase{"a wall between",
+                  R"("walls": [{"x": 0.9, "y": 0.5, "width": 0.03, "depth": 0.4}],)", false},
+        SightCase{"a box lower than the camera between",
+                  R"("boxes": [{"x": 0.9, "y": 0.5, "width": 0.1, "depth": 0.4, "height": 0.05}],)",
+                  true},
+        SightCase{"the point at the centre of the box pictured",
+                  R"("boxes": [{"x": 1.3, "y": 0.5, "width": 0.2, "depth": 0.2}],)", true},
+        SightCase{"the point on the face of the box pictured",
+                  R"("boxes": [{"x": 1.4, "y": 0.5, "width": 0.2, "depth": 0.2}],)", true},
+        SightCase{"a box before the box pictured",
+                  R"("boxes": [{"x": 1.3, "y": 0.5, "width": 0.2, "depth": 0.2},
+                               {"x": 1.0, "y": 0.5, "width": 0.1, "depth": 0.1}],)",
+                  false},
+        SightCase{"a solid lamp between", R"("lamps": [{"x": 0.9, "y": 0.5}],)", false},
+        SightCase{"a lamp of light only between",
+                  R"("lamps": [{"x": 0.9, "y": 0.5, "solid": false}],)", true},
+        SightCase{"the lamp pictured", R"("lamps": [{"x": 1.3, "y": 0.5}],)", true},
+        SightCase{"a robot between", "", false}),
+    quomc_test::CaseName());
+
+TEST(Goals, NeverStallCountsOnlyOnceTheRobotHasMoved) {
+  const char *const goals = R"({"name": "default", "never_stall": true},
+                               {"name": "a metre", "never_stall": 1})";
+  World idle(arena_with(goals));
+  Pilot(idle).wait(10);
+  World careful(arena_with(goals));
+  Pilot(careful).drive_for(180, 180, 3);  // 0.72 m
+  const auto idle_results = sim::grading::judge_all(idle)[0];
+  const auto careful_results = sim::grading::judge_all(careful)[0];
+  EXPECT_FALSE(idle_results[0].met) << "a robot that never moved";
+  EXPECT_TRUE(careful_results[0].met);
+  EXPECT_FALSE(careful_results[1].met) << "0.72 m of a metre";
+}
+
+TEST(Goals, EndInNeedsTheRobotStopped) {
+  World world(arena_with(R"({"name": "park", "end_in": {"x": 1.0, "y": 0.3, "radius": 0.2}})"));
+  Pilot pilot(world);
+  pilot.drive_for(180, 180, 2.9);
+  EXPECT_TRUE(sim::grading::judge_all(world)[0][0].met);
+  pilot.wheels(110, 110);
+  pilot.run_for(0.1);
+  EXPECT_FALSE(sim::grading::judge_all(world)[0][0].met) << "still driving at the end";
+}
+
 TEST(Goals, NeverStallIsMetByARunThatStopsInTime) {
   World world(arena_with(R"({"name": "careful", "never_stall": true})"));
   Pilot(world).drive_for(180, 180, 4);
@@ -127,6 +336,7 @@ TEST(Goals, AGoalForOneRobotIsJudgedForThatRobotOnly) {
     "goals": [{"name": "a moves", "robot": "b", "reach": {"x": 1.0, "y": 1.2, "radius": 0.1}},
               {"name": "both", "never_stall": true}]})",
                                       "two"));
+  Pilot(world, 0).drive_for(180, 180, 1);
   Pilot(world, 1).drive_for(180, 180, 3);
   const auto results = sim::grading::judge_all(world);
   ASSERT_EQ(results[0].size(), 1U);
@@ -169,10 +379,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadGoal{"no name", R"([{"never_stall": true}])", "/goals/0: missing field \"name\""},
         BadGoal{"no kind", R"([{"name": "g"}])",
                 "/goals/0: missing the goal's kind: give one of \"reach\", \"visit\", "
-                "\"stay\", \"never_stall\", \"on_line\" or \"picture\""},
+                "\"stay\", \"end_in\", \"never_stall\", \"on_line\" or \"picture\""},
         BadGoal{"two kinds", R"([{"name": "g", "never_stall": true, "on_line": 5}])",
                 "/goals/0: more than one kind: give one of \"reach\", \"visit\", \"stay\", "
-                "\"never_stall\", \"on_line\" or \"picture\""},
+                "\"end_in\", \"never_stall\", \"on_line\" or \"picture\""},
         BadGoal{"unknown kind", R"([{"name": "g", "arrive": {}}])",
                 "/goals/0/arrive: unknown key \"arrive\""},
         BadGoal{"near miss of a kind", R"([{"name": "g", "reech": {"x": 1, "y": 1, "radius": 1}}])",
@@ -198,7 +408,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadGoal{"no such robot", R"([{"name": "g", "robot": "blue", "never_stall": true}])",
                 "/goals/0/robot: there is no robot called \"blue\" in \"robots\""},
         BadGoal{"never_stall false", R"([{"name": "g", "never_stall": false}])",
-                "/goals/0/never_stall: must be true"}),
+                "/goals/0/never_stall: must be true, or the metres to drive before it counts "
+                "(more than 0)"},
+        BadGoal{"negative points", R"([{"name": "g", "never_stall": true, "points": -1}])",
+                "/goals/0/points: must be 0 or more"},
+        BadGoal{"late points without within",
+                R"([{"name": "g", "reach": {"x": 1, "y": 1, "radius": 0.1}, "late_points": 1}])",
+                "/goals/0/late_points: \"late_points\" is for a goal of the kind \"reach\" or "
+                "\"visit\" with \"within\""},
+        BadGoal{"late points over the points",
+                R"([{"name": "g", "reach": {"x": 1, "y": 1, "radius": 0.1}, "within": 5,
+                     "points": 2, "late_points": 3}])",
+                "/goals/0/late_points: must be at most the goal's points (2)"},
+        BadGoal{"after a goal that comes later",
+                R"([{"name": "g", "never_stall": true, "after": "h"},
+                    {"name": "h", "never_stall": true}])",
+                "/goals/0/after: there is no goal called \"h\" before this one"},
+        BadGoal{"after itself", R"([{"name": "g", "never_stall": true, "after": "g"}])",
+                "/goals/0/after: there is no goal called \"g\" before this one"},
+        BadGoal{"after a near miss",
+                R"([{"name": "park", "end_in": {"x": 1, "y": 1, "radius": 0.1}},
+                    {"name": "g", "never_stall": true, "after": "parc"}])",
+                "/goals/1/after: there is no goal called \"parc\" before this one (did you mean "
+                "\"park\"?)"}),
     quomc_test::CaseName());
 
 struct NearMiss {

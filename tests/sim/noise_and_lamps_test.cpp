@@ -32,6 +32,26 @@ double square_miss(World &world) {
   return length(world.pose(0).position() - sim::world::Vec{0.8, 0.8});
 }
 
+// The same square, told as a chatty program tells it: each side in four pieces with a stop and
+// the same bytes again between them, and settings that move nothing (the forwardness while
+// stopped) before each side.
+void chatty_square(World &world, sim::world::RobotIndex robot = 0) {
+  Pilot pilot(world, robot, 0.02);
+  for (int side = 0; side < 4; ++side) {
+    world.set_drive(robot, {100, 100, true});
+    world.set_drive(robot, {100, 100, false});
+    for (int piece = 0; piece < 4; ++piece) {
+      pilot.drive_for(150, 150, 0.5 / 0.15 / 4);
+      world.set_drive(robot, {100, 100, false});
+    }
+    pilot.drive_for(150, 50, (std::acos(-1) / 2) / 2);
+  }
+}
+
+double distance_between(const sim::world::Pose &a, const sim::world::Pose &b) {
+  return length(a.position() - b.position());
+}
+
 std::vector<sim::world::PathPoint> path_of(const World &world) { return world.journey(0).path; }
 
 TEST(MotionNoise, WithoutNoiseASquareCloses) {
@@ -66,6 +86,50 @@ TEST(MotionNoise, TheSameSeedRepeatsTheRunExactlyAndAnotherDoesNot) {
 TEST(MotionNoise, AWorldFileTurnsItOn) {
   World noisy(open_room(R"("noise": true,)"));
   EXPECT_GT(square_miss(noisy), 0.005);
+  World quiet(open_room(R"("noise": 0,)"));
+  EXPECT_LT(square_miss(quiet), 0.002);
+}
+
+TEST(MotionNoise, CommandsThatMoveNothingDrawNothing) {
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    World plain(open_room(), {true, seed}), chatty(open_room(), {true, seed});
+    square_miss(plain);
+    chatty_square(chatty);
+    EXPECT_LT(distance_between(plain.pose(0), chatty.pose(0)), 1e-4) << "seed " << seed;
+    EXPECT_NEAR(plain.pose(0).heading, chatty.pose(0).heading, 1e-4) << "seed " << seed;
+  }
+}
+
+TEST(MotionNoise, OneRobotsCommandsNeverShiftAnothersNoise) {
+  const auto two_robots = [] {
+    return sim::world::parse_world(R"({"arena": {"width": 3, "depth": 2},
+        "robots": [{"name": "a", "x": 0.8, "y": 0.8, "heading": 0},
+                   {"name": "b", "x": 2.5, "y": 1.5, "heading": 0}]})",
+                                   "two");
+  };
+  World alone(two_robots(), {true, 3}), beside(two_robots(), {true, 3});
+  Pilot other(beside, 1, 0.02);
+  for (int i = 0; i < 20; ++i) {
+    other.drive_for(120 + i, 80, 0.1);  // spins on the spot and sends many commands
+  }
+  beside.set_drive(1, {130, 70, false});  // and spins on while the other drives
+  square_miss(alone);
+  chatty_square(beside, 0);
+  EXPECT_LT(distance_between(alone.pose(0), beside.pose(0)), 1e-4);
+  EXPECT_NEAR(alone.pose(0).heading, beside.pose(0).heading, 1e-4);
+}
+
+TEST(MotionNoise, TheLevelScalesTheNoise) {
+  double level_one = 0, level_two = 0;
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    World one(open_room(), {true, seed, 1}), two(open_room(), {true, seed, 2});
+    level_one += square_miss(one);
+    level_two += square_miss(two);
+  }
+  EXPECT_GT(level_two, 1.6 * level_one);
+  EXPECT_LT(level_two, 2.4 * level_one);
+  World none(open_room(R"("noise": true,)"), {true, 1, 0});
+  EXPECT_LT(square_miss(none), 0.002) << "the command line's level 0 over the world's noise";
 }
 
 // ---- Lamps --------------------------------------------------------------------------------

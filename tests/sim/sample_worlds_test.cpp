@@ -2,6 +2,7 @@
 // core with a stepped clock, meets every goal in it, so that each exercise can be solved.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -108,6 +109,20 @@ TEST(SampleWorlds, EveryOneLoadsWithGoalsAndADescriptionAndHasAReferenceRun) {
 }
 
 class ReferenceRunOf : public testing::TestWithParam<std::string> {};
+
+// Every goal of a sample world says what it is worth.
+TEST_P(ReferenceRunOf, EarnsEveryPointOfTheWorld) {
+  std::ifstream file(sample_world(GetParam()));
+  const nlohmann::json document = nlohmann::json::parse(file);
+  for (const nlohmann::json &goal : document.at("goals")) {
+    EXPECT_TRUE(goal.contains("points")) << goal.dump();
+  }
+  World world(load(GetParam()));
+  reference_runs().at(GetParam())(world);
+  const nlohmann::ordered_json report = sim::grading::run_report(world, {});
+  EXPECT_GT(report["points"].get<double>(), 0);
+  EXPECT_EQ(report["earned"], report["points"]);
+}
 
 TEST_P(ReferenceRunOf, MeetsEveryGoal) {
   World world(load(GetParam()));

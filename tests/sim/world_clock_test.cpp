@@ -166,12 +166,22 @@ TEST(WorldClock, ChildrenAndNewImagesFollowTheClock) {
   const WorldClockResult result = probe({"children"});
   expect_world_times(result, {{"fork_waited", 1 * kSecond},
                               {"exec_waited", 500 * kMillisecond},
-                              {"system_waited", 2 * kSecond}});
+                              {"system_waited", 2 * kSecond},
+                              {"daemon_slept", 1 * kSecond}});
   auto values = values_of(result.output);
   EXPECT_EQ(values["fork_child_status"], 7);
   EXPECT_EQ(values["exec_child_status"], 0);
   EXPECT_EQ(values["system_status"], 0);
   EXPECT_LT(result.wall_seconds, 8.0);
+}
+
+TEST(WorldClock, AProgramBoundToOlderVersionsOfTheFunctionsFollowsToo) {
+  WorldClockRun run;
+  run.command = {CLOCK_OLD_VERSIONS};
+  const WorldClockResult result = run_on_world_clock(run);
+  expect_world_times(result,
+                     {{"old_clock_gettime", 2 * kSecond}, {"old_sem_timedwait", 1 * kSecond}});
+  EXPECT_EQ(values_of(result.output)["old_sem_timedwait_result"], ETIMEDOUT);
 }
 
 TEST(WorldClock, AProgramThatNeverJoinsIsNamedRatherThanWaitedFor) {
@@ -185,10 +195,10 @@ TEST(WorldClock, AProgramThatNeverJoinsIsNamedRatherThanWaitedFor) {
   EXPECT_LT(result.wall_seconds, 10.0);
 }
 
-TEST(WorldClock, PythonsClocksSleepsAndThreadingTimeoutsFollow) {
+TEST(WorldClock, PythonsClocksSleepsThreadingTimeoutsAndChildrenFollow) {
   WorldClockRun run;
   run.command = {"python3", "-c", R"(
-import queue, threading, time
+import asyncio, queue, subprocess, threading, time
 def show(name, seconds):
     print(name, round(seconds * 1e9), flush=True)
 start = time.monotonic()
@@ -215,6 +225,16 @@ show("thread_join", time.monotonic() - start)
 start = time.time()
 time.sleep(1)
 show("wall_clock", time.time() - start)
+start = time.monotonic()
+subprocess.run(["sleep", "1"], check=True)
+show("child", time.monotonic() - start)
+start = time.monotonic()
+captured = subprocess.run("sleep 0.5 | cat; echo done", shell=True, capture_output=True)
+show("pipeline", time.monotonic() - start)
+print("pipeline_done", int(captured.stdout == b"done\n"), flush=True)
+start = time.monotonic()
+asyncio.run(asyncio.sleep(2))
+show("asyncio", time.monotonic() - start)
 )"};
   const WorldClockResult result = run_on_world_clock(run);
   // Python rounds its clocks through doubles: a microsecond either way.
@@ -232,6 +252,7 @@ show("wall_clock", time.time() - start)
     EXPECT_LE(values.at(name), value + kReadings) << name;
   }
   EXPECT_EQ(values.at("acquired"), 0);
+  EXPECT_EQ(values.at("pipeline_done"), 1);
   EXPECT_LT(result.wall_seconds, 8.0);
 }
 

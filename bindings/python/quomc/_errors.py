@@ -61,7 +61,8 @@ class TooSlowError(Error):
 
 
 class EchoError(Error):
-    """The robot's echo differed from the command; the exchange was completed."""
+    """The robot's echo differed from the command. Not raised: such a call goes on, and warns
+    with EchoWarning."""
 
     code = CODES["QUOMC_ERR_ECHO"]
 
@@ -137,3 +138,13 @@ for _error in (Error, *ERRORS):
 def error_for(code: int, message: str, errno: int = 0) -> Error:
     """The exception for a failure the library reported with code."""
     return _BY_CODE.get(code, InternalError)(message, code, errno)
+
+
+class EchoWarning(UserWarning):
+    """The robot's echo of a command differed from it; the call was completed and returned its
+    result. str(warning) is the library's words for it. Now and then: noise on the radio; every
+    time: the device is not the robot, or not raw."""
+
+
+EchoWarning.__module__ = "quomc"
+

@@ -30,6 +30,8 @@ __all__ = ["Pose", "SimError", "SimNotFoundError", "VirtualRobot", "sim_path"]
 
 _START_SECONDS = 10.0
 _STOP_SECONDS = 10.0
+_SETTLE_SECONDS = 2.0
+_SETTLE_STEP = 0.05
 _ROBOT_LINE = re.compile(r"robot (.+) on (/\S+)")
 
 _PathArgument = str | os.PathLike[str]
@@ -74,9 +76,10 @@ def sim_path() -> str:
     raise SimNotFoundError(_NOT_INSTALLED)
 
 
-def _end_process(process: subprocess.Popen[bytes], signal_number: int = signal.SIGTERM) -> int:
+def _end_process(process: subprocess.Popen[bytes], owner: int = -1,
+                 signal_number: int = signal.SIGTERM) -> int:
     """Ends the sim with signal_number (it writes its outputs first), SIGKILL if it lingers,
-    and returns its exit status."""
+    closes owner, the pipe it watches, and returns its exit status."""
     if process.poll() is None:
         try:
             process.send_signal(signal_number)
@@ -86,6 +89,8 @@ def _end_process(process: subprocess.Popen[bytes], signal_number: int = signal.S
     status = process.wait()
     if process.stdout is not None:
         process.stdout.close()
+    if owner >= 0:
+        os.close(owner)
     return status
 
 
@@ -154,6 +159,7 @@ class VirtualRobot:
         self._robot_count = robots if robots is not None else self._robots_in(world)
         self._process: subprocess.Popen[bytes] | None = None
         self._finalizer: weakref.finalize | None = None
+        self._status = 0
 
     def _robots_in(self, world: _PathArgument | None) -> int:
         """How many robots the world holds, and so how many device lines the sim prints."""
@@ -177,17 +183,26 @@ class VirtualRobot:
     def start(self) -> str:
         """Starts the robot and returns its (first) device path. Raises SimError with the
         robot's own message when it cannot start (a world file it refuses, for example)."""
+        # The sim ends by itself once this process has gone, however it goes (killed, a
+        # notebook's kernel shut down): this end of the pipe then closes, and the sim sees
+        # its own end reach the end.
+        owned, owner = os.pipe()
         with tempfile.TemporaryFile() as errors:
             try:
                 self._process = subprocess.Popen(
-                    self.arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                    stderr=errors, start_new_session=True)
+                    [*self.arguments, "--owner-fd", str(owned)], stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=errors, start_new_session=True,
+                    pass_fds=(owned,))
             except (FileNotFoundError, PermissionError) as error:
+                os.close(owner)
                 raise SimNotFoundError(f"{_NOT_INSTALLED} ({error})") from error
-            self._finalizer = weakref.finalize(self, _end_process, self._process)
+            finally:
+                os.close(owned)
+            self._finalizer = weakref.finalize(self, _end_process, self._process, owner)
             lines = [self._next_line() for _ in range(self._robot_count)]
             if not all(lines):
-                status = _end_process(self._process, signal.SIGKILL)
+                self._finalizer.detach()
+                status = _end_process(self._process, owner, signal.SIGKILL)
                 errors.seek(0)
                 message = errors.read().decode(errors="replace").strip()
                 raise SimError(message or f"quomc-sim ended with status {status} before it started")
@@ -234,7 +249,7 @@ class VirtualRobot:
             wanted = names[index]
         pose = None
         if self._log.exists():
-            for line in self._log.read_text().splitlines():
+            for line in self._settled_log().splitlines():
                 try:
                     entry = json.loads(line)
                 except ValueError:
@@ -244,6 +259,19 @@ class VirtualRobot:
         if pose is None:
             pose = self._start_pose(index)
         return Pose(float(pose["x"]), float(pose["y"]), float(pose["heading"]), bool(pose["stalled"]))
+
+    def _settled_log(self) -> str:
+        """The command log once the sim has written the last command's line: it answers a
+        command before it logs it, so a line may follow the answer by a moment."""
+        text = self._log.read_text()
+        give_up = time.monotonic() + _SETTLE_SECONDS
+        while time.monotonic() < give_up:
+            time.sleep(_SETTLE_STEP)
+            again = self._log.read_text()
+            if again == text:
+                break
+            text = again
+        return text
 
     def _start_pose(self, index: int) -> dict[str, Any]:
         if "--robots" in self.arguments:
@@ -273,9 +301,10 @@ class VirtualRobot:
         returns its exit status; again returns it at once. .report is then the report."""
         if self._process is None:
             return 0
-        status = _end_process(self._process, signal_number)
-        if self._finalizer is not None:
-            self._finalizer.detach()
+        ending = self._finalizer.detach() if self._finalizer is not None else None
+        if ending is not None:
+            self._status = _end_process(self._process, ending[2][1], signal_number)
+        status = self._status
         if self._report_file is not None and self.report is None and self._report_file.exists():
             self.report = json.loads(self._report_file.read_text())
         return status

@@ -36,11 +36,9 @@ TypeError.)")
           "width", [](const PictureObject &) { return kColumns; }, "256 (columns).")
       .def_property_readonly(
           "height", [](const PictureObject &) { return kRows; }, "192 (rows).")
-      .def("save", &PictureObject::save, py::arg("path"),
-           R"(Saves the picture as a JPEG file of quality 100 at path (a str or os.PathLike).
-
-An existing file is replaced only once the new picture is complete. Raises
-quomc.PictureFileError when the file cannot be written.)")
+      // save() itself, which picks the format by the name, is in quomc/_picture.py.
+      .def("_save_jpeg", &PictureObject::save, py::arg("path"),
+           "Saves the picture as a JPEG file of quality 100 at path.")
       .def("show", &PictureObject::show, py::arg("seconds") = 0.0, py::arg("title") = "",
            R"(Shows the picture in a window titled title, with ImageMagick's display.
 

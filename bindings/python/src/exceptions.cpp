@@ -75,7 +75,9 @@ bool leaves_out_of_step(const Failure &failure) {
 
 }  // namespace
 
-Failure last_failure(int status) { return Failure{status, quomc_last_error(), quomc_last_errno()}; }
+Failure last_failure(int status) {
+  return Failure{status, quomc_last_error(), quomc_last_errno(), ""};
+}
 
 std::string message_of(const Failure &failure) {
   std::string message = one_line(failure.message);
@@ -95,6 +97,13 @@ void raise_failure(const Failure &failure) {
           .attr("error_for")(failure.status, message_of(failure), failure.error_number);
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
+}
+
+void warn_echo(const std::string &report) {
+  const py::object warning = py::module_::import("quomc._errors").attr("EchoWarning");
+  if (PyErr_WarnEx(warning.ptr(), one_line(report).c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
 }
 
 void check(int status) {

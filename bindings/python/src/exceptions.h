@@ -13,6 +13,8 @@ struct Failure {
   int status = 0;
   std::string message;
   int error_number = 0;
+  // The lines of an echo that differed during the call, which went on all the same; "" for none.
+  std::string echo_report;
 };
 
 // The calling thread's record of its last failure, for status. Needs no GIL, so that it is
@@ -27,6 +29,10 @@ std::string message_of(const Failure &failure);
 // the Python signal handlers first, so that Ctrl-C raises KeyboardInterrupt; only when they all
 // return does it raise quomc.InterruptionError. Needs the GIL; always throws.
 [[noreturn]] void raise_failure(const Failure &failure);
+
+// Warns with quomc.EchoWarning and the report on one line; raises when the warning filters make
+// it an error. Needs the GIL.
+void warn_echo(const std::string &report);
 
 // Raises it unless status is QUOMC_OK.
 void check(int status);

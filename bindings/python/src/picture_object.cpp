@@ -22,7 +22,7 @@ std::string shape_text(const py::array &array) {
 
 // Accepts an array of exactly the picture's shape and of dtype uint8, and names both otherwise.
 void check_picture_array(const py::array &array) {
-  if (!array.dtype().is(py::dtype::of<std::uint8_t>())) {
+  if (!array.dtype().equal(py::dtype::of<std::uint8_t>())) {
     throw py::type_error("a picture's array has dtype uint8 (0 to 255 per colour); this one has " +
                          py::str(array.dtype()).cast<std::string>());
   }
@@ -104,7 +104,8 @@ py::object PictureObject::to_image(const py::object &self) {
     }
     throw py::import_error("Picture.to_image() needs Pillow: install python3-pil");
   }
-  return image.attr("fromarray")(py::module_::import("numpy").attr("asarray")(self));
+  // Pillow copies a row-major array in one piece, and a column-major one a pixel at a time.
+  return image.attr("fromarray")(py::module_::import("numpy").attr("ascontiguousarray")(self));
 }
 
 }  // namespace quomc_python

@@ -28,10 +28,14 @@ class RobotObject {
   RobotObject &operator=(const RobotObject &) = delete;
   ~RobotObject();
 
-  // Runs operation(handle) without the GIL and raises its failure as a quomc.Error.
+  // Runs operation(handle) without the GIL and raises its failure as a quomc.Error; an echo
+  // that differed meanwhile is a quomc.EchoWarning first.
   template <typename Operation>
   void exchange(Operation &&operation) {
     const Failure failure = run(std::forward<Operation>(operation));
+    if (!failure.echo_report.empty()) {
+      warn_echo(failure.echo_report);
+    }
     if (failure.status != QUOMC_OK) {
       raise_failure(failure);
     }
@@ -76,10 +80,20 @@ Failure RobotObject::run(Operation &&operation) {
   const pybind11::gil_scoped_release released;
   const std::lock_guard lock(mutex_);
   if (handle_ == nullptr) {
-    return Failure{QUOMC_ERR_NO_LINK, "the robot's link is closed: close() was called", 0};
+    return Failure{QUOMC_ERR_NO_LINK, "the robot's link is closed: close() was called", 0, ""};
   }
+  long long echoes_before = 0;
+  static_cast<void>(quomc_get_echo_differences(handle_, &echoes_before));
   const int status = operation(handle_);
-  return status == QUOMC_OK ? Failure{} : last_failure(status);
+  Failure failure = status == QUOMC_OK ? Failure{} : last_failure(status);
+  long long echoes_after = 0;
+  const char *report = nullptr;
+  if (quomc_get_echo_differences(handle_, &echoes_after) == QUOMC_OK &&
+      echoes_after > echoes_before &&
+      quomc_get_last_echo_difference(handle_, &report) == QUOMC_OK) {
+    failure.echo_report = report;
+  }
+  return failure;
 }
 
 }  // namespace quomc_python

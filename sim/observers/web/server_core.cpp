@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +17,14 @@ using ErrorCode = boost::system::error_code;
 
 constexpr int kMostConnections = 64;  // requests being read, beside the viewers
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+
+// Asio opens its sockets without close-on-exec.
+void close_on_exec(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFD);
+  if (flags >= 0) {
+    fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
 
 }  // namespace
 
@@ -34,6 +43,7 @@ ServerCore::ServerCore(const WebAddress &address, FrameHub &frames,
                                     url_host(address).c_str(), address.port,
                                     error.message().c_str()));
   }
+  close_on_exec(acceptor.native_handle());
   port = acceptor.local_endpoint().port();
   accept();
   thread = std::thread([this] {
@@ -67,6 +77,7 @@ void ServerCore::accept() {
       });
       return;
     }
+    close_on_exec(socket.native_handle());
     if (connections < kMostConnections) {
       serve_connection(std::move(socket), *this);
     }

@@ -355,6 +355,27 @@ static int children(const char *self) {
   start = now();
   report("system_status", WEXITSTATUS(system("sleep 2")));
   report("system_waited", now() - start);
+  /* A child that the C library forks itself (daemon) joins the clock anew. */
+  int ends[2];
+  if (pipe(ends) != 0) {
+    return 1;
+  }
+  child = fork();
+  if (child == 0) {
+    if (daemon(1, 1) != 0) {
+      _exit(2);
+    }
+    long long began = now();
+    sleep(1);
+    dprintf(ends[1], "daemon_slept %lld\n", now() - began);
+    _exit(0);
+  }
+  close(ends[1]);
+  waitpid(child, &status, 0);
+  char line[64] = {0};
+  if (read(ends[0], line, sizeof line - 1) > 0) {
+    fputs(line, stdout);
+  }
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // The edge between the library's C++ and the callers of QuomC.h. Every function of that header
-// runs its body through at_c_boundary, and this is where the process ends when a robot operation
-// fails: a failure the body returns, or an exception (none may cross into C), goes to
-// end_process with its message. (The robot handles have their own boundary, link/handle.h.)
+// (api/quomc_h.cpp) runs its body through at_c_boundary, and this is where the process ends when
+// a robot operation fails: a failure the body returns, or an exception (none may cross into C),
+// goes to end_process with its message. (The robot handles have their own boundary,
+// api/robot_h_boundary.h.)
 #pragma once
 
 #include <cstdio>

@@ -1,20 +1,14 @@
-// The robot operations that others are built from, on any link: the greeting, the fast forward
-// and both interfaces call these, never the exported functions.
+// Which end of the robot is its front: the robot body's own (scribbler-forward) or the board's
+// (vimbo-forward).
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
 
 #include "common/failure.h"
 #include "link/link.h"
 
 namespace quomc {
-
-Status beep(Link &link, double duration, int frequency);
-
-// The robot's name, up to 16 characters, NUL-terminated.
-using RobotName = std::array<char, 17>;
-Result<RobotName> get_name(Link &link);
 
 enum class Forwardness : std::uint8_t { Scribbler, Vimbo };
 
@@ -26,7 +20,5 @@ const char *forwardness_keyword(Forwardness forwardness);
 // Reports "setting scribbler forward" (or vimbo) before the packet goes out.
 Status set_forwardness(Link &link, Forwardness forwardness);
 Result<Forwardness> get_forwardness(Link &link);
-
-Status motors(Link &link, double first, double second);
 
 }  // namespace quomc
