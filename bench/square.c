@@ -3,8 +3,8 @@
 #include <QuomC.h>
 
 int main(int argc, char **argv) {
-  const double side = 0.5;          /* metres */
-  const double top_speed = 0.3;     /* m/s at speed 1 */
+  const double side = 0.5;                         /* metres */
+  const double top_speed = 0.3;                    /* m/s at speed 1 */
   const double quarter_turn = 0.39269908169872414; /* s at speed 1: (pi / 2) / 4 rad/s */
   int corner;
   rConnect(argc > 1 ? argv[1] : "/dev/rfcomm0");

@@ -89,11 +89,12 @@ double world_seconds(const Run &run) {
 
 const std::vector<std::string> kSquare{QUOMC_SQUARE_PATH, "{}"};
 const std::string kOpenFloor = QUOMC_WORLDS_DIR "/open_floor.json";
+const std::string kChaseWorld = QUOMC_WORLDS_DIR "/chase.json";
 const std::vector<std::string> kAvoid{QUOMC_AVOID_PATH, "{}", "60"};
 
 // Rounds of whole runs: the wall seconds of each, against nothing (the goal is in seconds).
-void whole_runs(benchmark::State &state, const std::string &row, std::vector<std::string> options,
-                const std::vector<std::string> &program) {
+void whole_runs(benchmark::State &state, const std::string &row,
+                const std::vector<std::string> &options, const std::vector<std::string> &program) {
   Rounds rounds;
   for (auto _ : state) {
     const Run run = run_sim(options, program);
@@ -175,7 +176,8 @@ BENCHMARK(BM_WorldSquareMissAt115200)
     ->Unit(benchmark::kMillisecond);
 
 // Wall seconds per world second.
-void world_second(benchmark::State &state, const std::string &row, std::vector<std::string> options,
+void world_second(benchmark::State &state, const std::string &row,
+                  const std::vector<std::string> &options,
                   const std::vector<std::string> &program) {
   Rounds rounds;
   for (auto _ : state) {
@@ -199,10 +201,9 @@ BENCHMARK(BM_WorldSecondAvoid)->UseManualTime()->Iterations(3)->Unit(benchmark::
 void BM_WorldSecondChase(benchmark::State &state) {
   Rounds rounds;
   for (auto _ : state) {
-    const Run run =
-        run_sim({"--speed", "max", "--max-seconds", "60", "--world", QUOMC_WORLDS_DIR "/chase.json",
-                 "--run", "red", "--", QUOMC_CHASE_PATH, "{}", "10", "--run", "blue"},
-                {QUOMC_FLEE_PATH, "{}", "10"});
+    const Run run = run_sim({"--speed", "max", "--max-seconds", "60", "--world", kChaseWorld,
+                             "--run", "red", "--", QUOMC_CHASE_PATH, "{}", "10", "--run", "blue"},
+                            {QUOMC_FLEE_PATH, "{}", "10"});
     rounds.add(run.wall / std::max(world_seconds(run), 1e-9), 1);
     state.SetIterationTime(run.wall);
   }
@@ -217,6 +218,7 @@ void BM_WorldHundredExercisesAtOnce(benchmark::State &state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     std::vector<pid_t> runs;
+    runs.reserve(100);
     for (int i = 0; i < 100; ++i) {
       runs.push_back(spawn_sim({"--speed", "max", "--world", "corridor", "--max-seconds", "30",
                                 "--", QUOMC_AVOID_PATH, "{}", "30"}));

@@ -123,9 +123,8 @@ TEST(Avoid, WandersTheArenaForFifteenSecondsWithoutAStall) {
   const ScratchDir dir;
   const std::string log = dir.file("avoid.jsonl");
   const std::string trace = dir.file("avoid.png");
-  const ProgramRun result = run_program(
-      {"--speed", "max", "--max-seconds", "60", "--log", log, "--trace", trace, "--",
-       QUOMC_AVOID_PATH, "{}", "15"});
+  const ProgramRun result = run_program({"--speed", "max", "--max-seconds", "60", "--log", log,
+                                         "--trace", trace, "--", QUOMC_AVOID_PATH, "{}", "15"});
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("wandered for 15 s"), std::string::npos) << result.output;
   const std::vector<LoggedPose> poses = poses_in(log);
@@ -158,9 +157,8 @@ constexpr double kNearLine = 0.05;
 TEST(FollowLine, FollowsTheLoopForALapAtFullSpeedWithoutLeavingIt) {
   const ScratchDir dir;
   const std::string log = dir.file("follow.jsonl");
-  const ProgramRun result = run_program(
-      {"--speed", "max", "--max-seconds", "60", "--log", log, "--", QUOMC_FOLLOW_LINE_PATH, "{}",
-       "14", "1"});
+  const ProgramRun result = run_program({"--speed", "max", "--max-seconds", "60", "--log", log,
+                                         "--", QUOMC_FOLLOW_LINE_PATH, "{}", "14", "1"});
   ASSERT_EQ(result.status, 0) << result.output;
   const sim::world::Arena arena = sim::world::default_world();
   const sim::world::Polyline &loop = arena.lines.at(0).line;
@@ -183,9 +181,8 @@ TEST(FollowLine, FollowsTheLoopForALapAtFullSpeedWithoutLeavingIt) {
 TEST(TourSquare, SpansAboutThirtyCentimetresEachWayWithoutAStall) {
   const ScratchDir dir;
   const std::string log = dir.file("tour.jsonl");
-  const ProgramRun result = run_program(
-      {"--speed", "max", "--max-seconds", "60", "--log", log, "--", QUOMC_TOUR_PATH, "{}",
-       dir.file("tour.jpg")});
+  const ProgramRun result = run_program({"--speed", "max", "--max-seconds", "60", "--log", log,
+                                         "--", QUOMC_TOUR_PATH, "{}", dir.file("tour.jpg")});
   ASSERT_EQ(result.status, 0) << result.output;
   const std::vector<LoggedPose> poses = poses_in(log);
   ASSERT_FALSE(poses.empty());
