@@ -105,7 +105,8 @@ std::optional<double> met_time(const world::World &world, const world::Goal &goa
       return at_end(goal.regions.front().contains(journey.pose.position()) &&
                     stopped(journey.drive));
     case GoalKind::NeverStall:
-      return at_end(journey.tally.distance >= goal.moved && !stalled_since(journey, from));
+      result.stalled = stalled_since(journey, from);
+      return at_end(journey.tally.distance >= goal.moved && !result.stalled);
     case GoalKind::OnLine:
       result.percent = journey.time > 0 ? 100 * journey.tally.over_line / journey.time : 0;
       return at_end(*result.percent >= goal.percent);

@@ -21,6 +21,7 @@ struct GoalResult {
   // reach and visit: the closest the centre came to each region, in order (0: inside); none
   // for a region it never set out for, as the one before it was never reached
   std::vector<std::optional<double>> closest;
+  bool stalled = false;  // never_stall: it stalled, so that it cannot be met any more
 };
 
 // The goals of goals that are for the robot called robot, judged on its journey in world over

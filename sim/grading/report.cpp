@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -93,15 +94,30 @@ Json commands_json(const CommandCounts &counts) {
   return commands;
 }
 
-// The status of the program started for robot, or else of the one that drives them all.
-Json program_status(const RunOutcome &outcome, world::RobotIndex robot) {
+// The program started for robot, or else the one that drives them all; none without.
+const ProgramOutcome *program_of(const RunOutcome &outcome, world::RobotIndex robot) {
   const ProgramOutcome *found = nullptr;
   for (const ProgramOutcome &program : outcome.programs) {
     if (program.robot == robot || (!program.robot && found == nullptr)) {
       found = &program;
     }
   }
+  return found;
+}
+
+Json program_status(const RunOutcome &outcome, world::RobotIndex robot) {
+  const ProgramOutcome *found = program_of(outcome, robot);
   return found != nullptr && found->status ? Json(*found->status) : Json(nullptr);
+}
+
+// "SIGSEGV" for the signal that ended the program, apart from its status, so that exit(-1)
+// (status 255) is not taken for a crash.
+Json signal_json(const std::optional<int> &signal) {
+  if (!signal) {
+    return nullptr;
+  }
+  const char *name = sigabbrev_np(*signal);
+  return name != nullptr ? Json(std::string("SIG") + name) : Json(*signal);
 }
 
 }  // namespace
@@ -156,6 +172,8 @@ Json robot_report(const world::World &world, world::RobotIndex robot,
   const Points points = points_of(results);
   return {{"name", name},
           {"program_status", nullptr},
+          {"program_signal", nullptr},
+          {"connected", journey.runs.empty() ? Json(nullptr) : Json(rounded(journey.runs[0].time))},
           {"time_up", false},
           {"distance", rounded(journey.tally.distance)},
           {"moving_time", rounded(journey.tally.moving)},
@@ -177,7 +195,8 @@ Json run_report(const world::World &world, const RunOutcome &outcome) {
     programs.push_back({{"command", program.command},
                         {"robot", program.robot ? Json(world.arena().robots.at(*program.robot).name)
                                                 : Json(nullptr)},
-                        {"status", program.status ? Json(*program.status) : Json(nullptr)}});
+                        {"status", program.status ? Json(*program.status) : Json(nullptr)},
+                        {"signal", signal_json(program.signal)}});
   }
   Json robots = Json::array();
   Points points;
@@ -185,6 +204,8 @@ Json run_report(const world::World &world, const RunOutcome &outcome) {
     Json entry = robot_report(
         world, robot, robot < outcome.commands.size() ? outcome.commands[robot] : CommandCounts{});
     entry["program_status"] = program_status(outcome, robot);
+    const ProgramOutcome *program = program_of(outcome, robot);
+    entry["program_signal"] = signal_json(program != nullptr ? program->signal : std::nullopt);
     entry["time_up"] = outcome.time_up;
     points.possible += entry["points"].get<double>();
     points.earned += entry["earned"].get<double>();

@@ -12,15 +12,17 @@
 //   goals_met  whether every goal of every robot was met
 //   programs   one per program run: command (its arguments), robot (the robot it was
 //              started for, or null when one program drives them all), status (its exit
-//              status, 128 + N after signal N; null when it did not end)
+//              status, 128 + N after signal N; null when it did not end), signal (the name
+//              of the signal that ended it, "SIGSEGV", or null)
 //   robots     one per robot, in the world's order:
 //     name, program_status (of the program started for it, or of the one for them all;
-//     null without), time_up, distance (m), moving_time (s), stalls (times it became
-//     stalled), stall_time (s), pictures (each {time, x, y, heading}), commands (by family:
-//     motion, sensors, camera, sound, settings), final_pose {x, y, heading, stalled},
-//     cells_visited (the share of the arena's 10 cm cells its centre passed through, 0 to
-//     1), line_time (s with a line sensor over a line), goals (each {name, kind, met, time,
-//     points, earned}, with percent for on_line, closest and late for reach and visit; time
+//     null without), program_signal (that program's signal, or null), connected (seconds
+//     into the run when a program first opened its device, or null), time_up, distance (m),
+//     moving_time (s), stalls (times it became stalled), stall_time (s), pictures (each {time, x,
+//     y, heading}), commands (by family: motion, sensors, camera, sound, settings), final_pose {x,
+//     y, heading, stalled}, cells_visited (the share of the arena's 10 cm cells its centre passed
+//     through, 0 to 1), line_time (s with a line sensor over a line), goals (each {name, kind, met,
+//     time, points, earned}, with percent for on_line, closest and late for reach and visit; time
 //     is seconds into the run, or null), points and earned (the sums of its goals')
 //   points, earned  the sums over the robots
 #pragma once
@@ -46,6 +48,7 @@ struct ProgramOutcome {
   std::vector<std::string> command;
   std::optional<std::size_t> robot;  // none: it drives every robot
   std::optional<int> status;
+  std::optional<int> signal = std::nullopt;  // the signal that ended it, if one did
 };
 
 struct RunOutcome {

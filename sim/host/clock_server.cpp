@@ -20,6 +20,7 @@ namespace {
 
 using world_clock::Kind;
 using world_clock::kMostDevices;
+using world_clock::kMostObjects;
 using world_clock::kNever;
 using world_clock::Message;
 using world_clock::WaitOn;
@@ -318,7 +319,9 @@ void ClockServer::receive(Connection &connection, const Message &message) {
       take_counts(message);
       break;
     case Kind::Touched:
-      wake_object_waiters(&message);
+      if (!wake_object_waiters(&message)) {
+        released_now_.push_back(message.objects[0]);
+      }
       break;
     case Kind::Exec:
       // Connections are read in no set order: the new image may have checked in already.
@@ -379,6 +382,14 @@ void ClockServer::begin_waiting(Connection &connection, const Message &message) 
     wake(connection, Why::Deadline);
     return;
   }
+  for (std::uint32_t i = 0; i < std::min<std::uint32_t>(message.object_count, kMostObjects); ++i) {
+    const auto released = std::find(released_now_.begin(), released_now_.end(), message.objects[i]);
+    if (released != released_now_.end()) {
+      released_now_.erase(released);
+      wake(connection, Why::Object);
+      return;
+    }
+  }
   for (std::size_t device = 0; device < devices_.size(); ++device) {
     if ((message.devices & (1U << device)) != 0 && device_pending(device)) {
       wake(connection, Why::Device);
@@ -406,8 +417,10 @@ void ClockServer::close_connection(Connection &connection) {
   }
 }
 
-// Wakes the waits on the object that touch names (on any object when there is none).
-void ClockServer::wake_object_waiters(const Message *touch) {
+// Wakes the waits on the object that touch names (on any object when there is none); false
+// when none was on it.
+bool ClockServer::wake_object_waiters(const Message *touch) {
+  bool woke = false;
   for (auto &[fd, connection] : connections_) {
     const Message &wait = connection.wait;
     if (!connection.waiting ||
@@ -419,8 +432,10 @@ void ClockServer::wake_object_waiters(const Message *touch) {
     if (touch == nullptr || (wait.flags & world_clock::kManyObjects) != 0 ||
         std::find(wait.objects, end, touch->objects[0]) != end) {
       wake(connection, Why::Object);
+      woke = true;
     }
   }
+  return woke;
 }
 
 bool ClockServer::device_pending(std::size_t device) const {
@@ -489,6 +504,9 @@ std::optional<std::int64_t> ClockServer::earliest_deadline() const {
 
 void ClockServer::advance_to(std::int64_t now) {
   const std::lock_guard held(lock_);
+  if (now > now_) {
+    released_now_.clear();
+  }
   now_ = std::max(now_, now);
   for (auto &[fd, connection] : connections_) {
     if (connection.waiting && connection.wait.deadline <= now_) {

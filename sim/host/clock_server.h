@@ -104,7 +104,7 @@ class ClockServer {
   void begin_waiting(Connection &connection, const world_clock::Message &message);
   void wake(Connection &connection, world_clock::Why why);
   void close_connection(Connection &connection);
-  void wake_object_waiters(const world_clock::Message *touch);
+  bool wake_object_waiters(const world_clock::Message *touch);
   bool device_pending(std::size_t device) const;
   bool counts_as_waiting(const Connection &connection) const;
   bool on_clock(pid_t pid) const;
@@ -124,8 +124,11 @@ class ClockServer {
   std::map<std::uint64_t, Incarnation> incarnations_;
   std::map<pid_t, Expected> expected_;
   std::vector<pid_t> seen_;
-  std::map<pid_t, std::uint64_t> latest_;  // the image that checked in last, of each process
-  std::vector<pid_t> started_;             // the owner's programs, until ended()
+  std::map<pid_t, std::uint64_t> latest_;
+  // Objects released at this instant that no wait was on yet: the first wait on one that
+  // comes before the world moves on ends at once (its thread was on its way to it).
+  std::vector<std::uint64_t> released_now_;  // the image that checked in last, of each process
+  std::vector<pid_t> started_;               // the owner's programs, until ended()
   // Per robot: the bytes the programs wrote (as counted by their processes, of the ones gone
   // too), the robot took, the robot wrote, and the programs read.
   std::vector<std::uint64_t> programs_wrote_;

@@ -103,7 +103,8 @@ int GradingOutputs::finish(RunEnd end, const Programs &programs,
     outcome.world_clock = clock_.world_time();
     outcome.wall_seconds = clock_.wall_time();
     for (const ProgramEnd &program : programs.ends()) {
-      outcome.programs.push_back({program.command_line, program.robot, program.status});
+      outcome.programs.push_back(
+          {program.command_line, program.robot, program.status, program.signal});
     }
     for (const auto &station : stations) {
       outcome.commands.push_back(station->robot().command_counts());

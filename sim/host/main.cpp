@@ -15,12 +15,14 @@
 #include "observers/top_view.h"
 #include "observers/web/web_view.h"
 #include "host/options.h"
+#include "host/output_paths.h"
 #include "host/program_waits.h"
 #include "host/owner_watch.h"
 #include "host/run_scope.h"
 #include "host/runner.h"
 #include "host/setup.h"
 #include "host/signals.h"
+#include "host/standard_descriptors.h"
 #include "host/station.h"
 #include "host/time_limit.h"
 #include "host/world_clock.h"
@@ -119,8 +121,7 @@ struct RunLimits {
   explicit RunLimits(const sim::Options &options) {
     const bool world = sim::world_time(options);
     if (options.max_seconds > 0) {
-      time.emplace(world ? std::nullopt : std::optional(options.max_seconds),
-                   sim::TimeLimit::time_is_up(options.max_seconds));
+      limit_time(options, options.max_seconds, sim::TimeLimit::time_is_up(options.max_seconds));
     }
     if (const double seconds = sim::wall_limit(options); seconds > 0) {
       wall.emplace(seconds, sim::TimeLimit::wall_time_is_up(seconds));
@@ -128,6 +129,19 @@ struct RunLimits {
     if (world) {
       unjoined.emplace(std::nullopt, "");
     }
+  }
+  // The world file's own "max_seconds", when the command line gives none.
+  void limit_by_world(const sim::Options &options, const sim::world::Arena &arena) {
+    if (options.max_seconds > 0 || !arena.max_seconds) {
+      return;
+    }
+    char why[96];
+    std::snprintf(why, sizeof why, "time is up after %g s (the world's \"max_seconds\")",
+                  *arena.max_seconds);
+    limit_time(options, *arena.max_seconds, why);
+  }
+  void limit_time(const sim::Options &options, double seconds, const std::string &why) {
+    time.emplace(sim::world_time(options) ? std::nullopt : std::optional(seconds), why);
   }
   // The world's clock ends the run at --max-seconds, or for a program that never joined it.
   void hand_to(sim::WorldClock &clock, double max_seconds) {
@@ -198,6 +212,7 @@ sim::ClockPace pace_of(const sim::Options &options) {
 }
 
 int serve(const sim::Options &options) {
+  sim::check_outputs(options);
   if (options.trace_path) {
     sim::check_trace_writable(*options.trace_path);
   }
@@ -215,6 +230,9 @@ int serve(const sim::Options &options) {
     std::_Exit(limits.time_up() ? sim::kTimeUpStatus : 0);
   }
   sim::world::World &world = *made;
+  limits.limit_by_world(options, world.arena());
+  const double max_seconds =
+      options.max_seconds > 0 ? options.max_seconds : world.arena().max_seconds.value_or(0);
   sim::WorldClock clock(world, pace_of(options));  // the world's clock starts now
   std::optional<sim::LiveView> view;  // its thread, as every thread, keeps the signals blocked
   if (options.view) {
@@ -244,14 +262,15 @@ int serve(const sim::Options &options) {
   sim::Programs programs(sim::launches(options, devices), signals.previous_mask(),
                          on_the_clock.program_clock(clock));
   limits.set_programs(programs.running_ids());
-  limits.hand_to(clock, options.max_seconds);
+  limits.hand_to(clock, max_seconds);
   for (const auto &station : stations) {
     station->start();
   }
   outputs.start();
   clock.start();
   wait_for_the_end(signals, owner, programs, scope);
-  clock.freeze();  // the world's time ends with the programs
+  clock.freeze();           // the world's time ends with the programs
+  limits.set_programs({});  // from here on the time limit ends the robot itself
   scope.end_everything(signals, [&](pid_t id, int status) { programs.ended(id, status); });
   stop.raise();
   for (const auto &station : stations) {
@@ -260,7 +279,6 @@ int serve(const sim::Options &options) {
   clock.stop();
   const bool time_up = limits.time_up();
   const bool clock_failed = limits.clock_failed();
-  limits.reset();
   view.reset();
   web.reset();
   clock.settle();
@@ -270,8 +288,20 @@ int serve(const sim::Options &options) {
   if (options.trace_path || options.view) {
     sim::release_drawing_caches();
   }
-  return outputs.finish({time_up, programs.status(), false, log && log->failed(), clock_failed},
-                        programs, stations);
+  // Standard output may be a pipe that nobody reads: a signal or the time limit still ends
+  // the robot while it writes.
+  int status = 0;
+  if (!sim::run_unless_interrupted(signals, [&] {
+        status =
+            outputs.finish({time_up, programs.status(), false, log && log->failed(), clock_failed},
+                           programs, stations);
+      })) {
+    std::fprintf(stderr, "quomc-sim: ended before the report was written\n");
+    std::fflush(stderr);
+    std::_Exit(limits.time_up() ? sim::kTimeUpStatus : 1);
+  }
+  limits.reset();
+  return status;
 }
 
 // --list-worlds and --print-world.
@@ -287,6 +317,7 @@ int show_worlds(const sim::Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  sim::fill_standard_descriptors();
   const sim::ParsedOptions parsed = sim::parse_options(argc, argv);
   if (parsed.options.version) {
     std::printf("quomc-sim (QuomC) %s\n", QUOMC_SIM_VERSION);

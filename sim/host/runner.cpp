@@ -178,6 +178,9 @@ bool Programs::ended(pid_t id, int wait_status) {
   for (Program &program : programs_) {
     if (!program.status && program.id == id) {
       program.status = exit_status_of(wait_status);
+      if (WIFSIGNALED(wait_status)) {
+        program.signal = WTERMSIG(wait_status);
+      }
       if (clock_.ended) {
         clock_.ended(id, !running());
       }
@@ -199,7 +202,7 @@ std::vector<ProgramEnd> Programs::ends() const {
   for (const Program &program : programs_) {
     ends.push_back({program.launch.command_line,
                     program.launch.for_all ? std::nullopt : std::optional(program.rank),
-                    program.status});
+                    program.status, program.signal});
   }
   return ends;
 }

@@ -37,6 +37,7 @@ struct ProgramEnd {
   std::vector<std::string> command_line;
   std::optional<std::size_t> robot;  // none: it drove every robot
   std::optional<int> status;         // none: it had not ended
+  std::optional<int> signal;         // the signal that ended it, if one did
 };
 
 // -- PROGRAM: one copy per robot when its arguments hold {} or {name}, else one copy for
@@ -90,6 +91,7 @@ class Programs {
     std::size_t rank;
     std::optional<int> status;
     Launch launch;
+    std::optional<int> signal = std::nullopt;
   };
   std::vector<Program> programs_;
   ProgramClock clock_;

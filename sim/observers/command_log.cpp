@@ -1,9 +1,13 @@
 #include "observers/command_log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <span>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "wire/text.h"
 
@@ -76,10 +80,23 @@ std::string to_json(const ClientMark &mark) {
   return json + ",\"clients\":" + std::to_string(mark.clients) + "}";
 }
 
+// Non-blocking, so that a named pipe put at the path cannot hold the robot in open(); only a
+// regular file is written.
 CommandLog::CommandLog(const std::string &path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "we");
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  struct stat status {};
+  int error = errno;
+  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+    error = S_ISREG(status.st_mode) ? errno : EINVAL;
+  } else if (fd >= 0 && (file_ = fdopen(fd, "w")) == nullptr) {
+    error = errno;
+  }
   if (file_ == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "cannot open the log " + path);
+    if (fd >= 0) {
+      close(fd);
+    }
+    throw std::system_error(error, std::generic_category(), "cannot open the log " + path);
   }
 }
 

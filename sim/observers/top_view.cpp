@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "grading/goal_state.h"
 #include "grading/output_file.h"
 #include "world/body.h"
 #include "observers/view_legend.h"
@@ -176,7 +177,103 @@ void draw_path(const Canvas &canvas, const world::Journey &journey, std::optiona
   }
 }
 
+Colour state_colour(grading::GoalState state) {
+  switch (state) {
+    case grading::GoalState::Met:
+      return kGoalMet;
+    case grading::GoalState::Missed:
+      return kGoalMissed;
+    case grading::GoalState::Pending:
+      return kGoalPending;
+  }
+  return kGoalPending;
+}
+
+void region_path(const Canvas &canvas, const world::Region &region) {
+  if (region.radius > 0) {
+    canvas.circle(region.centre, region.radius);
+  } else {
+    cairo_rectangle(canvas.get(), canvas.px(region.centre.x - region.width / 2),
+                    canvas.py(region.centre.y + region.depth / 2), region.width * canvas.scale(),
+                    region.depth * canvas.scale());
+  }
+}
+
+// text at the pixel (x, y), centred, on a light patch.
+void draw_label(const Canvas &canvas, double x, double y, const std::string &text, Colour colour) {
+  cairo_t *cairo = canvas.get();
+  cairo_select_font_face(cairo, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cairo, 11);
+  cairo_text_extents_t extents{};
+  cairo_text_extents(cairo, text.c_str(), &extents);
+  const double left = x - extents.width / 2;
+  cairo_set_source_rgba(cairo, 1, 1, 1, 0.7);
+  cairo_rectangle(cairo, left - 2, y - extents.height - 2, extents.width + 4, extents.height + 4);
+  cairo_fill(cairo);
+  canvas.colour(colour);
+  cairo_move_to(cairo, left, y);
+  cairo_show_text(cairo, text.c_str());
+}
+
+// Each goal's area (its regions, numbered for a visit, or the point to picture) with its name.
+void draw_goals(const Canvas &canvas, const std::vector<grading::GoalStanding> &standings) {
+  cairo_t *cairo = canvas.get();
+  for (const grading::GoalStanding &standing : standings) {
+    const world::Goal &goal = *standing.goal;
+    const Colour colour = state_colour(standing.state);
+    cairo_set_line_width(cairo, 2);
+    for (std::size_t i = 0; i < goal.regions.size(); ++i) {
+      const world::Region &region = goal.regions[i];
+      region_path(canvas, region);
+      canvas.colour(colour, 0.25);
+      cairo_fill_preserve(cairo);
+      canvas.colour(colour, 0.9);
+      cairo_stroke(cairo);
+      const double top = region.radius > 0 ? region.radius : region.depth / 2;
+      const std::string name =
+          goal.regions.size() > 1 ? goal.name + " " + std::to_string(i + 1) : goal.name;
+      draw_label(canvas, canvas.px(region.centre.x), canvas.py(region.centre.y + top) - 4, name,
+                 colour);
+    }
+    if (goal.kind == world::GoalKind::Picture) {
+      const double x = canvas.px(goal.target.x), y = canvas.py(goal.target.y);
+      canvas.colour(colour, 0.9);
+      cairo_new_sub_path(cairo);
+      cairo_arc(cairo, x, y, 7, 0, 2 * kPi);
+      cairo_move_to(cairo, x - 10, y);
+      cairo_line_to(cairo, x + 10, y);
+      cairo_move_to(cairo, x, y - 10);
+      cairo_line_to(cairo, x, y + 10);
+      cairo_stroke(cairo);
+      draw_label(canvas, x, y - 12, goal.name, colour);
+    }
+  }
+}
+
+// What the camera took in at a picture: its 60 degrees across, out to the picture goals' reach.
+void draw_camera_view(const Canvas &canvas, const Pose &pose) {
+  const Vec camera = pose.to_arena(world::kCameraPosition);
+  const double half = world::kCameraFieldOfView / 2;
+  canvas.move_to(camera);
+  for (int step = 0; step <= 12; ++step) {
+    const double across = -half + 2 * half * step / 12;
+    canvas.line_to(camera + world::direction_of(pose, world::kBoardDirection + across) *
+                                world::kPictureDistance);
+  }
+  cairo_close_path(canvas.get());
+  canvas.colour(kPictureMark, 0.08);
+  cairo_fill_preserve(canvas.get());
+  canvas.colour(kPictureMark, 0.35);
+  cairo_set_line_width(canvas.get(), 1);
+  cairo_stroke(canvas.get());
+}
+
 void draw_marks(const Canvas &canvas, const world::Journey &journey) {
+  for (const world::Mark &mark : journey.marks) {
+    if (mark.kind == world::MarkKind::Picture) {
+      draw_camera_view(canvas, mark.pose);
+    }
+  }
   cairo_set_line_width(canvas.get(), 2);
   for (const world::Mark &mark : journey.marks) {
     const double x = canvas.px(mark.pose.x), y = canvas.py(mark.pose.y);
@@ -357,6 +454,7 @@ void draw_top_view(cairo_t *cairo, const world::World &world,
   draw_floor_and_lines(canvas, arena);
   draw_blocks(canvas, world.solids());
   draw_lamps(canvas, arena);
+  draw_goals(canvas, grading::goal_standings(world, journeys, options.ended));
   for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
     const world::Journey &journey = journeys[robot];
     const Colour colour = arena.robots[robot].colour;
@@ -402,7 +500,7 @@ void write_trace(const std::string &path, const world::World &world) {
   cairo_surface_t *surface =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
   cairo_t *cairo = cairo_create(surface);
-  draw_top_view(cairo, world, journeys(world), scale, false);
+  draw_top_view(cairo, world, journeys(world), scale, ViewOptions{false, {}, true});
   cairo_destroy(cairo);
   grading::OutputFile file(path, "--trace");
   const cairo_status_t status = cairo_surface_write_to_png_stream(

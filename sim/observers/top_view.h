@@ -9,7 +9,8 @@
 // hollow circle) and the end pose (the body, a dot at its front, the board's edge in
 // black); with several robots each one's path, start and body in its own colour, with its
 // name; a camera mark (a violet square) wherever a picture was taken and a magenta cross
-// wherever it stalled.
+// wherever it stalled, with the camera's view from each picture; each goal's area with its
+// name, green when met, red when missed, amber while it may still be met.
 #pragma once
 
 #include <cairo.h>
@@ -34,6 +35,7 @@ TopViewSize top_view_size(const world::Arena &arena, double scale);
 struct ViewOptions {
   bool with_cones = false;  // the sensors' cones at the end poses, their key, the readings
   std::vector<std::size_t> shown_from;  // by robot: the first point of its path drawn
+  bool ended = false;                   // the run is over: a goal not met then is missed
 };
 
 // journeys holds every robot's, in the world's order. The path of a client's latest run is

@@ -17,6 +17,9 @@ inline constexpr world::Colour kEarlierPath{150, 150, 150};
 inline constexpr world::Colour kObstacleCone{200, 30, 30};
 inline constexpr world::Colour kInfraredCone{30, 30, 200};
 inline constexpr world::Colour kLightSensor{200, 160, 0};
+inline constexpr world::Colour kGoalMet{40, 160, 60};
+inline constexpr world::Colour kGoalMissed{210, 40, 40};
+inline constexpr world::Colour kGoalPending{225, 150, 0};
 
 // The key in a row from (left, top): start, picture, stall and earlier runs, and with cones
 // the colours of the obstacle, infrared and light sensors and the key that clears.

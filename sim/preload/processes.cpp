@@ -127,6 +127,8 @@ void remember_settings(const char *address, const char *devices, const char *out
 void thread_ended(void *) {
   Thread &self = thread();
   if (self.socket >= 0) {
+    // A thread that joins this one may go on.
+    released(pthread_self());
     drop_connection(self.socket);
     REAL(close)(self.socket);
   }

@@ -286,6 +286,51 @@ void touched(std::uint64_t object) {
   send_message(the_thread.socket, touch);
 }
 
+std::uint64_t object_at(std::uintptr_t key) { return key == 0 ? 0 : key ^ the_process.incarnation; }
+
+void released(std::uintptr_t key) { touched(object_at(key)); }
+
+namespace {
+
+constexpr int kMostWaited = 256;
+constinit std::atomic<std::uintptr_t> waited[kMostWaited] = {};
+constinit std::atomic<int> waiting_threads{0};
+
+}  // namespace
+
+void note_waiting(std::uintptr_t key) {
+  waiting_threads.fetch_add(1);
+  for (std::atomic<std::uintptr_t> &slot : waited) {
+    std::uintptr_t empty = 0;
+    if (slot.compare_exchange_strong(empty, key)) {
+      return;
+    }
+  }
+}
+
+void note_done(std::uintptr_t key) {
+  for (std::atomic<std::uintptr_t> &slot : waited) {
+    std::uintptr_t held = key;
+    if (slot.compare_exchange_strong(held, 0)) {
+      break;
+    }
+  }
+  waiting_threads.fetch_sub(1);
+}
+
+bool waited_on(std::uintptr_t key) {
+  if (waiting_threads.load() == 0) {
+    return false;
+  }
+  for (const std::atomic<std::uintptr_t> &slot : waited) {
+    if (slot.load() == key) {
+      return true;
+    }
+  }
+  // More waits than the table holds: say so anyway.
+  return waiting_threads.load() > kMostWaited;
+}
+
 Woken wait_until(std::int64_t deadline, const sigset_t *mask) {
   WaitRequest request;
   request.deadline = deadline;
@@ -367,7 +412,7 @@ Woken wait_in_world(const WaitRequest &request, pollfd *watch, int watch_count,
   return woken;
 }
 
-void begin_wait(std::int64_t deadline, WaitOn on, pid_t child) {
+void begin_wait(std::int64_t deadline, WaitOn on, pid_t child, std::uint64_t object) {
   Thread &self = the_thread;
   ++self.inside;
   Message wait = message_of(Kind::Wait);
@@ -375,6 +420,10 @@ void begin_wait(std::int64_t deadline, WaitOn on, pid_t child) {
   wait.deadline = deadline;
   wait.on = on;
   wait.child = child;
+  if (object != 0) {
+    wait.objects[0] = object;
+    wait.object_count = 1;
+  }
   self.pending = send_message(self.socket, wait);
   if (!self.pending) {
     leave_world();

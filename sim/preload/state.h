@@ -86,6 +86,20 @@ Descriptor descriptor_of(int fd);
 std::uint64_t object_of_status(const struct stat &status);
 // Tells the sim that this process wrote to or closed an object within the run.
 void touched(std::uint64_t object);
+// What a lock, condition, semaphore or thread is to the sim: a key of it in this process (its
+// address, or a thread's id; 0 for none); and the word that a wait on it may end now.
+std::uint64_t object_at(std::uintptr_t key);
+void released(std::uintptr_t key);
+// The objects that threads of this process wait on now, so that releasing one that nobody
+// waits on costs no message.
+void note_waiting(std::uintptr_t key);
+void note_done(std::uintptr_t key);
+bool waited_on(std::uintptr_t key);
+
+template <typename Object>
+std::uintptr_t key_of(const Object *object) {
+  return reinterpret_cast<std::uintptr_t>(object);
+}
 
 // A wait in world time: until deadline (world ns), or a robot in devices writes, or an object
 // in objects is written to or closed.
@@ -117,7 +131,9 @@ Woken wait_until(std::int64_t deadline, const sigset_t *mask);
 // A wait that the thread does itself (on a lock, a child, a signal): begin_wait tells the sim,
 // end_wait ends it and takes the world's time. Between them, poll_woken() says whether the sim
 // has answered (the deadline came).
-void begin_wait(std::int64_t deadline, WaitOn on, pid_t child);
+// object: what the wait is on (a lock, a condition), so that the thread that releases it
+// wakes the wait in world time; 0 for none.
+void begin_wait(std::int64_t deadline, WaitOn on, pid_t child, std::uint64_t object = 0);
 bool poll_woken();
 void end_wait();
 

@@ -48,8 +48,11 @@ class Robot {
   const RobotState &state() const { return state_; }
   // The commands answered so far, by family.
   const CommandCounts &command_counts() const { return command_counts_; }
-  // A client has opened the device while no other had it open: a new run begins.
-  void begin_client_run() { world_.begin_run(index_); }
+  // A client has opened the device while no other had it open: a new run begins now.
+  void begin_client_run() {
+    now_();
+    world_.begin_run(index_);
+  }
 
  private:
   Bytes react(const Command &command);

@@ -2,6 +2,7 @@
 // inside it, lamps, a floor with dark lines on it, and where the robot starts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,9 @@ struct Arena {
   std::vector<FloorLine> lines;
   std::vector<RobotStart> robots;  // at least one, in the world file's order
   std::vector<Goal> goals;
-  double noise = 0;         // how noisy the readings and the motion are, as --noise LEVEL
-  std::string description;  // one line that says what the world is for
+  double noise = 0;                   // how noisy the readings and the motion are, as --noise LEVEL
+  std::string description;            // one line that says what the world is for
+  std::optional<double> max_seconds;  // the run's time limit, unless --max-seconds gives one
 };
 
 inline constexpr double kWallHeight = 0.25;

@@ -132,6 +132,7 @@ void World::advance(double time) {
     return;
   }
   ++changes_;
+  ++moves_;
   while (left > 0) {
     const double seconds = std::min(left, longest);
     for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
@@ -415,14 +416,17 @@ std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
 
 std::array<bool, 2> World::infrared(RobotIndex robot) const {
   const std::lock_guard lock(mutex_);
-  std::array<bool, 2> near{};
-  for (std::size_t i = 0; i < kInfraredSensors.size(); ++i) {
-    const SensorPlace &sensor = kInfraredSensors[i];
-    near[i] = cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle,
-                            sensor.range) < sensor.range;
+  const Body &body = bodies_.at(robot);
+  if (body.infrared_at != moves_) {
+    for (std::size_t i = 0; i < kInfraredSensors.size(); ++i) {
+      const SensorPlace &sensor = kInfraredSensors[i];
+      body.infrared[i] = cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle,
+                                       sensor.range) < sensor.range;
+    }
+    body.infrared_at = moves_;
   }
-  note(bodies_[robot].latest.infrared, near);
-  return near;
+  note(body.latest.infrared, body.infrared);
+  return body.infrared;
 }
 
 std::array<bool, 2> World::line(RobotIndex robot) const {

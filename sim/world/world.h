@@ -148,6 +148,10 @@ class World {
     Tally tally;
     std::vector<RunStart> runs;
     mutable Readings latest;  // what the robot's clients were told last
+    // The infrared sensors see only bodies and solids: their reading holds until something
+    // moves. moves_ when it was taken, and the reading.
+    mutable std::optional<std::uint64_t> infrared_at;
+    mutable std::array<bool, 2> infrared{};
   };
 
   bool collides(RobotIndex robot, const Pose &pose) const;
@@ -177,6 +181,7 @@ class World {
   double time_ = 0;
   std::vector<Body> bodies_;
   mutable std::uint64_t changes_ = 0;  // a new reading shows in the live view too
+  std::uint64_t moves_ = 0;            // counts the advances in which a robot moved
   double noise_level_ = 0;
 };
 

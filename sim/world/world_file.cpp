@@ -330,6 +330,8 @@ void check_counts(const Reader &reader, const json &document) {
   }
 }
 
+constexpr double kLongestMaxSeconds = 1e6;
+
 // "noise": a level from 0 to kMostNoise, or true and false for 1 and 0.
 double noise_level(const Reader &reader, const json &document) {
   if (!document.contains("noise")) {
@@ -353,7 +355,7 @@ double noise_level(const Reader &reader, const json &document) {
 Arena read_document(const Reader &reader, const json &document) {
   reader.check_object(document, "", {"arena"},
                       {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines", "goals",
-                       "noise", "description"});
+                       "noise", "description", "max_seconds"});
   Arena arena;
   reader.check_object(document["arena"], "/arena", {"width", "depth"}, {});
   arena.width = side(reader, document["arena"], "width");
@@ -379,6 +381,13 @@ Arena read_document(const Reader &reader, const json &document) {
   }
   read_robots(reader, document, arena);
   arena.noise = noise_level(reader, document);
+  if (document.contains("max_seconds")) {
+    const double seconds = reader.positive(document, "", "max_seconds");
+    if (seconds > kLongestMaxSeconds) {
+      reader.fail("/max_seconds", "must be at most 1000000 (seconds)");
+    }
+    arena.max_seconds = seconds;
+  }
   if (document.contains("description")) {
     if (!document["description"].is_string()) {
       reader.fail("/description", "must be a text");

@@ -45,6 +45,7 @@ void on_default_link(const char *operation, Body &&body) {
 }
 
 Result<int> connect(const char *name) {
+  fill_standard_descriptors();
   if (name == nullptr) {
     return Failure{Code::Argument, "error opening communication channel (null)\n"};
   }

@@ -20,4 +20,8 @@ Result<int> open_link(const char *where, LinkReporter &reporter, std::span<const
 // Whether where names a device path rather than a Bluetooth address or serial number.
 bool is_device_path(const char *where);
 
+// Opens /dev/null on each of the standard descriptors that is closed, so that a link never
+// takes one of their numbers and lines printed for the user never go down the link.
+void fill_standard_descriptors();
+
 }  // namespace quomc

@@ -462,6 +462,22 @@ TEST(DevicePath, ASecondHandleOnTheSameDeviceIsRefusedAndClosingItUnlocksNothing
   EXPECT_EQ(opened_by_another_program(terminal.path()), QUOMC_OK) << "let go with its handle";
 }
 
+TEST(DevicePath, WithTheStandardDescriptorsClosedTheLinkTakesNoneOfThem) {
+  RelayedTerminal terminal;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(0);
+    close(1);
+    close(2);
+    rConnect(terminal.path().c_str());
+    _exit(socket_num > 2 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(DevicePath, TheSameProgramMayConnectToItTwice) {
   RelayedTerminal terminal;
   capture_output([&] { rConnect(terminal.path().c_str()); });

@@ -56,3 +56,26 @@ cp "$source/examples/python/test_avoid.py" "$work/"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider test_avoid.py >"$work/pytest.out" 2>&1 ||
   fail "a student's tests with the unpacked fixtures: $(cat "$work/pytest.out")"
 echo "ok: a student's tests pass under plain pytest with the unpacked package's fixtures"
+
+# What the package says of itself, and what comes with it.
+summary=$(dpkg-deb -f "$deb" Description | head -1)
+[ "$summary" = "Drive a Scribbler robot with the Vimbo board from Python, real or virtual" ] ||
+  fail "python3-quomc's summary: $summary"
+built_for=$(/usr/bin/python3 -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+grep -qx "Requires-Python: ==$built_for.\*" "$root/$site/quomc-$version.dist-info/METADATA" ||
+  fail "Requires-Python: $(grep Requires-Python "$root/$site/quomc-$version.dist-info/METADATA")"
+for file in python.md examples/hello.py examples/test_avoid.py; do
+  grep -qx "./usr/share/doc/python3-quomc/$file" <<<"$listing" || fail "python3-quomc lacks /usr/share/doc/python3-quomc/$file"
+done
+/usr/bin/python3 -m quomc --version | grep -qx "quomc $version" || fail "python3 -m quomc --version"
+echo "ok: python3-quomc's summary, Requires-Python, documents and python3 -m quomc"
+
+# Bytecode that a run as root leaves beside the modules goes with the package: its prerm
+# removes it, so that no empty quomc/ stays behind to import.
+dpkg-deb -e "$deb" "$work/control"
+[ -x "$work/control/prerm" ] && [ -x "$work/control/postinst" ] || fail "python3-quomc has no prerm or postinst"
+/usr/bin/python3 -m compileall -q "$root/$site/quomc" >/dev/null
+[ -d "$root/$site/quomc/__pycache__" ] || fail "no bytecode was written to remove"
+DPKG_ROOT=$root sh "$work/control/prerm" remove || fail "prerm remove failed"
+[ ! -e "$root/$site/quomc/__pycache__" ] || fail "prerm left $site/quomc/__pycache__"
+echo "ok: removing python3-quomc removes the bytecode a run left"

@@ -111,6 +111,7 @@ def test_noise_and_seed_repeat_a_run() -> None:
     noisy = readings(noise=True, seed=7)
     assert noisy == readings(noise=True, seed=7)
     assert noisy != readings()
+    assert readings(noise=0) == readings() and readings(noise=2, seed=7) != noisy
 
 
 def test_max_seconds_ends_the_run() -> None:
@@ -210,3 +211,28 @@ def test_owner_fd_must_be_open() -> None:
     result = subprocess.run([os.environ["QUOMC_SIM"], "--owner-fd", "999"], capture_output=True,
                             text=True, timeout=30)
     assert result.returncode != 0 and "--owner-fd 999" in result.stderr, result
+
+
+def test_a_speed_outside_a_sim_is_refused_with_the_way_to_get_it(monkeypatch) -> None:
+    monkeypatch.delenv("QUOMC_WORLD_CLOCK", raising=False)
+    for speed in ("max", 10):
+        with pytest.raises(quomc.sim.SimError, match=r"quomc-sim --speed max -- python3 program\.py \{\}"):
+            quomc.sim.VirtualRobot(speed=speed)
+    with quomc.sim.VirtualRobot(speed=1) as device:
+        assert device.startswith("/dev/")
+
+
+def test_under_a_sim_in_world_time_it_gives_that_sims_robot() -> None:
+    # What the sim tells the programs it runs in world time: its channel, and its robots'
+    # devices by number.
+    with quomc.sim.VirtualRobot() as outer_device:
+        number = os.stat(outer_device).st_rdev
+        program = ("import quomc\n"
+                   "sim = quomc.sim.VirtualRobot(speed='max')\n"
+                   "with sim as device, quomc.Robot(device) as robot:\n"
+                   "    print(device, robot.name, sim.pid if sim.running else 'no sim of its own')\n")
+        environment = dict(os.environ, QUOMC_WORLD_CLOCK="@quomc-test-clock",
+                           QUOMC_WORLD_DEVICES=f"{os.major(number)}:{os.minor(number)}")
+        result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                                timeout=60, env=environment)
+    assert result.stdout == f"{outer_device} Scribbler Sim no sim of its own\n", result.stderr

@@ -63,3 +63,23 @@ def test_the_package_and_quomc_sim_pass_mypy(tmp_path) -> None:
     )
     result = mypy(str(program), str(Path(PACKAGE_DIR) / "quomc"))
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_inspect_reads_every_method_with_its_types() -> None:
+    import inspect
+
+    import quomc
+
+    callables = [quomc.Robot, quomc.Picture, quomc.load_picture]
+    for owner in (quomc.Robot, quomc.Picture):
+        for name, member in vars(owner).items():
+            if not name.startswith("_") and not isinstance(member, property):
+                callables.append(getattr(owner, name))
+    for function in callables:
+        signature = inspect.signature(function)
+        for parameter in signature.parameters.values():
+            if parameter.name != "self":
+                assert parameter.annotation not in (inspect.Parameter.empty, "object"), (function, signature)
+        assert signature.return_annotation not in (inspect.Signature.empty, "object"), (function, signature)
+    light = inspect.signature(quomc.Robot.light)
+    assert list(light.parameters) == ["self", "sensor", "samples"] and light.parameters["samples"].default == 3

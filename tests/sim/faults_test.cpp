@@ -8,7 +8,9 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,14 +171,17 @@ void stop_robot(VirtualRobot &robot) {
 }
 
 TEST(LiveClient, IsAnsweredAfterOpensMadeWhileTheRobotWasStopped) {
-  VirtualRobot robot;
+  const std::string log = temporary_path("live-client.jsonl");
+  VirtualRobot robot({"--log", log});
   stop_robot(robot);
   RawLine live(robot.device_path());
   { RawLine passing(robot.device_path()); }  // opens and closes while the robot reads nothing
   ASSERT_EQ(kill(robot.pid(), SIGCONT), 0);
-  usleep(100000);  // the robot has read the notifications
+  // The robot has read the notifications once it logs the close.
+  ASSERT_TRUE(quomc_test::wait_for_log_lines_with(log, "client closed the device"));
   EXPECT_EQ(live.exchange({0x59}, 2), (Bytes{0x00, 0x9A}));
   expect_in_step(live);
+  std::remove(log.c_str());
 }
 
 // Two clients open the device together, one asks for a picture, and while it renders the
@@ -253,13 +258,39 @@ std::vector<std::string> battery_queries_then_exit(int code) {
           "sh", "{}"};
 }
 
+// Files the robot starts with may grow to only a few hundred bytes, as on a full disk: a write
+// beyond that fails (EFBIG, with SIGXFSZ ignored), though its error messages still fit.
+class SmallFilesForTheRobot {
+ public:
+  SmallFilesForTheRobot() {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = 512;
+    setrlimit(RLIMIT_FSIZE, &small);
+    saved_action_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~SmallFilesForTheRobot() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_action_);
+  }
+  SmallFilesForTheRobot(const SmallFilesForTheRobot &) = delete;
+  SmallFilesForTheRobot &operator=(const SmallFilesForTheRobot &) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_action_)(int) = SIG_DFL;
+};
+
 TEST_P(FullLog, IsReportedOnceAndTheRobotEndsWithAFailure) {
-  std::vector<std::string> arguments{"--log", "/dev/full"};
+  const std::string log = temporary_path("full.jsonl");
+  std::vector<std::string> arguments{"--log", log};
   if (!GetParam().program.empty()) {
     arguments.emplace_back("--");
     arguments.insert(arguments.end(), GetParam().program.begin(), GetParam().program.end());
   }
+  std::optional<SmallFilesForTheRobot> small_files(std::in_place);
   Robot robot(arguments);
+  small_files.reset();
   int status = 0;
   if (GetParam().program.empty()) {
     {
@@ -276,11 +307,11 @@ TEST_P(FullLog, IsReportedOnceAndTheRobotEndsWithAFailure) {
   EXPECT_EQ(status, GetParam().status);
   const auto errors = robot.errors();
   EXPECT_EQ(count_containing(errors, "log"), 1u) << testing::PrintToString(errors);
-  EXPECT_EQ(count_containing(errors,
-                             "quomc-sim: cannot write to the log /dev/full: No space left "
-                             "on device"),
-            1u)
+  EXPECT_EQ(
+      count_containing(errors, "quomc-sim: cannot write to the log " + log + ": File too large"),
+      1u)
       << testing::PrintToString(errors);
+  unlink(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, FullLog,

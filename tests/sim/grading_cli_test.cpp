@@ -1,5 +1,6 @@
 // --report, --track and the exit status of a run with goals, through quomc-sim itself; and
 // the files they name, refused before any program runs.
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,6 +98,67 @@ INSTANTIATE_TEST_SUITE_P(
                    128 + SIGTERM,
                    false}),
     quomc_test::CaseName());
+
+// How a program ended, apart from its status, and when it connected, from a real run.
+struct EndCase {
+  const char *what;
+  const char *script;  // sh -c SCRIPT sh DEVICE
+  int status;
+  const char *signal;  // nullptr: none
+  double connected;    // -1: never connected; else at least this many seconds in
+};
+
+class ProgramEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(ProgramEnd, ShowsItsSignalApartFromItsStatusAndWhenItConnected) {
+  VirtualRobot robot({"--fast", "--world", world_file("goal_at_start.json"), "--report", "-", "--",
+                      "sh", "-c", GetParam().script, "sh", "{}"});
+  const std::string output = robot.output();
+  EXPECT_EQ(robot.wait(), GetParam().status);
+  const json report = json::parse(output.substr(output.find('{')));
+  const json &program = report["programs"][0];
+  const json &own = report["robots"][0];
+  EXPECT_EQ(program["status"], GetParam().status);
+  if (GetParam().signal == nullptr) {
+    EXPECT_TRUE(program["signal"].is_null()) << program;
+    EXPECT_TRUE(own["program_signal"].is_null()) << own;
+  } else {
+    EXPECT_EQ(program["signal"], GetParam().signal);
+    EXPECT_EQ(own["program_signal"], GetParam().signal);
+  }
+  if (GetParam().connected < 0) {
+    EXPECT_TRUE(own["connected"].is_null()) << own["connected"];
+  } else {
+    ASSERT_TRUE(own["connected"].is_number()) << own["connected"];
+    EXPECT_GE(own["connected"].get<double>(), GetParam().connected);
+    EXPECT_LT(own["connected"].get<double>(), report["seconds"].get<double>());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramEnd,
+    testing::Values(EndCase{"exit minus one", "exit 255", 255, nullptr, -1},
+                    EndCase{"a crash", "kill -SEGV $$", 128 + SIGSEGV, "SIGSEGV", -1},
+                    EndCase{"connected late", "sleep 0.3; exec 3<>\"$1\"; sleep 0.3", 0, nullptr,
+                            0.3}),
+    quomc_test::CaseName());
+
+// A world's own "max_seconds" ends the run, unless --max-seconds says otherwise.
+TEST(Report, AWorldCarriesItsTimeLimit) {
+  const std::string world = temporary_path("limited.json");
+  std::ofstream(world) << R"({"arena": {"width": 2, "depth": 1.5}, "max_seconds": 0.5,
+      "robot": {"x": 0.3, "y": 0.3, "heading": 0}})";
+  VirtualRobot limited(
+      {"--fast", "--world", world, "--report", "-", "--", "sh", "-c", "exec sleep 30", "{}"});
+  const std::string output = limited.output();
+  EXPECT_EQ(limited.wait(), 124);
+  EXPECT_EQ(json::parse(output.substr(output.find('{')))["time_up"], true);
+  VirtualRobot longer(
+      {"--fast", "--world", world, "--max-seconds", "20", "--", "sh", "-c", "sleep 1", "{}"});
+  longer.output();
+  EXPECT_EQ(longer.wait(), 0) << "--max-seconds 20 over the world's 0.5 s";
+  std::remove(world.c_str());
+}
 
 TEST(Report, OnStandardOutputAfterTheProgramsOwnOutput) {
   VirtualRobot robot({"--fast", "--world", world_file("far_goal.json"), "--report", "-", "--", "sh",

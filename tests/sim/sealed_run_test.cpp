@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -197,6 +198,145 @@ TEST(SealedRun, AProgramStartsWithItsStandardThreeDescriptorsOnly) {
     }
   }
   EXPECT_EQ(held, std::vector<std::string>{});
+}
+
+// The sim's exit status once it has ended, or -1 when it has not within seconds: it is then
+// killed.
+int status_within(VirtualRobot &sim, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  siginfo_t info{};
+  while (std::chrono::steady_clock::now() < deadline) {
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(sim.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0) {
+      return sim.wait();
+    }
+    usleep(10'000);
+  }
+  kill(sim.pid(), SIGKILL);
+  sim.wait();
+  return -1;
+}
+
+struct RefusedOutputCase {
+  const char *what;
+  const char *option;
+  const char *name;  // in the scratch folder; "fifo..." is made a named pipe
+  std::string path_override;
+};
+
+class RefusedOutput : public testing::TestWithParam<RefusedOutputCase> {};
+
+TEST_P(RefusedOutput, AtStartWithStatusTwoAndWithoutOpeningIt) {
+  const Scratch scratch;
+  const std::string path =
+      GetParam().path_override.empty() ? scratch.file(GetParam().name) : GetParam().path_override;
+  if (std::string(GetParam().name).starts_with("fifo")) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  }
+  const std::string marker = scratch.file("ran");
+  VirtualRobot sim({"--fast", GetParam().option, path, "--", "touch", marker}, false);
+  EXPECT_EQ(status_within(sim, 15), 2) << "neither blocked nor accepted";
+  struct stat status {};
+  EXPECT_NE(stat(marker.c_str(), &status), 0) << "no program ran";
+  if (std::string(GetParam().name).starts_with("fifo")) {
+    EXPECT_TRUE(stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) << "left as it was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RefusedOutput,
+    testing::Values(RefusedOutputCase{"report_fifo", "--report", "fifo.json", ""},
+                    RefusedOutputCase{"track_fifo", "--track", "fifo.csv", ""},
+                    RefusedOutputCase{"log_fifo", "--log", "fifo.jsonl", ""},
+                    RefusedOutputCase{"trace_fifo", "--trace", "fifo.png", ""},
+                    RefusedOutputCase{"log_device", "--log", "", "/dev/null"},
+                    RefusedOutputCase{"report_folder", "--report", "", "/tmp"}),
+    quomc_test::CaseName());
+
+struct SameFileCase {
+  const char *what;
+  std::vector<std::string> options;  // FILE and LINK stand for a file and a link to it
+};
+
+class SameFile : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFile, TwoOutputsOnOneFileAreRefusedAtStart) {
+  const Scratch scratch;
+  const std::string file = scratch.file("same.out");
+  std::ofstream(file) << "kept\n";
+  ASSERT_EQ(symlink(file.c_str(), scratch.file("link").c_str()), 0);
+  std::vector<std::string> arguments{"--fast"};
+  for (const std::string &option : GetParam().options) {
+    arguments.push_back(option == "FILE"   ? file
+                        : option == "NEW"  ? scratch.file("new.out")
+                        : option == "NEW2" ? scratch.file("./new.out")
+                        : option == "LINK" ? scratch.file("link")
+                                           : option);
+  }
+  for (const char *word : {"--", "true"}) {
+    arguments.emplace_back(word);
+  }
+  VirtualRobot sim(arguments, false);
+  EXPECT_EQ(status_within(sim, 15), 2);
+  EXPECT_EQ(quomc_test::lines_of(file), std::vector<std::string>{"kept"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SameFile,
+    testing::Values(SameFileCase{"report_and_track", {"--report", "FILE", "--track", "FILE"}},
+                    SameFileCase{"log_and_report_by_a_link", {"--log", "FILE", "--report", "LINK"}},
+                    SameFileCase{"a_new_path_twice", {"--track", "NEW", "--log", "NEW2"}}),
+    quomc_test::CaseName());
+
+struct StuckCase {
+  const char *what;
+  std::vector<std::string> options;
+  int signal_number;  // 0: none, the time limit ends it
+  int status;
+};
+
+class StuckOutput : public testing::TestWithParam<StuckCase> {};
+
+// Standard output is a pipe that nobody reads any more, filled by the program.
+TEST_P(StuckOutput, ASignalOrTheTimeLimitStillEndTheSim) {
+  std::vector<std::string> arguments = GetParam().options;
+  for (const char *word :
+       {"--report", "-", "--", "sh", "-c", "head -c 200000 /dev/zero & sleep 0.5; exit 0", "{}"}) {
+    arguments.emplace_back(word);
+  }
+  VirtualRobot sim(arguments, false);
+  usleep(1'500'000);
+  if (GetParam().signal_number != 0) {
+    kill(sim.pid(), GetParam().signal_number);
+  }
+  EXPECT_EQ(status_within(sim, 15), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, StuckOutput,
+    testing::Values(StuckCase{"sigterm", {"--fast"}, SIGTERM, 1},
+                    StuckCase{"sigint", {"--fast"}, SIGINT, 1},
+                    StuckCase{"time_limit", {"--fast", "--max-seconds", "3"}, 0, 124}),
+    quomc_test::CaseName());
+
+TEST(SealedRun, WithItsStandardOutputAndErrorClosedItsMessagesStayOutOfTheLog) {
+  const Scratch scratch;
+  const std::string log = scratch.file("log.jsonl");
+  const pid_t sim = fork();
+  if (sim == 0) {
+    close(1);
+    close(2);
+    execl(QUOMC_SIM_PATH, QUOMC_SIM_PATH, "--fast", "--log", log.c_str(), "--max-seconds", "0.5",
+          "--", "sleep", "5", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(sim, &status, 0), sim);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << status;
+  for (const std::string &line : quomc_test::lines_of(log)) {
+    EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << line;
+  }
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <cairo.h>
 
 #include <chrono>
+#include <poll.h>
 #include <string>
-#include <thread>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "observers/top_view.h"
 #include "pilot.h"
+#include "processes.h"
 #include "virtual_robot.h"
 #include "world/world.h"
 #include "world/world_file.h"
@@ -77,28 +80,115 @@ TEST(TopView, EachClientRunStartsANewPathAndTheEarlierOnesAreDimmed) {
   sim::release_drawing_caches();
 }
 
+// Each goal's area in the colour of how it stands: green met, red missed, amber pending.
+TEST(TopView, DrawsEachGoalsAreaInTheColourOfHowItStands) {
+  sim::world::World world(sim::world::parse_world(R"({"arena": {"width": 2, "depth": 1.5},
+      "robot": {"x": 0.3, "y": 0.3, "heading": 0},
+      "goals": [{"name": "met", "reach": {"x": 0.8, "y": 0.3, "radius": 0.1}},
+                {"name": "missed", "reach": {"x": 1.5, "y": 1.2, "radius": 0.1}, "within": 1},
+                {"name": "pending", "reach": {"x": 0.5, "y": 1.2, "radius": 0.1}},
+                {"name": "park", "end_in": {"x": 1.5, "y": 0.3, "radius": 0.1}}]})",
+                                                  "goals"));
+  quomc_test::Pilot(world).drive_for(150, 150, 4);  // to x = 0.9, in 4 s
+  const auto colour_at = [&](double x, double y, bool ended) {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 900, 800);
+    cairo_t *cairo = cairo_create(surface);
+    sim::draw_top_view(cairo, world, sim::journeys(world), 400, sim::ViewOptions{false, {}, ended});
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    const auto column = static_cast<std::ptrdiff_t>(sim::kMargin + 400 * x);
+    const auto row = static_cast<std::ptrdiff_t>(sim::kMargin + 400 * (1.5 - y));
+    const auto pixel = *reinterpret_cast<const std::uint32_t *>(
+        cairo_image_surface_get_data(surface) + row * cairo_image_surface_get_stride(surface) +
+        column * 4);
+    cairo_surface_destroy(surface);
+    return Rgb{static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),
+               static_cast<int>(pixel & 0xFF)};
+  };
+  // Inside each region, clear of its label, and its edge.
+  const Rgb met = colour_at(0.8, 0.22, false), missed = colour_at(1.5, 1.12, false);
+  const Rgb pending = colour_at(0.5, 1.12, false), edge = colour_at(0.6, 1.2, false);
+  EXPECT_GT(met.green, met.red + 10) << "green";
+  EXPECT_GT(missed.red, missed.green + 30) << "red";
+  EXPECT_GT(pending.red, pending.blue + 30) << "amber";
+  EXPECT_GT(pending.green, pending.blue + 10) << "amber";
+  EXPECT_GT(edge.red, edge.blue + 60) << "the pending region's edge";
+  const Rgb ended = colour_at(0.5, 1.12, true), parked = colour_at(1.5, 0.22, true);
+  EXPECT_GT(ended.red, ended.green + 30) << "missed once the run has ended";
+  EXPECT_GT(parked.red, parked.green + 30) << "not parked there at the end";
+  sim::release_drawing_caches();
+}
+
+// The x of the robot's pose after the last command of the log.
+double last_logged_x(const std::string &log) {
+  double x = 0;
+  for (const std::string &line : quomc_test::lines_of(log)) {
+    const std::size_t at = line.find(R"("pose":{"x":)");
+    if (at != std::string::npos) {
+      x = std::stod(line.substr(at + 12));
+    }
+  }
+  return x;
+}
+
+// Opens and closes of a device, as inotify reports them.
+class DeviceWatch {
+ public:
+  explicit DeviceWatch(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE);
+  }
+  ~DeviceWatch() { close(fd_); }
+  DeviceWatch(const DeviceWatch &) = delete;
+  DeviceWatch &operator=(const DeviceWatch &) = delete;
+
+  // After a client has gone the robot may open the device itself for a moment, to clear what
+  // the line still holds, and a client that opens it meanwhile is taken for that visit: waits
+  // until nobody has opened or closed the device for quiet.
+  void wait_until_quiet(std::chrono::milliseconds quiet) const {
+    alignas(inotify_event) char events[4096];
+    pollfd watched{fd_, POLLIN, 0};
+    while (poll(&watched, 1, static_cast<int>(quiet.count())) > 0) {
+      while (read(fd_, events, sizeof events) > 0) {
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 // The same through quomc-sim: a client that opens the device after another has closed it
 // begins a new run. The built-in world, 400 pixels a metre: the robot starts at (1.0, 0.33).
+// Each step waits for what the robot's log says: the client come, the robot past the run's
+// mark, the client gone.
 TEST(TopView, ASecondClientsRunStartsANewPathInTheTrace) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under the sanitizers on a loaded machine the robot has been seen to take the second client
-  // for the first one's; the plain build runs it.
-  GTEST_SKIP() << "timing-sensitive: run in the plain build";
-#endif
   const std::string path =
       testing::TempDir() + "quomc-second-run-" + std::to_string(getpid()) + ".png";
+  const std::string log =
+      testing::TempDir() + "quomc-second-run-" + std::to_string(getpid()) + ".jsonl";
   {
-    quomc_test::VirtualRobot robot({"--fast", "--trace", path});
+    quomc_test::VirtualRobot robot({"--fast", "--trace", path, "--log", log});
+    const DeviceWatch device(robot.device_path());
     for (int run = 0; run < 2; ++run) {
-      quomc_test::RawLine line(robot.device_path());
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the robot sees it come
-      line.exchange({0x6D, 150, 150, 0xFF, 0, 0, 0, 0, 0}, 20);     // 0.15 m/s along +x
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      line.exchange({0x6D, 100, 100, 0xFF, 0, 0, 0, 0, 0}, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and go
+      const double mark = 1.1 + 0.1 * run;
+      {
+        quomc_test::RawLine line(robot.device_path());
+        ASSERT_TRUE(quomc_test::wait_for_log_lines_with(log, "client opened the device", run + 1));
+        line.exchange({0x6D, 150, 150, 0xFF, 0, 0, 0, 0, 0}, 20);  // 0.15 m/s along +x
+        EXPECT_TRUE(quomc_test::eventually(
+            [&] {
+              line.exchange({0x4F, 0, 0, 0, 0, 0, 0, 0, 0}, 10);  // the stall, to log the pose
+              return last_logged_x(log) > mark;
+            },
+            std::chrono::seconds(60)));
+        line.exchange({0x6D, 100, 100, 0xFF, 0, 0, 0, 0, 0}, 20);
+      }
+      ASSERT_TRUE(quomc_test::wait_for_log_lines_with(log, "client closed the device", run + 1));
+      device.wait_until_quiet(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(robot.stop(), 0);
   }
+  std::remove(log.c_str());
   const Png trace(path);
   const Rgb floor = trace.at(1.9, 1.2);
   const Rgb first_run = trace.at(1.03, 0.33);  // behind the start's front dot

@@ -14,6 +14,7 @@
 
 #include "picture_tools.h"
 #include "case_name.h"
+#include "processes.h"
 #include "virtual_robot.h"
 #include "window_close.h"
 #include "x_server.h"
@@ -74,22 +75,31 @@ void motors(RawLine &line, std::uint8_t first, std::uint8_t second) {
   EXPECT_EQ(line.exchange({0x6D, first, second, 0xFF, 0, 0, 0, 0, 0}, 20).size(), 20u);
 }
 
+// How long a test waits for the window to show what it should.
+constexpr std::chrono::seconds kShowing{30};
+
+bool body_drawn(const Centre &centre) { return centre.pixels > 500; }
+
 TEST_F(LiveView, ShowsTheRobotMoving) {
   VirtualRobot robot({"--view"});
   ASSERT_NE(find_window(), "") << "no window";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames
-  const Centre before = robot_on_screen();
-  ASSERT_GT(before.pixels, 500) << "the robot's body is drawn";
+  Centre before;
+  ASSERT_TRUE(
+      quomc_test::eventually([&] { return body_drawn(before = robot_on_screen()); }, kShowing))
+      << "the robot's body is drawn";
+  Centre after;
   {
     RawLine line(robot.device_path());
     motors(line, 200, 200);  // 0.3 m/s along +x, about 110 pixels a second on this screen
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(quomc_test::eventually(
+        [&] {
+          after = robot_on_screen();
+          return body_drawn(after) && after.column - before.column > 60;
+        },
+        kShowing))
+        << "it moved to the right";
     motors(line, 100, 100);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Centre after = robot_on_screen();
-  ASSERT_GT(after.pixels, 500);
-  EXPECT_GT(after.column - before.column, 60) << "it moved to the right";
   EXPECT_NEAR(after.row, before.row, 15) << "and not up or down";
   EXPECT_EQ(robot.stop(), 0);
 }
@@ -99,16 +109,22 @@ TEST_F(LiveView, ShowsTheRobotMoving) {
 TEST_F(LiveView, ShowsTheKeyOfWhatItDraws) {
   VirtualRobot robot({"--view"});
   ASSERT_NE(find_window(), "") << "no window";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::string bytes = quomc_test::output_of("import -window root -depth 8 rgb:- 2>/dev/null");
   int stall_mark = 0, lamp = 0;
-  for (std::size_t at = 0; at + 2 < bytes.size(); at += 3) {
-    const auto red = static_cast<unsigned char>(bytes[at]);
-    const auto green = static_cast<unsigned char>(bytes[at + 1]);
-    const auto blue = static_cast<unsigned char>(bytes[at + 2]);
-    stall_mark += red > 240 && green < 30 && blue > 240 ? 1 : 0;
-    lamp += red > 240 && green > 190 && green < 210 && blue < 50 ? 1 : 0;
-  }
+  quomc_test::eventually(
+      [&] {
+        const std::string bytes =
+            quomc_test::output_of("import -window root -depth 8 rgb:- 2>/dev/null");
+        stall_mark = lamp = 0;
+        for (std::size_t at = 0; at + 2 < bytes.size(); at += 3) {
+          const auto red = static_cast<unsigned char>(bytes[at]);
+          const auto green = static_cast<unsigned char>(bytes[at + 1]);
+          const auto blue = static_cast<unsigned char>(bytes[at + 2]);
+          stall_mark += red > 240 && green < 30 && blue > 240 ? 1 : 0;
+          lamp += red > 240 && green > 190 && green < 210 && blue < 50 ? 1 : 0;
+        }
+        return stall_mark > 10 && lamp > 10;
+      },
+      kShowing);
   EXPECT_GT(stall_mark, 10) << "the key's stall cross";
   EXPECT_GT(lamp, 10) << "the solid lamp";
   EXPECT_EQ(robot.stop(), 0);
@@ -126,8 +142,8 @@ TEST_P(ClosingTheWindow, LeavesTheRobotRunning) {
   const std::string window = find_window();
   ASSERT_NE(window, "");
   GetParam().close(window);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(find_window(1), "") << "the window is gone";
+  EXPECT_TRUE(quomc_test::eventually([] { return find_window(1).empty(); }, kShowing))
+      << "the window is gone";
   RawLine line(robot.device_path());
   const Bytes stall{0x4F, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(line.exchange(stall, 10).size(), 10u) << "the robot still answers";

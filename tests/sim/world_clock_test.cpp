@@ -132,6 +132,16 @@ TEST(WorldClock, ThreadsWaitOnEachOtherAndOnTimeInWorldTime) {
   EXPECT_LT(result.wall_seconds, 10.0);
 }
 
+TEST(WorldClock, AThreadThatReleasesAnotherWakesItBeforeTheWorldMovesOn) {
+  // A producer sleeps 10 ms thirty times and hands each item on by a semaphore, a condition
+  // and a lock: the consumer takes each at once in world time, the same in every run.
+  const WorldClockResult first = probe({"handoff"});
+  expect_world_times(first, {{"handoff_last", 300 * kMillisecond}});
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(probe({"handoff"}).output, first.output);
+  }
+}
+
 TEST(WorldClock, AWaitOnStandardInputHoldsTheWorldStill) {
   WorldClockRun run;
   run.input = "go\n";

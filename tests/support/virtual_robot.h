@@ -173,6 +173,26 @@ inline std::vector<std::string> wait_for_command_lines(const std::string &path, 
   return wait_for_lines(path, count, true);
 }
 
+// Waits until count lines of the log contain part, such as "client closed the device"; false
+// when that takes longer than milliseconds.
+inline bool wait_for_log_lines_with(const std::string &path, const std::string &part,
+                                    std::size_t count = 1, int milliseconds = kWaitMilliseconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    std::size_t seen = 0;
+    for (const std::string &line : lines_of(path)) {
+      seen += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    if (seen >= count) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return false;
+    }
+    usleep(5000);
+  }
+}
+
 // A client of the robot's device that writes and reads raw bytes.
 class RawLine {
  public:

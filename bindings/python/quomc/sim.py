@@ -36,6 +36,16 @@ _ROBOT_LINE = re.compile(r"robot (.+) on (/\S+)")
 
 _PathArgument = str | os.PathLike[str]
 
+# What the sim tells the programs it runs in world time, and the devices of its robots.
+_WORLD_CLOCK_VARIABLE = "QUOMC_WORLD_CLOCK"
+_WORLD_DEVICES_VARIABLE = "QUOMC_WORLD_DEVICES"
+_NO_WORLD_TIME = (
+    "VirtualRobot(speed={speed}) needs the world's clock, and a program lives in world time only "
+    "when quomc-sim starts it: run the program under the sim instead, as in "
+    "quomc-sim --speed max -- python3 program.py {{}} (the program gets the device in place of "
+    "{{}}), or quomc-sim --speed max -- python3 -m pytest tests/ for tests, whose fixtures then "
+    "give the sim's own robot; or leave speed out for a robot on the wall clock")
+
 
 class SimError(Exception):
     """quomc-sim could not start; str(error) is its own message."""
@@ -76,6 +86,20 @@ def sim_path() -> str:
     raise SimNotFoundError(_NOT_INSTALLED)
 
 
+def _outer_devices() -> dict[str, str] | None:
+    """The devices of the robots of the sim this program runs under in world time, by name, or
+    None outside one. The sim names them by device number ("136:3,136:5"); a pseudo-terminal's
+    path follows from its number."""
+    if not os.environ.get(_WORLD_CLOCK_VARIABLE):
+        return None
+    devices: dict[str, str] = {}
+    for index, number in enumerate(filter(None, os.environ.get(_WORLD_DEVICES_VARIABLE, "").split(","))):
+        major, _, minor = number.partition(":")
+        path = f"/dev/pts/{(int(major) - 136) * 256 + int(minor)}"
+        devices[f"robot{index + 1}"] = path
+    return devices or None
+
+
 def _end_process(process: subprocess.Popen[bytes], owner: int = -1,
                  signal_number: int = signal.SIGTERM) -> int:
     """Ends the sim with signal_number (it writes its outputs first), SIGKILL if it lingers,
@@ -101,7 +125,8 @@ class VirtualRobot:
     world is a world file, or the name of a sample world (the built-in arena without it);
     robots=N puts N robots into the built-in arena. fast=True answers beeps at once instead of
     after the tone; baud paces the line like a serial line of that many baud; name is the
-    robot's name. noise=True adds the sim's noise, started from seed. max_seconds ends the run
+    robot's name. noise=True adds the sim's noise, started from seed (a number: that level,
+    2 twice the noise, 0 none). max_seconds ends the run
     after that many seconds. trace is a PNG file for the top-down picture of the run, track a
     CSV file of every robot's pose over time (every track_interval seconds), log a file for
     the robot's command log (one JSON line per command); all are written as the sim writes
@@ -124,13 +149,17 @@ class VirtualRobot:
         baud: int | None = None,
         log: _PathArgument | None = None,
         name: str | None = None,
-        noise: bool = False,
+        noise: bool | float = False,
         seed: int | None = None,
         max_seconds: float | None = None,
         report: bool | _PathArgument = False,
         track: _PathArgument | None = None,
         track_interval: float | None = None,
+        speed: float | str | None = None,
     ) -> None:
+        self._outer = _outer_devices()
+        if speed is not None and str(speed) not in ("1", "1.0") and self._outer is None:
+            raise SimError(_NO_WORLD_TIME.format(speed=speed))
         self.arguments = [sim_path()]
         self._work = tempfile.TemporaryDirectory(prefix="quomc-sim-")
         self._log = Path(log) if log is not None else Path(self._work.name) / "commands.jsonl"
@@ -141,8 +170,10 @@ class VirtualRobot:
             self._report_file = Path(report)
         if fast:
             self.arguments.append("--fast")
-        if noise:
+        if noise is True:
             self.arguments.append("--noise")
+        elif noise is not False:
+            self.arguments.append(f"--noise={noise}")
         options: list[tuple[str, object]] = [
             ("--world", world), ("--robots", robots), ("--baud", baud), ("--name", name),
             ("--seed", seed), ("--max-seconds", max_seconds), ("--trace", trace),
@@ -156,7 +187,8 @@ class VirtualRobot:
         self.devices: dict[str, str] = {}
         self._name = (name or "Scribbler Sim")[:16]
         self.report: dict[str, Any] | None = None
-        self._robot_count = robots if robots is not None else self._robots_in(world)
+        self._robot_count = 1 if self._outer is not None or robots is not None and robots < 1 else (
+            robots if robots is not None else self._robots_in(world))
         self._process: subprocess.Popen[bytes] | None = None
         self._finalizer: weakref.finalize | None = None
         self._status = 0
@@ -182,7 +214,15 @@ class VirtualRobot:
 
     def start(self) -> str:
         """Starts the robot and returns its (first) device path. Raises SimError with the
-        robot's own message when it cannot start (a world file it refuses, for example)."""
+        robot's own message when it cannot start (a world file it refuses, for example).
+
+        In a program that quomc-sim runs in world time (--speed other than 1) it starts no sim:
+        it gives the devices of that sim's own robots, which live in its world time, and every
+        VirtualRobot of the program shares that sim's world."""
+        if self._outer is not None:
+            self.devices = dict(self._outer)
+            self.device = next(iter(self.devices.values()))
+            return self.device
         # The sim ends by itself once this process has gone, however it goes (killed, a
         # notebook's kernel shut down): this end of the pipe then closes, and the sim sees
         # its own end reach the end.
@@ -239,6 +279,9 @@ class VirtualRobot:
         """Where the robot called name (the first without it) is, as the sim saw it after the
         robot's last command: exact once the robot has stopped, as it has after a timed motion
         or stop(). The start, before any command, gives the pose the world starts it at."""
+        if self._outer is not None:
+            raise SimError("a robot of the sim that runs this program: its poses are in that "
+                           "sim's --log or --track")
         names = list(self.devices)
         if name is not None and name not in self.devices:
             self.device_of(name)

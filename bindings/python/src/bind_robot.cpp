@@ -384,8 +384,12 @@ accepted. Ctrl-C during any wait raises KeyboardInterrupt at once. A timed motio
 stop first and goes on working; after any other exchange cut off so the robot is out of step,
 and every later call raises the same error until it is opened again.
 
-A Robot is for one thread at a time; two Robot objects work in two threads at once, and other
-threads run while a robot waits.)");
+Threads: one Robot may be shared by several threads, whose calls then take turns (a lock keeps
+their exchanges apart); two Robot objects work in two threads at once; and other threads run
+while a robot waits.
+
+The end of a with block, close(), the garbage collector and the end of the interpreter stop a
+robot whose motors may be running, then close its link.)");
   bind_connection(robot);
   bind_speaker_and_name(robot);
   bind_motion(robot);

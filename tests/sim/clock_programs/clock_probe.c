@@ -274,6 +274,52 @@ static int threads(void) {
   return 0;
 }
 
+/* A producer that sleeps and hands each item on through a semaphore, a condition and a lock. */
+static sem_t items;
+static pthread_mutex_t handed_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t handed = PTHREAD_COND_INITIALIZER;
+static int handed_count = 0;
+
+static void *producer(void *argument) {
+  (void)argument;
+  for (int i = 0; i < 30; ++i) {
+    struct timespec pause = {0, 10000000};
+    nanosleep(&pause, NULL);
+    sem_post(&items);
+    pthread_mutex_lock(&handed_lock);
+    ++handed_count;
+    pthread_cond_signal(&handed);
+    pthread_mutex_unlock(&handed_lock);
+  }
+  return NULL;
+}
+
+static int handoff(void) {
+  sem_init(&items, 0, 0);
+  long long start = now();
+  pthread_t thread;
+  pthread_create(&thread, NULL, producer, NULL);
+  long long sum = 0;
+  for (int i = 0; i < 30; ++i) {
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 1;
+    if (sem_timedwait(&items, &until) != 0) {
+      return 1;
+    }
+    pthread_mutex_lock(&handed_lock);
+    while (handed_count <= i) {
+      pthread_cond_wait(&handed, &handed_lock);
+    }
+    pthread_mutex_unlock(&handed_lock);
+    sum += now() - start;
+  }
+  pthread_join(thread, NULL);
+  report("handoff_last", now() - start);
+  report("handoff_sum", sum);
+  return 0;
+}
+
 static int standard_input(void) {
   long long start = now();
   char line[64];
@@ -399,6 +445,9 @@ int main(int argc, char **argv) {
   }
   if (strcmp(mode, "threads") == 0) {
     return threads();
+  }
+  if (strcmp(mode, "handoff") == 0) {
+    return handoff();
   }
   if (strcmp(mode, "input") == 0) {
     return standard_input();
