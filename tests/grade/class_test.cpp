@@ -2,13 +2,18 @@
 // one that does not build, one that crashes, one that hangs, one that leaves a child behind,
 // one that prints megabytes, and one in Python. The class is graded once; the tests read what
 // it left, grade it again, and look at its pages in a real browser.
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,6 +174,38 @@ TEST_F(GradedClass, EmitJobsWritesOneCommandLinePerDueRun) {
   EXPECT_NE(jobs.find("--one-run"), std::string::npos);
 }
 
+// Ctrl-C ends the grading and the runs under way, which leave no result, so that the next
+// grading does them again.
+TEST(StoppedGrading, EndsTheRunsUnderWayAndLeavesThemToDoAgain) {
+  quomc_test::ScratchDir scratch;
+  const std::string out = scratch.file("grades");
+  const pid_t grading = fork();
+  if (grading == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    setenv("PKG_CONFIG_PATH", QUOMC_BUILD_DIR "/pkgconfig", 1);
+    execl(QUOMC_GRADE_PATH, QUOMC_GRADE_PATH, "--exercise", fixture("strip.json").c_str(),
+          "--submissions", fixture("class").c_str(), "--out", out.c_str(), "--max-seconds", "60",
+          "--output-limit", "100000", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  const std::string hanging = out + "/runs/eve/strip/1";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(out + "/runs/ada/strip/1/result.json") &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(hanging + "/run.json"));
+  const auto stopped_at = std::chrono::steady_clock::now();
+  kill(grading, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(grading, &status, 0), grading);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(30));
+  EXPECT_FALSE(fs::exists(hanging + "/result.json"));
+}
+
 struct Refusal {
   const char *what;
   std::vector<std::string> arguments;
@@ -250,6 +287,8 @@ TEST_F(GradedClass, AStudentsPageShowsTheTraceTheGoalsAndTheReplay) {
   const int robot_at_end = pixels_near(at_end, {255, 140, 0}, 60);
   EXPECT_GT(robot_at_end, 200) << "the replay's robot";
   EXPECT_GT(pixels_near(at_end, {225, 222, 210}, 30), 20000) << "the floor under it";
+  // The goal's region, met: green at a quarter over the floor.
+  EXPECT_GT(pixels_near(at_end, {169, 204, 157}, 24), 2000) << "the goal that was met";
   browser.evaluate(
       "(() => { const s = document.querySelector('input[type=range]'); s.value = 0; "
       "s.dispatchEvent(new Event('input')); })()");

@@ -1,11 +1,15 @@
 // --web with plain clients: the URL line, the one page and every request it refuses, the
 // stream of frames while the robot drives, the limit of viewers, the token of an address that
 // other machines reach, and a viewer that stops reading.
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -135,31 +139,144 @@ class RefusedRequest : public testing::TestWithParam<RefusedCase> {
 WebSim *RefusedRequest::sim_ = nullptr;
 
 std::string get(const std::string &target, const std::string &more_headers = "") {
-  return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + more_headers + "\r\n";
+  return "GET " + target + " HTTP/1.1\r\nHost: HOST\r\n" + more_headers + "\r\n";
+}
+
+// The request with HOST replaced by the view's own host and port.
+std::string addressed(std::string request, const WebEndpoint &where,
+                      const std::string &host = "127.0.0.1") {
+  for (std::size_t at; (at = request.find("HOST")) != std::string::npos;) {
+    request.replace(at, 4, host + ":" + std::to_string(where.port));
+  }
+  return request;
 }
 
 TEST_P(RefusedRequest, GetsItsErrorStatusAndTheSimGoesOn) {
-  const quomc_test::HttpReply reply = quomc_test::raw_request(sim_->where, GetParam().request);
+  const quomc_test::HttpReply reply =
+      quomc_test::raw_request(sim_->where, addressed(GetParam().request, sim_->where));
   EXPECT_EQ(reply.status, GetParam().status) << reply.body;
   EXPECT_EQ(http_request(sim_->where, "/").status, 200) << "the page is still served";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RefusedRequest,
-    testing::Values(RefusedCase{"unknown path", get("/robot.json"), 404},
-                    RefusedCase{"path out of the root", get("/../etc/passwd"), 404},
-                    RefusedCase{"file name of the page", get("/index.html"), 404},
-                    RefusedCase{"favicon", get("/favicon.ico"), 404},
-                    RefusedCase{"stream without upgrade", get("/stream"), 400},
-                    RefusedCase{"oversized header",
-                                get("/", "X-Filler: " + std::string(20000, 'a') + "\r\n"), 431},
-                    RefusedCase{"post", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
-                                405},
-                    RefusedCase{"request with a body",
-                                "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 413},
-                    RefusedCase{"not http", "HELLO ROBOT\r\n\r\n", 400},
-                    RefusedCase{"bad version", "GET / HTTP/9\r\nHost: x\r\n\r\n", 400}),
+    testing::Values(
+        RefusedCase{"unknown path", get("/robot.json"), 404},
+        RefusedCase{"path out of the root", get("/../etc/passwd"), 404},
+        RefusedCase{"file name of the page", get("/index.html"), 404},
+        RefusedCase{"favicon", get("/favicon.ico"), 404},
+        RefusedCase{"stream without upgrade", get("/stream"), 400},
+        RefusedCase{"oversized header", get("/", "X-Filler: " + std::string(20000, 'a') + "\r\n"),
+                    431},
+        RefusedCase{"post", "POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 0\r\n\r\n", 405},
+        RefusedCase{"request with a body",
+                    "GET / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 5\r\n\r\nhello", 413},
+        RefusedCase{"not http", "HELLO ROBOT\r\n\r\n", 400},
+        RefusedCase{"bad version", "GET / HTTP/9\r\nHost: HOST\r\n\r\n", 400}),
     quomc_test::CaseName());
+
+struct HostCase {
+  const char *what;
+  std::string host;  // PORT stands for the view's port
+  std::string target;
+  int status;
+};
+
+class HostCheck : public testing::TestWithParam<HostCase> {
+ protected:
+  static void SetUpTestSuite() { sim_ = new WebSim(); }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  static WebSim *sim_;
+};
+WebSim *HostCheck::sim_ = nullptr;
+
+const std::string kUpgrade =
+    "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+
+// A page of another site whose name now points at 127.0.0.1 sends its own name as the Host,
+// and its own origin, which matches it.
+TEST_P(HostCheck, OnlyTheViewsOwnNamesAreServed) {
+  std::string host = GetParam().host;
+  if (const std::size_t at = host.find("PORT"); at != std::string::npos) {
+    host.replace(at, 4, std::to_string(sim_->where.port));
+  }
+  std::string request = "GET " + GetParam().target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  if (GetParam().target == "/stream") {
+    request += kUpgrade + "Origin: http://" + host + "\r\n";
+  }
+  const quomc_test::HttpReply reply = quomc_test::raw_request(sim_->where, request + "\r\n");
+  EXPECT_EQ(reply.status, GetParam().status) << reply.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HostCheck,
+    testing::Values(HostCase{"rebound_name_page", "robots.example:PORT", "/", 421},
+                    HostCase{"rebound_name_stream", "robots.example:PORT", "/stream", 421},
+                    HostCase{"rebound_name_elsewhere", "robots.example:PORT", "/x", 421},
+                    HostCase{"localhost_without_the_port", "localhost", "/", 421},
+                    HostCase{"another_port", "127.0.0.1:1", "/", 421},
+                    HostCase{"no_host", "", "/", 421},
+                    HostCase{"the_address", "127.0.0.1:PORT", "/", 200},
+                    HostCase{"localhost", "localhost:PORT", "/", 200},
+                    HostCase{"localhost_in_capitals", "LOCALHOST:PORT", "/", 200},
+                    HostCase{"loopback_ipv6", "[::1]:PORT", "/", 200},
+                    HostCase{"the_stream", "localhost:PORT", "/stream", 101}),
+    quomc_test::CaseName());
+
+// A connection that sends one byte of a request and then nothing.
+class IdleConnection {
+ public:
+  explicit IdleConnection(const WebEndpoint &where) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(where.port);
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                 write(fd_, "G", 1) == 1;
+  }
+  ~IdleConnection() { close(fd_); }
+  IdleConnection(const IdleConnection &) = delete;
+  IdleConnection &operator=(const IdleConnection &) = delete;
+
+  bool connected() const { return connected_; }
+  // Whether the server closed it (or answered) within timeout.
+  bool ended_within(std::chrono::milliseconds timeout) const {
+    pollfd watched{fd_, POLLIN, 0};
+    return poll(&watched, 1, static_cast<int>(timeout.count())) == 1;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(WebHeldConnections, KeepNoViewerWithTheTokenOut) {
+  WebSim sim("0.0.0.0:0");
+  WebEndpoint local = sim.where;
+  local.host = "127.0.0.1";
+  std::vector<std::unique_ptr<IdleConnection>> held;
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(std::make_unique<IdleConnection>(local));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  usleep(200'000);  // all of them accepted
+  EXPECT_EQ(http_request(local, "/" + sim.where.query).status, 200);
+  StreamViewer viewer(local, sim.where.query);
+  ASSERT_TRUE(viewer.open()) << viewer.refused_status();
+  EXPECT_EQ(next_json(viewer).value("type", ""), "arena");
+}
+
+TEST(WebHeldConnections, AConnectionThatSendsNoWholeRequestIsClosedWithinSeconds) {
+  WebSim sim;
+  const IdleConnection idle(sim.where);
+  ASSERT_TRUE(idle.connected());
+  // The limit is 3 s; a loaded machine may take a little longer to close it.
+  EXPECT_TRUE(idle.ended_within(std::chrono::milliseconds(8000)));
+}
 
 // ---- The stream ---------------------------------------------------------------------------
 

@@ -32,13 +32,36 @@ pre { background: #f4f4f4; padding: 0.5em; max-height: 24em; overflow: auto; }
 
 // The replay: the trace as the floor, the robots moving over it by their track.
 constexpr char kReplayScript[] = R"(<script>
-function replay(canvas, floorImage, rows, place) {
+function replay(canvas, floorImage, rows, place, goals) {
   const context = canvas.getContext('2d');
   const slider = canvas.parentNode.querySelector('input');
   const end = rows.length ? rows[rows.length - 1][0] : 0;
   slider.max = end;
+  function at(x, y) {
+    return [place.margin + x * place.scale, place.margin + (place.depth - y) * place.scale];
+  }
+  function drawGoals() {
+    context.font = '14px sans-serif'; context.lineWidth = 3;
+    for (const goal of goals) {
+      const colour = goal.met ? '0, 150, 0' : '200, 0, 0';
+      context.strokeStyle = 'rgb(' + colour + ')';
+      context.fillStyle = 'rgba(' + colour + ', 0.25)';
+      const [x, y] = at(goal.x, goal.y);
+      context.beginPath();
+      if (goal.width) {
+        const w = goal.width * place.scale, h = goal.depth * place.scale;
+        context.rect(x - w / 2, y - h / 2, w, h);
+      } else {
+        context.arc(x, y, goal.radius ? goal.radius * place.scale : 8, 0, 2 * Math.PI);
+      }
+      context.fill(); context.stroke();
+      context.fillStyle = 'rgb(' + colour + ')';
+      context.fillText(goal.name, x + 4, y - 4);
+    }
+  }
   function draw(time) {
     context.drawImage(floorImage, 0, 0);
+    drawGoals();
     const latest = {};
     for (const row of rows) { if (row[0] <= time) latest[row[1]] = row; }
     for (const name in latest) {
@@ -73,6 +96,14 @@ function replay(canvas, floorImage, rows, place) {
 }
 </script>
 )";
+
+// JSON inside a script element: no "</" can end the element early.
+std::string script_safe(std::string json) {
+  for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at)) {
+    json.replace(at, 2, "<\\/");
+  }
+  return json;
+}
 
 std::string page_start(const std::string &title) {
   return "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n<title>" +
@@ -228,6 +259,46 @@ std::string track_rows(const std::string &track_file) {
   return rows + "]";
 }
 
+// Whether the report says the goal of that name was met, by any robot.
+bool goal_met(const std::optional<nlohmann::json> &report, const std::string &name) {
+  if (!report) {
+    return false;
+  }
+  for (const nlohmann::json &robot : report->value("robots", nlohmann::json::array())) {
+    for (const nlohmann::json &goal : robot.value("goals", nlohmann::json::array())) {
+      if (goal.value("name", "") == name && goal.value("met", false)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The goals that have a place in the arena (a region or a point), for the replay to draw:
+// [{name, met, x, y, width, depth | radius}].
+nlohmann::json placed_goals(const Exercise &exercise, const std::optional<nlohmann::json> &report) {
+  nlohmann::json placed = nlohmann::json::array();
+  const nlohmann::json world = nlohmann::json::parse(read_file(exercise.world_file));
+  for (const nlohmann::json &goal : world.value("goals", nlohmann::json::array())) {
+    for (const auto &[key, value] : goal.items()) {
+      if (!value.is_object() || !value.contains("x") || !value.contains("y")) {
+        continue;
+      }
+      nlohmann::json shape{{"name", goal.value("name", key)},
+                           {"met", goal_met(report, goal.value("name", key))},
+                           {"x", value["x"]},
+                           {"y", value["y"]}};
+      for (const char *size : {"width", "depth", "radius"}) {
+        if (value.contains(size)) {
+          shape[size] = value[size];
+        }
+      }
+      placed.push_back(shape);
+    }
+  }
+  return placed;
+}
+
 std::string run_section(const ClassPlan &plan, const RunOutcome &outcome, std::size_t index) {
   const Run &run = *outcome.run;
   const Exercise &exercise = plan.exercises[run.exercise];
@@ -247,8 +318,8 @@ std::string run_section(const ClassPlan &plan, const RunOutcome &outcome, std::s
          << "<button>replay</button> <input type='range' min='0' step='0.1'></div>\n"
          << "<script>replay(document.getElementById('replay-" << index
          << "'), document.getElementById('trace-" << index << "'), "
-         << track_rows(run.folder + "/track.csv") << ", " << place.dump()
-         << ");</script>\n</div>\n";
+         << track_rows(run.folder + "/track.csv") << ", " << place.dump() << ", "
+         << script_safe(placed_goals(exercise, outcome.report).dump()) << ");</script>\n</div>\n";
   }
   if (outcome.report) {
     html << report_in_words(*outcome.report);

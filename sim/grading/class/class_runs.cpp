@@ -1,6 +1,8 @@
 #include "grading/class/class_runs.h"
 
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <filesystem>
@@ -210,6 +212,34 @@ std::string job_lines(const std::vector<std::string> &run_files) {
 
 namespace {
 
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop(int signal) { stop_signal = signal; }
+
+// SIGINT, SIGTERM and SIGHUP end the grading's wait for its runs, for as long as it lives.
+class StopRequests {
+ public:
+  StopRequests() {
+    struct sigaction action {};
+    action.sa_handler = note_stop;  // without SA_RESTART, so that waitpid returns
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      sigaction(kSignals[i], &action, &previous_[i]);
+    }
+  }
+  StopRequests(const StopRequests &) = delete;
+  StopRequests &operator=(const StopRequests &) = delete;
+  ~StopRequests() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+  }
+  int requested() const { return stop_signal; }
+
+ private:
+  static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> previous_{};
+};
+
 void show_progress(std::size_t done, std::size_t total, const std::string &run_file,
                    bool terminal) {
   if (!terminal) {
@@ -232,6 +262,7 @@ void show_progress(std::size_t done, std::size_t total, const std::string &run_f
 }  // namespace
 
 int run_here(const std::vector<std::string> &run_files, int jobs) {
+  const StopRequests stop;
   const bool terminal = isatty(STDERR_FILENO) != 0;
   std::vector<std::pair<pid_t, std::string>> running;
   std::size_t next = 0, done = 0;
@@ -246,6 +277,17 @@ int run_here(const std::vector<std::string> &run_files, int jobs) {
     }
     int status = 0;
     const pid_t ended = waitpid(-1, &status, 0);
+    if (ended < 0 && stop.requested() != 0) {
+      for (const auto &[pid, run_file] : running) {
+        kill(-pid, SIGTERM);  // each run ends its sim, which writes what it has
+      }
+      while (wait(nullptr) > 0) {
+      }
+      if (terminal) {
+        std::fputc('\n', stderr);
+      }
+      throw Stopped(stop.requested());
+    }
     for (auto at = running.begin(); at != running.end(); ++at) {
       if (at->first == ended) {
         failures += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

@@ -20,8 +20,13 @@ void build_submissions(ClassPlan &plan);
 // The run.json of every run whose inputs changed since its last result, or that has none.
 std::vector<std::string> prepare_runs(const ClassPlan &plan, const GradeOptions &options);
 
+// A signal that ended the grading while its runs were under way, which were ended too.
+struct Stopped {
+  int signal;
+};
+
 // Does the runs here, jobs at once: a progress bar on a terminal, else a line per run. Returns
-// the number of runs that could not be done.
+// the number of runs that could not be done; throws Stopped on SIGINT, SIGTERM or SIGHUP.
 int run_here(const std::vector<std::string> &run_files, int jobs);
 
 // One command line per run: quomc-grade --one-run RUN-FILE.

@@ -1,5 +1,6 @@
 #include "grading/class/grade_options.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "host/command_line.h"
@@ -237,7 +238,9 @@ std::optional<std::vector<unsigned>> read_seed_list(const std::string &text) {
       return std::nullopt;
     }
     for (unsigned long seed = *first; seed <= *last; ++seed) {
-      seeds.push_back(static_cast<unsigned>(seed));
+      if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end()) {
+        seeds.push_back(static_cast<unsigned>(seed));
+      }
     }
   }
   if (seeds.empty()) {

@@ -175,18 +175,39 @@ std::string points_text(double points) {
   return shown == "-0" ? "0" : shown;
 }
 
-std::string gradebook_csv(const ClassPlan &plan, const Gradebook &book) {
-  std::string csv = "student";
-  for (const Exercise &exercise : plan.exercises) {
-    csv += "," + csv_field(exercise.name + " mean") + "," + csv_field(exercise.name + " min");
-  }
-  csv += ",total,status\n";
-  for (const StudentRow &row : book.rows) {
-    csv += csv_field(row.submission->student);
-    for (const ExerciseMark &mark : row.marks) {
-      csv += "," + points_text(mark.mean) + "," + points_text(mark.minimum);
+namespace {
+
+// Fields joined by commas, ended by a newline.
+void add_row(std::string &csv, const std::vector<std::string> &fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) {
+      csv += ',';
     }
-    csv += "," + points_text(row.total) + "," + csv_field(row.status) + "\n";
+    csv += fields[i];
+  }
+  csv += '\n';
+}
+
+}  // namespace
+
+std::string gradebook_csv(const ClassPlan &plan, const Gradebook &book) {
+  std::string csv;
+  std::vector<std::string> heading{"student"};
+  for (const Exercise &exercise : plan.exercises) {
+    heading.push_back(csv_field(exercise.name + " mean"));
+    heading.push_back(csv_field(exercise.name + " min"));
+  }
+  heading.insert(heading.end(), {"total", "status"});
+  add_row(csv, heading);
+  for (const StudentRow &row : book.rows) {
+    std::vector<std::string> fields{csv_field(row.submission->student)};
+    for (const ExerciseMark &mark : row.marks) {
+      fields.push_back(points_text(mark.mean));
+      fields.push_back(points_text(mark.minimum));
+    }
+    fields.push_back(points_text(row.total));
+    fields.push_back(csv_field(row.status));
+    add_row(csv, fields);
   }
   return csv;
 }
@@ -219,10 +240,7 @@ std::string runs_csv(const ClassPlan &plan, const Gradebook &book) {
         ran ? points_text(outcome.result.value("wall_seconds", 0.0)) : std::string(),
         program_status,
         ran ? std::to_string(outcome.result.value("output_bytes", 0L)) : std::string()};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      csv += (i == 0 ? "" : ",") + fields[i];
-    }
-    csv += '\n';
+    add_row(csv, fields);
   }
   return csv;
 }

@@ -70,6 +70,10 @@ int main(int argc, char **argv) {
       return sim::grade::do_one_run(*parsed.options.one_run);
     }
     return grade(parsed.options);
+  } catch (const sim::grade::Stopped &stopped) {
+    std::fprintf(stderr, "quomc-grade: stopped by %s; the runs under way were ended\n",
+                 strsignal(stopped.signal));
+    return 128 + stopped.signal;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "quomc-grade: %s\n", error.what());
     return 1;

@@ -67,6 +67,20 @@ struct Ending {
 
 void signal_sim(pid_t sim, int signal) { kill(sim, signal); }
 
+volatile std::sig_atomic_t stopping = 0;
+
+void note_stop(int /*signal*/) { stopping = 1; }
+
+// SIGTERM from the grading (its Ctrl-C) ends the run as its limits do, but leaves no result,
+// so that the next grading does the run again.
+void stop_on_termination() {
+  struct sigaction action {};
+  action.sa_handler = note_stop;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
 // Reads the sim's output until it ends, ending it when a limit is passed.
 int watch(pid_t sim, int output, const nlohmann::json &limits, CappedOutput &captured,
           Ending &ending) {
@@ -90,7 +104,9 @@ int watch(pid_t sim, int output, const nlohmann::json &limits, CappedOutput &cap
     ended = waitpid(sim, &status, WNOHANG) == sim;
     const auto now = Clock::now();
     std::string why;
-    if (wall > 0 && std::chrono::duration<double>(now - start).count() > wall) {
+    if (stopping != 0) {
+      why = "stopped";
+    } else if (wall > 0 && std::chrono::duration<double>(now - start).count() > wall) {
       why = "wall limit";
     } else if (captured.total() > most_output) {
       why = "output limit";
@@ -143,6 +159,7 @@ int do_one_run(const std::string &run_file) {
     std::remove((folder + "/" + old).c_str());
   }
   become_subreaper();
+  stop_on_termination();
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
     std::perror("quomc-grade: pipe");
@@ -173,6 +190,9 @@ int do_one_run(const std::string &run_file) {
       {"output_bytes", captured.total()}};
   try {
     write_file(folder + "/" + kOutputFile, captured.text());
+    if (ending.why == "stopped") {
+      return 1;
+    }
     write_file(folder + "/" + kResultFile, result.dump(1) + "\n");
   } catch (const std::exception &error) {
     std::fprintf(stderr, "quomc-grade: %s\n", error.what());

@@ -4,6 +4,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -23,21 +24,34 @@ namespace http = beast::http;
 constexpr std::size_t kHeaderLimit = 8192;
 constexpr std::size_t kReadBufferLimit = 2 * kHeaderLimit;
 constexpr auto kRequestTimeout = std::chrono::seconds(10);
+// A new connection's first request comes at once from a browser; one that dawdles over its
+// headers is closed soon.
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(3);
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession : public std::enable_shared_from_this<HttpSession>, public WaitingConnection {
  public:
   HttpSession(Tcp::socket socket, ServerCore &server)
       : stream_(std::move(socket)), buffer_(kReadBufferLimit), server_(server) {
     ++server_.connections;
+    waiting_at_ = server_.waiting.insert(server_.waiting.end(), this);
   }
-  ~HttpSession() { --server_.connections; }
+  ~HttpSession() {
+    stop_waiting();
+    --server_.connections;
+  }
   HttpSession(const HttpSession &) = delete;
   HttpSession &operator=(const HttpSession &) = delete;
+
+  void give_up() override {
+    stop_waiting();
+    beast::error_code ignored;
+    std::ignore = stream_.socket().close(ignored);
+  }
 
   void read() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
-    stream_.expires_after(kRequestTimeout);
+    stream_.expires_after(waiting_at_ ? kFirstRequestTimeout : kRequestTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
                        self->received(error);
@@ -45,7 +59,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
  private:
+  void stop_waiting() {
+    if (waiting_at_) {
+      server_.waiting.erase(*waiting_at_);
+      waiting_at_.reset();
+    }
+  }
+
   void received(beast::error_code error) {
+    stop_waiting();
     if (error) {
       if (is_parse_error(error) && error != http::error::end_of_stream) {
         send(plain_response(status_of_parse_error(error), 11, "the request cannot be served"),
@@ -56,9 +78,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Request request = parser_->release();
     const Target target =
         split_target(std::string_view(request.target().data(), request.target().size()));
-    if (server_.token && query_value(target.query, "token") != *server_.token) {
+    const auto host = request[http::field::host];
+    if (!host_names_view(std::string_view(host.data(), host.size()), server_.address,
+                         server_.port)) {
+      send(plain_response(http::status::misdirected_request, request.version(),
+                          "this server answers only to its own address: open the URL that "
+                          "quomc-sim printed"),
+           true);
+    } else if (server_.token && query_value(target.query, "token") != *server_.token) {
       send(plain_response(http::status::forbidden, request.version(),
-                          "this address needs the token that quomc-sim printed in its URL"));
+                          "this address needs the token that quomc-sim printed in its URL"),
+           true);
     } else if (target.path == "/stream") {
       open_stream(request);
     } else if (request.method() != http::verb::get) {
@@ -112,6 +142,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   ServerCore &server_;
+  std::optional<std::list<WaitingConnection *>::iterator> waiting_at_;
 };
 
 }  // namespace

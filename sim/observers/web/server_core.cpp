@@ -2,8 +2,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <vector>
 
@@ -15,7 +17,11 @@ namespace {
 
 using ErrorCode = boost::system::error_code;
 
-constexpr int kMostConnections = 64;  // requests being read, beside the viewers
+// Connections whose requests are being read, beside the viewers: far more than may view, so
+// that idle connections cannot keep a viewer out. When they are all taken, the one that has
+// waited longest for its first headers is let go for the new one.
+constexpr int kMostConnections = 512;
+constexpr rlim_t kDescriptorsWanted = 2048;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 // Asio opens its sockets without close-on-exec.
@@ -26,11 +32,21 @@ void close_on_exec(int descriptor) {
   }
 }
 
+// Room for the connections beside the robot's own descriptors, as far as the hard limit
+// allows.
+void allow_descriptors(rlim_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 ServerCore::ServerCore(const WebAddress &address, FrameHub &frames,
                        std::optional<std::string> secret)
-    : hub(frames), token(std::move(secret)) {
+    : hub(frames), address(address), token(std::move(secret)) {
   ErrorCode error;
   const Tcp::endpoint endpoint(net::ip::make_address(address.host, error), address.port);
   // Each step returns its failure, which it also leaves in error; the first one ends the steps.
@@ -44,6 +60,7 @@ ServerCore::ServerCore(const WebAddress &address, FrameHub &frames,
                                     error.message().c_str()));
   }
   close_on_exec(acceptor.native_handle());
+  allow_descriptors(kDescriptorsWanted);
   port = acceptor.local_endpoint().port();
   accept();
   thread = std::thread([this] {
@@ -78,9 +95,10 @@ void ServerCore::accept() {
       return;
     }
     close_on_exec(socket.native_handle());
-    if (connections < kMostConnections) {
-      serve_connection(std::move(socket), *this);
+    if (connections >= kMostConnections && !waiting.empty()) {
+      waiting.front()->give_up();  // takes itself off the list
     }
+    serve_connection(std::move(socket), *this);
     accept();
   });
 }

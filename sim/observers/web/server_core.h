@@ -10,6 +10,7 @@
 #include <boost/beast/http/message.hpp>
 
 #include <chrono>
+#include <list>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,16 @@ inline constexpr char kServerName[] = "quomc-sim";
 
 class Viewer;
 
+// A connection that has not yet sent its first request's headers, which the server may give
+// up on to make room for a new one.
+class WaitingConnection {
+ public:
+  virtual void give_up() = 0;
+
+ protected:
+  ~WaitingConnection() = default;
+};
+
 class ServerCore {
  public:
   ServerCore(const WebAddress &address, FrameHub &frames, std::optional<std::string> secret);
@@ -42,9 +53,12 @@ class ServerCore {
   void tick();
 
   FrameHub &hub;
+  const WebAddress address;
   const std::optional<std::string> token;
   std::set<Viewer *> viewers;
   int connections = 0;
+  // Oldest first; all on the server's thread.
+  std::list<WaitingConnection *> waiting;
   net::io_context io{1};
   Tcp::acceptor acceptor{io};
   net::steady_timer accept_retry{io};

@@ -1,8 +1,10 @@
 #include "observers/web/web_address.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <charconv>
 #include <cstring>
+#include <unistd.h>
 
 namespace sim::web {
 namespace {
@@ -74,6 +76,52 @@ bool is_loopback(const WebAddress &address) {
 
 std::string url_host(const WebAddress &address) {
   return is_ipv6(address.host) ? "[" + address.host + "]" : address.host;
+}
+
+std::string printed_host(const WebAddress &address) {
+  if (address.host != "0.0.0.0" && address.host != "::") {
+    return url_host(address);
+  }
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+    return url_host(address);
+  }
+  return name;
+}
+
+namespace {
+
+std::string lower_case(std::string_view text) {
+  std::string lowered(text);
+  for (char &c : lowered) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lowered;
+}
+
+bool is_numeric_address(const std::string &name) {
+  in6_addr scratch{};
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    return inet_pton(AF_INET6, name.substr(1, name.size() - 2).c_str(), &scratch) == 1;
+  }
+  return inet_pton(AF_INET, name.c_str(), &scratch) == 1;
+}
+
+}  // namespace
+
+bool host_names_view(std::string_view host, const WebAddress &address, unsigned short port) {
+  const std::size_t bracket = host.rfind(']');
+  const std::size_t colon = host.rfind(':');
+  const bool has_port =
+      colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
+  const std::string name = lower_case(has_port ? host.substr(0, colon) : host);
+  if (has_port ? host.substr(colon + 1) != std::to_string(port) : port != 80) {
+    return false;
+  }
+  const bool wildcard = address.host == "0.0.0.0" || address.host == "::";
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]" ||
+         name == lower_case(url_host(address)) || name == lower_case(printed_host(address)) ||
+         (wildcard && is_numeric_address(name));
 }
 
 }  // namespace sim::web

@@ -26,4 +26,15 @@ bool is_loopback(const WebAddress &address);
 // The address as it goes in a URL: IPv6 in brackets.
 std::string url_host(const WebAddress &address);
 
+// The host of the URL printed for the view: url_host, or the machine's name for a wildcard
+// address, which is no place to open.
+std::string printed_host(const WebAddress &address);
+
+// Whether a request's Host header names the view at address, listening on port: the loopback
+// names 127.0.0.1, localhost and [::1], the address itself or the printed URL's host (and,
+// for a wildcard address, any numeric address), each with the port (which only port 80 may
+// leave out). A page of another site whose name was made to point at this machine sends its
+// own name, which is refused.
+bool host_names_view(std::string_view host, const WebAddress &address, unsigned short port);
+
 }  // namespace sim::web

@@ -2,8 +2,10 @@
 // WebSocket), nothing else. It runs on a thread of its own, so that a slow viewer never
 // slows the robot. Every other path answers 404 and nothing is ever read from disk; a
 // malformed request gets 400, a header over 8 KiB 431, a method other than GET 405. With a
-// token, a request without "token=TOKEN" in its query gets 403. At most kMostViewers
-// streams at once; the next one gets 503.
+// token, a request without "token=TOKEN" in its query gets 403 and its connection closed. A
+// Host header that does not name the view with its port gets 421. At most kMostViewers
+// streams at once; the next one gets 503. A new connection has a few seconds for its first
+// request's headers, and many may wait for them at once: idle connections keep no viewer out.
 //
 // Each viewer holds at most one frame on its way: a frame that comes while the one before
 // it is still being written is not queued, the viewer gets the newest one once it can take

@@ -17,18 +17,6 @@ std::string random_token() {
   return token;
 }
 
-// A wildcard address is no place to open: the machine's name stands for it in the URL.
-std::string host_for_url(const WebAddress &address) {
-  if (address.host != "0.0.0.0" && address.host != "::") {
-    return url_host(address);
-  }
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
-    return url_host(address);
-  }
-  return name;
-}
-
 }  // namespace
 
 WebView::WebView(const WebAddress &address, world::World &world,
@@ -46,7 +34,7 @@ WebView::WebView(const WebAddress &address, world::World &world,
     token = random_token();
   }
   server_ = std::make_unique<WebServer>(address, *hub_, token);
-  url_ = format("http://%s:%u/", host_for_url(address).c_str(), server_->port());
+  url_ = format("http://%s:%u/", printed_host(address).c_str(), server_->port());
   if (token) {
     url_ += "?token=" + *token;
   }

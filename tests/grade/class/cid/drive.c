@@ -1,4 +1,5 @@
 /* Does not build: a semicolon is missing. */
+/* clang-format off */
 #include <QuomC.h>
 
 int main(int argc, char **argv) {
