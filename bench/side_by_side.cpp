@@ -154,6 +154,18 @@ const std::vector<TableRow> &table_rows() {
       {"paced picture, both ways", "wire 49153*10/115200", Goal::between(0.97, 1.08)},
       {"command, web viewer stalled", "the same, no viewer", Goal::at_most(1.10)},
       {"sim CPU, one idle page open", "wall time", Goal::below(0.02)},
+      // The world's clock: whole runs in seconds, a world second in wall seconds.
+      {"square at --speed max, s", "the whole command", Goal::at_most(0.4)},
+      {"square at --speed 10, s", "the whole command", Goal::between(0.75, 1.3)},
+      {"avoid 60 s at --speed max, s", "the whole command", Goal::at_most(1.0)},
+      {"python sleep 5 s, beep; max, s", "the whole command", Goal::at_most(0.5)},
+      {"square's miss, mm", "no noise, 4000000 Bd", Goal::at_most(1.0)},
+      {"  at 115200 baud, mm", "no noise", Goal::info()},
+      {"world s: the square", "wall s a world s", Goal::info()},
+      {"world s: the avoider", "wall s a world s", Goal::info()},
+      {"world s: two robots chasing", "wall s a world s", Goal::info()},
+      {"100 x 30 s exercise at once, s", "the last one's end", Goal::info()},
+      {"tracks differing of 10, loaded", "the first run's", Goal::at_most(0)},
   };
   return rows;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <unistd.h>
 #include <vector>
 
 #include "host/grading_outputs.h"
@@ -15,6 +16,7 @@
 #include "observers/web/web_view.h"
 #include "host/options.h"
 #include "host/output_paths.h"
+#include "host/program_waits.h"
 #include "host/owner_watch.h"
 #include "host/run_scope.h"
 #include "host/runner.h"
@@ -103,6 +105,12 @@ std::optional<sim::web::WebView> start_web_view(
   return web;
 }
 
+std::string never_joined(const std::string &program) {
+  return program +
+         " never joined the world's clock (a statically linked program, or one that makes its "
+         "own system calls?); run it with --speed 1";
+}
+
 // What ends a run before its programs end: --max-seconds (on the wall clock in real time, on
 // the world's clock otherwise), --wall-limit, and a program that never joins the world's clock.
 struct RunLimits {
@@ -144,7 +152,8 @@ struct RunLimits {
       });
     }
     if (unjoined) {
-      clock.set_failure_action([this](const std::string &why) { unjoined->expire(why); });
+      clock.set_failure_action(
+          [this](const std::string &program) { unjoined->expire(never_joined(program)); });
     }
   }
   void set_programs(const std::vector<pid_t> &programs) {
@@ -160,6 +169,41 @@ struct RunLimits {
     time.reset();
     wall.reset();
     unjoined.reset();
+  }
+};
+
+// In world time: the programs' channel to the clock, which the owner watches, and what the
+// runner needs to start the programs on it.
+struct ProgramsOnTheClock {
+  std::optional<sim::ClockServer> server;
+  std::optional<sim::ClockServerWaits> waits;
+
+  ProgramsOnTheClock(sim::WorldClock &clock,
+                     const std::vector<std::unique_ptr<sim::Station>> &stations) {
+    if (!clock.world_time()) {
+      return;
+    }
+    std::vector<std::string> devices;
+    devices.reserve(stations.size());
+    for (const auto &station : stations) {
+      devices.push_back(station->device());
+    }
+    server.emplace(devices);
+    waits.emplace(*server);
+    clock.set_programs(&*waits);
+  }
+  sim::ProgramClock program_clock(sim::WorldClock &clock) {
+    if (!server) {
+      return {};
+    }
+    return {server->environment(environ),
+            [this](pid_t program, const std::string &name) { server->expect(program, name); },
+            [this, &clock](pid_t program, bool last) {
+              if (last) {
+                clock.freeze();  // the world's time ends with the programs
+              }
+              server->ended(program);
+            }};
   }
 };
 
@@ -214,7 +258,9 @@ int serve(const sim::Options &options) {
   }
 
   sim::RunScope scope;
-  sim::Programs programs(sim::launches(options, devices), signals.previous_mask());
+  ProgramsOnTheClock on_the_clock(clock, stations);
+  sim::Programs programs(sim::launches(options, devices), signals.previous_mask(),
+                         on_the_clock.program_clock(clock));
   limits.set_programs(programs.running_ids());
   limits.hand_to(clock, max_seconds);
   for (const auto &station : stations) {

@@ -1,6 +1,7 @@
 // Programs driving the virtual robot through its world, judged by the robot's command log,
-// whose every line carries the pose after the command. The pose follows the wall clock, so
-// these tests judge with generous tolerances.
+// whose every line carries the pose after the command. The examples drive on the world's clock
+// (--speed max), which gives the same run on a loaded machine as on a quiet one; the tests that
+// drive from here keep the wall clock, so they judge with generous tolerances.
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -122,8 +123,8 @@ TEST(Avoid, WandersTheArenaForFifteenSecondsWithoutAStall) {
   const ScratchDir dir;
   const std::string log = dir.file("avoid.jsonl");
   const std::string trace = dir.file("avoid.png");
-  const ProgramRun result = run_program(
-      {"--max-seconds", "60", "--log", log, "--trace", trace, "--", QUOMC_AVOID_PATH, "{}", "15"});
+  const ProgramRun result = run_program({"--speed", "max", "--max-seconds", "60", "--log", log,
+                                         "--trace", trace, "--", QUOMC_AVOID_PATH, "{}", "15"});
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("wandered for 15 s"), std::string::npos) << result.output;
   const std::vector<LoggedPose> poses = poses_in(log);
@@ -156,8 +157,8 @@ constexpr double kNearLine = 0.05;
 TEST(FollowLine, FollowsTheLoopForALapAtFullSpeedWithoutLeavingIt) {
   const ScratchDir dir;
   const std::string log = dir.file("follow.jsonl");
-  const ProgramRun result = run_program(
-      {"--max-seconds", "60", "--log", log, "--", QUOMC_FOLLOW_LINE_PATH, "{}", "14", "1"});
+  const ProgramRun result = run_program({"--speed", "max", "--max-seconds", "60", "--log", log,
+                                         "--", QUOMC_FOLLOW_LINE_PATH, "{}", "14", "1"});
   ASSERT_EQ(result.status, 0) << result.output;
   const sim::world::Arena arena = sim::world::default_world();
   const sim::world::Polyline &loop = arena.lines.at(0).line;
@@ -180,8 +181,8 @@ TEST(FollowLine, FollowsTheLoopForALapAtFullSpeedWithoutLeavingIt) {
 TEST(TourSquare, SpansAboutThirtyCentimetresEachWayWithoutAStall) {
   const ScratchDir dir;
   const std::string log = dir.file("tour.jsonl");
-  const ProgramRun result = run_program(
-      {"--max-seconds", "60", "--log", log, "--", QUOMC_TOUR_PATH, "{}", dir.file("tour.jpg")});
+  const ProgramRun result = run_program({"--speed", "max", "--max-seconds", "60", "--log", log,
+                                         "--", QUOMC_TOUR_PATH, "{}", dir.file("tour.jpg")});
   ASSERT_EQ(result.status, 0) << result.output;
   const std::vector<LoggedPose> poses = poses_in(log);
   ASSERT_FALSE(poses.empty());
@@ -235,7 +236,10 @@ Encounters encounters_in(const std::string &log) {
 constexpr double kBodiesTouch = 0.18;  // two bodies of radius 0.09 m
 
 // Red chases blue by its camera from 0.9 m away (tests/sim/worlds/chase.json); blue backs
-// away by its obstacle sensors.
+// away by its obstacle sensors. In real time on an unpaced line: the chaser needs a picture
+// far sooner than the 4.27 s it takes at 115200 baud, and the other polls without a pause, so
+// that on the world's clock with a line fast enough for the chaser every world second costs
+// more than a wall second.
 TEST(ChaseAndFlee, TheChaserClosesInAndTheOtherKeepsAway) {
   const ScratchDir dir;
   const std::string log = dir.file("chase.jsonl");
@@ -259,8 +263,9 @@ TEST(Swarm, FourRobotsWanderAndKeepTheirDistance) {
   const ScratchDir dir;
   const std::string log = dir.file("swarm.jsonl");
   const std::string trace = dir.file("swarm.png");
-  const ProgramRun result = run_program({"--max-seconds", "90", "--robots", "4", "--log", log,
-                                         "--trace", trace, "--", QUOMC_SWARM_PATH, "{}", "20"});
+  const ProgramRun result =
+      run_program({"--speed", "max", "--max-seconds", "90", "--robots", "4", "--log", log,
+                   "--trace", trace, "--", QUOMC_SWARM_PATH, "{}", "20"});
   ASSERT_EQ(result.status, 0) << result.output;
   std::size_t ended = 0;
   for (std::size_t at = result.output.find("swarmed for 20 s"); at != std::string::npos;

@@ -1,9 +1,12 @@
 // quomc-sim on the world's own clock (--speed other than 1), through the binary itself: the
 // clock jumps from one event to the next, --max-seconds counts world seconds, a speed factor
 // holds world time behind the wall clock, and --wall-limit ends a run that never waits.
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -104,6 +107,90 @@ TEST(WallLimit, EndsAProgramThatComputesWithoutEverWaiting) {
   const json written = json::parse(ended.out.substr(ended.out.find('{')));
   EXPECT_EQ(written["time_up"], true);
   EXPECT_GT(written["wall_seconds"].get<double>(), 0.5) << "the limit counts from before the world";
+}
+
+// Busy processes beside a run, as a loaded machine has them, until the end of the scope.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        std::atomic<unsigned long> spin{0};
+        for (;;) {
+          spin.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+      children_.push_back(child);
+    }
+  }
+  ~BusyProcesses() {
+    for (const pid_t child : children_) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  BusyProcesses(const BusyProcesses &) = delete;
+  BusyProcesses &operator=(const BusyProcesses &) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+struct SwarmRun {
+  std::string track;
+  json report;
+};
+
+SwarmRun run_swarm(const std::string &name) {
+  const std::string track = temporary_path(name + ".csv");
+  const std::string report = temporary_path(name + ".json");
+  const auto ended =
+      run_sim({"--speed", "max", "--robots", "3", "--noise", "--seed", "7", "--track", track,
+               "--report", report, "--", QUOMC_SWARM_PATH, "{}", "8"});
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  SwarmRun run{file_text(track), json::parse(file_text(report))};
+  std::remove(track.c_str());
+  std::remove(report.c_str());
+  run.report.erase("wall_seconds");
+  for (json &program : run.report["programs"]) {
+    program.erase("command");  // names each robot's device, which differs from run to run
+  }
+  return run;
+}
+
+// Three robots, each with its program, with noise: their waits and their robots' lines meet at
+// the same instants over and over, and are taken in the robots' order every time.
+TEST(WorldTime, SeveralRobotsGiveTheSameTrackAndReportFromRunToRunAndUnderLoad) {
+  const SwarmRun quiet = run_swarm("quiet");
+  EXPECT_EQ(quiet.report["clock"], "world");
+  EXPECT_GT(quiet.track.size(), 3U * 80 * 20) << "eight seconds of rows for three robots";
+  const SwarmRun again = run_swarm("again");
+  SwarmRun loaded;
+  {
+    const BusyProcesses busy(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    loaded = run_swarm("loaded");
+  }
+  EXPECT_TRUE(quiet.track == again.track) << "the track differs from one run to the next";
+  EXPECT_TRUE(quiet.track == loaded.track) << "the track differs under load";
+  EXPECT_EQ(quiet.report, again.report);
+  EXPECT_EQ(quiet.report, loaded.report);
+}
+
+// A statically linked program cannot see the world's clock: the run ends with a message, after
+// the grace that a program has to join, rather than hanging or running on the wall clock.
+TEST(WorldTime, AProgramThatNeverJoinsTheClockEndsTheRunWithAMessage) {
+  const auto ended =
+      run_sim({"--speed", "max", "--report", "-", "--", QUOMC_CLOCK_PROBE_STATIC, "busy", "60"});
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_NE(
+      ended.err.find(std::string(QUOMC_CLOCK_PROBE_STATIC) + " never joined the world's clock"),
+      std::string::npos)
+      << ended.err;
+  EXPECT_NE(ended.err.find("run it with --speed 1"), std::string::npos) << ended.err;
+  const json written = json::parse(ended.out.substr(ended.out.find('{')));
+  EXPECT_EQ(written["status"], 1);
+  EXPECT_LT(written["seconds"].get<double>(), 1) << "the world stood still meanwhile";
 }
 
 }  // namespace
