@@ -176,6 +176,7 @@ TEST_F(GradedClass, EmitJobsWritesOneCommandLinePerDueRun) {
 
 // Ctrl-C ends the grading and the runs under way, which leave no result, so that the next
 // grading does them again.
+// On the wall clock, so that the hanging program's run is still under way when grading stops.
 TEST(StoppedGrading, EndsTheRunsUnderWayAndLeavesThemToDoAgain) {
   quomc_test::ScratchDir scratch;
   const std::string out = scratch.file("grades");
@@ -187,7 +188,7 @@ TEST(StoppedGrading, EndsTheRunsUnderWayAndLeavesThemToDoAgain) {
     setenv("PKG_CONFIG_PATH", QUOMC_BUILD_DIR "/pkgconfig", 1);
     execl(QUOMC_GRADE_PATH, QUOMC_GRADE_PATH, "--exercise", fixture("strip.json").c_str(),
           "--submissions", fixture("class").c_str(), "--out", out.c_str(), "--max-seconds", "60",
-          "--output-limit", "100000", static_cast<char *>(nullptr));
+          "--output-limit", "100000", "--speed", "1", static_cast<char *>(nullptr));
     _exit(127);
   }
   const std::string hanging = out + "/runs/eve/strip/1";

@@ -137,7 +137,7 @@ void declare_runs(CommandLine &line, GradeOptions &options) {
       "\"noise\" counts too); each seed then gives another floor");
   command_line::declare_speed(line, options.speed,
                               "the speed of each run's world clock, as quomc-sim --speed "
-                              "(default 1, the wall clock; max runs on the world's own clock)");
+                              "(default max, the world's own clock; 1 for the wall clock)");
   command_line::declare_wall_limit(
       line, options.limits.wall_seconds,
       "end a run after S seconds of wall time, whatever its world time (default 120; 0 for "

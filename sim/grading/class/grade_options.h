@@ -29,7 +29,7 @@ struct GradeOptions {
   std::string out;
   int jobs = 0;                 // 0: the processor count
   double max_seconds = 60;      // a run's world seconds when its world gives none
-  double speed = 1;             // the sim's --speed; 0: max
+  double speed = 0;             // the sim's --speed; 0: max
   std::optional<double> noise;  // --noise LEVEL, passed on to every run
   Limits limits;
   SlurmOptions slurm;
