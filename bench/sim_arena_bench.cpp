@@ -282,7 +282,8 @@ Arena arena_of_robots(int robots) {
   for (int i = 0; i < robots; ++i) {
     sim::world::RobotStart start = first;
     start.name = "robot" + std::to_string(i + 1);
-    start.pose = {0.5 * (1 + i % side), 0.5 * (1 + i / side), 0.7 * i};
+    const int column = i % side, row = i / side;
+    start.pose = {0.5 * (1 + column), 0.5 * (1 + row), 0.7 * i};
     arena.robots.push_back(start);
   }
   return arena;

@@ -133,8 +133,8 @@ TEST(SealedRun, WhatAProgramLeavesCannotRewriteTheReportAfterTheEnd) {
   const std::string report = scratch.file("report.json");
   VirtualRobot sim(
       {"--fast", "--world", quomc_test::world_file("far_goal.json"), "--report", report, "--", "sh",
-       "-c", "setsid sh -c 'sleep 1; echo {\\\"goals_met\\\": true} > \"$0\"' \"$0\" & exit 0",
-       report, "{}"},
+       "-c", R"(setsid sh -c 'sleep 1; echo {\"goals_met\": true} > "$0"' "$0" & exit 0)", report,
+       "{}"},
       false);
   sim.output(60'000);
   EXPECT_EQ(sim.wait(), 3);
@@ -151,9 +151,10 @@ TEST(SealedRun, TheReportAndTheTrackStandAtTheirPathsOnlyAtTheEnd) {
   const std::string track = scratch.file("track.csv");
   // What the program finds at the paths while it runs, and what it puts there.
   const std::string seen = scratch.file("seen");
-  VirtualRobot sim({"--fast", "--report", report, "--track", track, "--", "sh", "-c",
-                    "ls -a $0 > $0/seen; echo not the sim's > $0/report.json; "
-                    "echo not the sim's > $0/track.csv",
+  const std::string program =
+      "ls -a $0 > $0/seen; echo not the sim's > $0/report.json; echo not the sim's > "
+      "$0/track.csv";
+  VirtualRobot sim({"--fast", "--report", report, "--track", track, "--", "sh", "-c", program,
                     scratch.file(""), "{}"},
                    false);
   sim.output(60'000);
@@ -194,7 +195,8 @@ TEST(SealedRun, AProgramStartsWithItsStandardThreeDescriptorsOnly) {
     const std::string target = line.substr(arrow + 4);
     const bool own_listing = target.starts_with("/proc/") && target.ends_with("/fd");
     if (descriptor != "0" && descriptor != "1" && descriptor != "2" && !own_listing) {
-      held.push_back(descriptor + " -> " + target);
+      held.push_back(descriptor);
+      held.back().append(" -> ").append(target);
     }
   }
   EXPECT_EQ(held, std::vector<std::string>{});
