@@ -36,7 +36,7 @@ runpath=$(readelf -d "$prefix/bin/quomc" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/
 
 worlds=$("$prefix/bin/quomc-sim" --list-worlds) || fail "quomc-sim --list-worlds failed"
 [ "$(wc -l <<<"$worlds")" -ge 6 ] && grep -q '^maze ' <<<"$worlds" || fail "installed worlds: $worlds"
-"$prefix/bin/quomc-sim" --print-world maze | grep -q '"goals"' || fail "--print-world maze, installed"
+grep -q '"goals"' <<<"$("$prefix/bin/quomc-sim" --print-world maze)" || fail "--print-world maze, installed"
 
 for page in "quomc" "quomc-sim" "quomc-grade" "3 QuomC" "3 quomc_robot" "5 quomc-world"; do
   # shellcheck disable=SC2086

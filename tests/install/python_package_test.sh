@@ -58,7 +58,9 @@ cp "$source/examples/python/test_avoid.py" "$work/"
 echo "ok: a student's tests pass under plain pytest with the unpacked package's fixtures"
 
 # What the package says of itself, and what comes with it.
-summary=$(dpkg-deb -f "$deb" Description | head -1)
+# (sed reads the whole description: head would leave dpkg-deb to a broken pipe, which pipefail
+# counts as the test's failure.)
+summary=$(dpkg-deb -f "$deb" Description | sed -n 1p)
 [ "$summary" = "Drive a Scribbler robot with the Vimbo board from Python, real or virtual" ] ||
   fail "python3-quomc's summary: $summary"
 built_for=$(/usr/bin/python3 -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
@@ -67,7 +69,7 @@ grep -qx "Requires-Python: ==$built_for.\*" "$root/$site/quomc-$version.dist-inf
 for file in python.md examples/hello.py examples/test_avoid.py; do
   grep -qx "./usr/share/doc/python3-quomc/$file" <<<"$listing" || fail "python3-quomc lacks /usr/share/doc/python3-quomc/$file"
 done
-/usr/bin/python3 -m quomc --version | grep -qx "quomc $version" || fail "python3 -m quomc --version"
+[ "$(/usr/bin/python3 -m quomc --version)" = "quomc $version" ] || fail "python3 -m quomc --version"
 echo "ok: python3-quomc's summary, Requires-Python, documents and python3 -m quomc"
 
 # Bytecode that a run as root leaves beside the modules goes with the package: its prerm
