@@ -4,47 +4,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <map>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "host/run_scope.h"
+
 namespace sim::grade {
-namespace {
-
-// The parent of each process, from /proc/PID/stat.
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> parent_of;
-  DIR *proc = opendir("/proc");
-  if (proc == nullptr) {
-    return parent_of;
-  }
-  while (const dirent *entry = readdir(proc)) {
-    char *end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0) {
-      continue;
-    }
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');  // the name may hold spaces and parentheses
-    if (close == std::string::npos || close + 4 > line.size()) {
-      continue;
-    }
-    const long parent = std::strtol(line.c_str() + close + 4, nullptr, 10);
-    parent_of[static_cast<pid_t>(pid)] = static_cast<pid_t>(parent);
-  }
-  closedir(proc);
-  return parent_of;
-}
-
-}  // namespace
 
 pid_t start_process(const std::vector<std::string> &argv, int output_fd,
                     const std::string &folder) {
@@ -110,19 +79,7 @@ std::string describe_wait_status(int status) {
 
 void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-std::vector<pid_t> descendants() {
-  const std::map<pid_t, pid_t> parent_of = parents();
-  std::vector<pid_t> found{getpid()};
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    for (const auto &[pid, parent] : parent_of) {
-      if (parent == found[i]) {
-        found.push_back(pid);
-      }
-    }
-  }
-  found.erase(found.begin());
-  return found;
-}
+std::vector<pid_t> descendants() { return sim::descendants(); }
 
 void end_descendants() {
   for (std::vector<pid_t> left = descendants(); !left.empty(); left = descendants()) {
