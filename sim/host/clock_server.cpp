@@ -146,7 +146,11 @@ ClockServer::ClockServer(const std::vector<std::string> &devices, std::chrono::m
   epoll_event watch{};
   watch.events = EPOLLIN;
   watch.data.fd = listener_;
-  if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &watch) != 0) {
+  epoll_event ended_watch{};
+  ended_watch.events = EPOLLIN;
+  ended_watch.data.fd = program_ended_.descriptor();
+  if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &watch) != 0 ||
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, program_ended_.descriptor(), &ended_watch) != 0) {
     const int error = errno;
     close(listener_);
     errno = error;
@@ -231,12 +235,14 @@ void ClockServer::ended(pid_t pid) {
   const std::lock_guard held(lock_);
   expected_.erase(pid);
   started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+  program_ended_.give();
 }
 
 int ClockServer::descriptor() const { return epoll_; }
 
 void ClockServer::service() {
   const std::lock_guard held(lock_);
+  program_ended_.take();
   // Connections first and again after the messages: a thread connects its newcomers (a new
   // thread, a forked child) before it sends its next wait, so a wait read here means that
   // the newcomer's connection is already queued.

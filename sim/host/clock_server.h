@@ -21,6 +21,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "host/notice.h"
 #include "preload/clock_protocol.h"
 
 namespace sim {
@@ -46,7 +47,8 @@ class ClockServer {
 
   // A program the owner started, which must check in within the grace; and its end, once
   // reaped. Between the end of its last thread and ended(), all_waiting() is false, so that the
-  // world stops with its programs.
+  // world stops with its programs; ended() makes descriptor() readable, for the owner to look
+  // again.
   void expect(pid_t pid, std::string name);
   void ended(pid_t pid);
 
@@ -113,6 +115,7 @@ class ClockServer {
   mutable std::mutex lock_;
   int listener_ = -1;
   int epoll_ = -1;
+  Notice program_ended_;
   std::string address_;
   std::vector<dev_t> devices_;
   std::chrono::milliseconds grace_;

@@ -4,19 +4,18 @@
 #include <exception>
 #include <memory>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
+
+#include "host/notice.h"
 
 namespace sim {
 namespace {
 
 // What the thread hands back; shared, since an abandoned thread outlives the wait.
 struct Outcome {
-  int done = -1;  // an eventfd, readable once the work has ended
+  Notice done;  // given once the work has ended
   std::exception_ptr failure;
-  ~Outcome() { close(done); }
 };
 
 bool interrupted(SignalWatch &signals) {
@@ -31,21 +30,16 @@ bool interrupted(SignalWatch &signals) {
 
 bool run_unless_interrupted(SignalWatch &signals, std::function<void()> work) {
   auto outcome = std::make_shared<Outcome>();
-  outcome->done = eventfd(0, EFD_CLOEXEC);
-  if (outcome->done < 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot make an event descriptor");
-  }
   std::thread worker([outcome, work = std::move(work)] {
     try {
       work();
     } catch (...) {
       outcome->failure = std::current_exception();
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(outcome->done, &one, sizeof one);
+    outcome->done.give();
   });
   while (true) {
-    pollfd watched[2] = {{signals.descriptor(), POLLIN, 0}, {outcome->done, POLLIN, 0}};
+    pollfd watched[2] = {{signals.descriptor(), POLLIN, 0}, {outcome->done.descriptor(), POLLIN, 0}};
     if (poll(watched, 2, -1) < 0 && errno != EINTR) {
       throw std::system_error(errno, std::generic_category(), "cannot wait");
     }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -20,19 +19,6 @@ std::optional<std::string> link_of(const Options &options, const std::string &na
 }
 
 }  // namespace
-
-StopFlag::StopFlag() : descriptor_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (descriptor_ < 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot make the stop flag");
-  }
-}
-
-StopFlag::~StopFlag() { close(descriptor_); }
-
-void StopFlag::raise() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(descriptor_, &one, sizeof one);
-}
 
 Station::Station(WorldClock &clock, world::RobotIndex index, const Options &options,
                  CommandLog *log, const StopFlag &stop)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/client_watch.h"
+#include "host/notice.h"
 #include "host/device_link.h"
 #include "host/options.h"
 #include "host/server.h"
@@ -22,16 +23,11 @@ namespace sim {
 // Readable for every robot at once when they are to end.
 class StopFlag {
  public:
-  StopFlag();  // throws std::system_error
-  ~StopFlag();
-  StopFlag(const StopFlag &) = delete;
-  StopFlag &operator=(const StopFlag &) = delete;
-
-  int descriptor() const { return descriptor_; }
-  void raise();
+  int descriptor() const { return notice_.descriptor(); }
+  void raise() { notice_.give(); }
 
  private:
-  int descriptor_ = -1;
+  Notice notice_;
 };
 
 class Station {

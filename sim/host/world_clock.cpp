@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <sys/eventfd.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace sim {
 namespace {
@@ -32,24 +29,6 @@ WorldNanoseconds tick_after(WorldNanoseconds time) {
   return tick(index);
 }
 
-int make_eventfd() {
-  const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (descriptor < 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot make the world's clock");
-  }
-  return descriptor;
-}
-
-void signal_eventfd(int descriptor) {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
-}
-
-void drain_eventfd(int descriptor) {
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t taken = read(descriptor, &count, sizeof count);
-}
-
 int poll_timeout(std::optional<std::chrono::steady_clock::time_point> until) {
   if (!until) {
     return -1;
@@ -66,8 +45,7 @@ int poll_timeout(std::optional<std::chrono::steady_clock::time_point> until) {
 class WorldClock::WorldLine final : public LineClock {
  public:
   WorldLine(WorldClock &owner, world::RobotIndex robot)
-      : owner_(owner), robot_(robot), wake_(make_eventfd()) {}
-  ~WorldLine() override { close(wake_); }
+      : owner_(owner), robot_(robot) {}
   WorldLine(const WorldLine &) = delete;
   WorldLine &operator=(const WorldLine &) = delete;
 
@@ -104,13 +82,13 @@ class WorldClock::WorldLine final : public LineClock {
   void wake() {
     blocked_ = false;
     deadline_.reset();
-    signal_eventfd(wake_);
+    wake_.give();
   }
 
  private:
   WorldClock &owner_;
   const world::RobotIndex robot_;
-  const int wake_;
+  const Notice wake_;
   std::size_t untold_ = 0;  // bytes read that the programs' side has not been told of
   bool blocked_ = false;
   bool gone_ = false;
@@ -126,7 +104,7 @@ int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoi
     return poll(watched.data(), watched.size(), 0);
   }
   std::vector<pollfd> all(watched.begin(), watched.end());
-  all.push_back({wake_, POLLIN, 0});
+  all.push_back({wake_.descriptor(), POLLIN, 0});
   {
     const std::lock_guard lock(owner_.mutex_);
     blocked_ = true;
@@ -143,7 +121,7 @@ int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoi
   } while (ready < 0 && errno == EINTR);
   const bool woken = (all.back().revents & POLLIN) != 0;
   if (woken) {
-    drain_eventfd(wake_);
+    wake_.take();
   }
   {
     const std::lock_guard lock(owner_.mutex_);
@@ -171,16 +149,11 @@ WorldClock::WorldClock(world::World &world, ClockPace pace)
     }
   }
   if (pace_.world) {
-    notice_ = make_eventfd();
+    notice_.emplace();
   }
 }
 
-WorldClock::~WorldClock() {
-  stop();
-  if (notice_ >= 0) {
-    close(notice_);
-  }
-}
+WorldClock::~WorldClock() { stop(); }
 
 double WorldClock::wall_time() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -235,8 +208,8 @@ void WorldClock::stop() {
 }
 
 void WorldClock::notify() {
-  if (notice_ >= 0) {
-    signal_eventfd(notice_);
+  if (notice_) {
+    notice_->give();
   }
 }
 
@@ -332,10 +305,10 @@ void WorldClock::run() {
       }
     }
     lock.unlock();
-    pollfd watched[2] = {{notice_, POLLIN, 0},
+    pollfd watched[2] = {{notice_->descriptor(), POLLIN, 0},
                          {programs_ != nullptr ? programs_->descriptor() : -1, POLLIN, 0}};
     poll(watched, 2, poll_timeout(until));
-    drain_eventfd(notice_);
+    notice_->take();
     lock.lock();
   }
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/line_clock.h"
+#include "host/notice.h"
 #include "wire/firmware.h"
 #include "world/world.h"
 
@@ -141,7 +142,7 @@ class WorldClock {
   std::condition_variable line_blocked_;
   bool frozen_ = false;
   bool stopping_ = false;
-  int notice_ = -1;  // an eventfd: a line blocked, or the owner is to look again
+  std::optional<Notice> notice_;  // a line blocked, or the owner is to look again
   std::thread owner_;
 };
 

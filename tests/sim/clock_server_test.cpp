@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/socket.h>
@@ -152,6 +153,29 @@ TEST(ClockServer, TheWorldWaitsForTheRobotToTakeWhatItsProgramWrote) {
   EXPECT_EQ(due->now, 1000);
   close(master);
   close(slave);
+}
+
+TEST(ClockServer, AProgramWhoseThreadsHaveGoneHoldsTheWorldUntilItsEndWakesTheOwner) {
+  sim::ClockServer server({});
+  server.expect(getpid(), "program");
+  {
+    Client thread(server, 1);
+    thread.say(Kind::Hello, "program");
+    server.service();
+    thread.wait_on(0, 1000);
+    server.service();
+    EXPECT_TRUE(server.all_waiting());
+  }
+  server.service();
+  EXPECT_FALSE(server.all_waiting());  // gone from the clock, not yet reaped
+  // The owner polls the descriptor, and it alone, for news that may let the world move on.
+  pollfd watched{server.descriptor(), POLLIN, 0};
+  EXPECT_EQ(poll(&watched, 1, 0), 0);
+  server.ended(getpid());
+  EXPECT_EQ(poll(&watched, 1, 0), 1);
+  server.service();
+  EXPECT_TRUE(server.all_waiting());
+  EXPECT_EQ(poll(&watched, 1, 0), 0);
 }
 
 }  // namespace
