@@ -39,7 +39,8 @@ bool run_unless_interrupted(SignalWatch &signals, std::function<void()> work) {
     outcome->done.give();
   });
   while (true) {
-    pollfd watched[2] = {{signals.descriptor(), POLLIN, 0}, {outcome->done.descriptor(), POLLIN, 0}};
+    pollfd watched[2] = {{signals.descriptor(), POLLIN, 0},
+                         {outcome->done.descriptor(), POLLIN, 0}};
     if (poll(watched, 2, -1) < 0 && errno != EINTR) {
       throw std::system_error(errno, std::generic_category(), "cannot wait");
     }

@@ -44,8 +44,7 @@ int poll_timeout(std::optional<std::chrono::steady_clock::time_point> until) {
 // its deadline; the owner wakes it then through wake_.
 class WorldClock::WorldLine final : public LineClock {
  public:
-  WorldLine(WorldClock &owner, world::RobotIndex robot)
-      : owner_(owner), robot_(robot) {}
+  WorldLine(WorldClock &owner, world::RobotIndex robot) : owner_(owner), robot_(robot) {}
   WorldLine(const WorldLine &) = delete;
   WorldLine &operator=(const WorldLine &) = delete;
 
