@@ -75,6 +75,7 @@ Log read_side_by_side() {
   std::barrier moved(kRobots + 1);
   std::barrier read(kRobots + 1);
   std::vector<std::thread> readers;
+  readers.reserve(kRobots);
   for (RobotIndex robot = 0; robot < kRobots; ++robot) {
     readers.emplace_back([&, robot] {
       for (int step = 1; step <= kSteps; ++step) {
@@ -116,6 +117,7 @@ TEST(WorldThreads, ReadersDoNotChangeWhereTheWorldMoves) {
   DrivingWorld busy;
   std::atomic<bool> done{false};
   std::vector<std::thread> readers;
+  readers.reserve(kRobots);
   for (RobotIndex robot = 0; robot < kRobots; ++robot) {
     readers.emplace_back([&, robot] {
       while (!done) {
