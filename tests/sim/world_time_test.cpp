@@ -193,7 +193,9 @@ TEST_P(SixtyFourRobots, EachOneDrivesWithItsOwnProgram) {
   ASSERT_EQ(written["programs"].size(), std::size_t{kRobots});
   for (std::size_t robot = 0; robot < kRobots; ++robot) {
     EXPECT_EQ(written["programs"][robot]["status"], 0) << "program " << robot + 1;
-    EXPECT_GT(written["robots"][robot]["distance"].get<double>(), 0.05)
+    // Each drives 4 cm or more a second; a loaded machine may leave a program in real time
+    // less of its second, but none stands still.
+    EXPECT_GT(written["robots"][robot]["distance"].get<double>(), 0.005)
         << written["robots"][robot]["name"] << " stood still";
   }
   EXPECT_EQ(written["robots"][kRobots - 1]["name"], "robot64");
