@@ -189,6 +189,8 @@ struct ProgramsOnTheClock {
       devices.push_back(station->device());
     }
     server.emplace(devices);
+    server->set_restart_action(
+        [&world = clock.world()](std::size_t robot) { world.restart(robot); });
     waits.emplace(*server);
     clock.set_programs(&*waits);
   }
