@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/goal_deadlines.h"
 #include "host/grading_outputs.h"
 #include "observers/command_log.h"
 #include "host/interruptible.h"
@@ -265,6 +266,7 @@ int serve(const sim::Options &options) {
                          on_the_clock.program_clock(clock));
   limits.set_programs(programs.running_ids());
   limits.hand_to(clock, max_seconds);
+  sim::time_goal_deadlines(clock);
   for (const auto &station : stations) {
     station->start();
   }

@@ -273,6 +273,17 @@ void World::restart(RobotIndex robot) {
   ++moves_;
 }
 
+void World::note_poses() {
+  const std::lock_guard lock(mutex_);
+  for (Body &body : bodies_) {
+    const PathPoint &last = body.path.back();
+    if (last.time < time_ && (last.pose.x != body.pose.x || last.pose.y != body.pose.y ||
+                              last.pose.heading != body.pose.heading)) {
+      body.path.push_back({time_, body.pose});
+    }
+  }
+}
+
 Pose World::pose(RobotIndex robot) const {
   const std::lock_guard lock(mutex_);
   return bodies_.at(robot).pose;

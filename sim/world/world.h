@@ -108,6 +108,8 @@ class World {
   // its infrared at full power and its noise from its beginning. Its path goes on from there
   // as a new run, and what it did so far stays counted.
   void restart(RobotIndex robot);
+  // Every robot's path gets its pose of now, where it has moved since its last point.
+  void note_poses();
 
   Pose pose(RobotIndex robot) const;
   double time() const;
