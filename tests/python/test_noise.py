@@ -90,7 +90,9 @@ def test_c_and_python_meet_the_same_noise(tmp_path: Path) -> None:
 
 
 def test_the_level_scales_the_noise(tmp_path: Path) -> None:
-    levels = {"none": ["--noise", "0"], "one": ["--noise"], "two": ["--noise", "2"]}
+    # On the world's clock, so that only the level differs between the runs, on any load.
+    levels = {"none": ["--speed", "max", "--noise", "0"], "one": ["--speed", "max", "--noise"],
+              "two": ["--speed", "max", "--noise", "2"]}
     running = {name: start(tmp_path / name, [C_SQUARE, "{}"], noise)
                for name, noise in levels.items()}
     for name, process in running.items():
