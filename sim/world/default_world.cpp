@@ -103,8 +103,8 @@ Arena default_world(int robots) {
   for (int robot = 0; robot < robots; ++robot) {
     const double wanted = travelled.back() * robot / robots;
     const auto sample = std::lower_bound(travelled.begin(), travelled.end(), wanted);
-    const double angle = -kPi / 2 + 2 * kPi * static_cast<double>(sample - travelled.begin()) /
-                                         (kSamples * factor);
+    const double angle =
+        -kPi / 2 + 2 * kPi * static_cast<double>(sample - travelled.begin()) / (kSamples * factor);
     RobotStart start = first;
     start.name = "robot" + std::to_string(robot + 1);
     start.pose = {on_loop(angle).x, on_loop(angle).y, wrapped(loop_heading(angle))};

@@ -554,8 +554,8 @@ std::uint16_t World::obstacle(RobotIndex robot, int side) {
   std::uint16_t reading = 0;
   if (distance < range) {
     reading = static_cast<std::uint16_t>(std::clamp(
-        std::lround(kObstacleClosest * (1 - distance / range) + jitter(sensing, kObstacleNoise)), 1L,
-        65535L));
+        std::lround(kObstacleClosest * (1 - distance / range) + jitter(sensing, kObstacleNoise)),
+        1L, 65535L));
   }
   note(sensing.latest.obstacle.at(static_cast<std::size_t>(side)), reading);
   return reading;

@@ -224,7 +224,7 @@ class World {
   double time_ = 0;
   std::vector<Body> bodies_;
   mutable std::atomic<std::uint64_t> changes_ = 0;  // a new reading shows in the live view too
-  std::uint64_t moves_ = 0;  // counts the advances in which a robot moved
+  std::uint64_t moves_ = 0;                         // counts the advances in which a robot moved
   double noise_level_ = 0;
   unsigned noise_seed_ = 1;
 };

@@ -1,6 +1,6 @@
 // Many robots' threads read one world at once while it moves: each robot's readings are those
 // it would have given had every robot been read one after the other. Also run under
-// ThreadSanitizer (the tsan preset), which finds a reading that shares state unguarded.
+// ThreadSanitizer (the tsan preset), which finds what the move and the readings share unguarded.
 #include <array>
 #include <atomic>
 #include <barrier>
@@ -81,7 +81,6 @@ Log read_side_by_side() {
       for (int step = 1; step <= kSteps; ++step) {
         moved.arrive_and_wait();
         log[robot].push_back(read_all(world, robot));
-        (void)world.journey(robot);
         read.arrive_and_wait();
       }
     });
@@ -89,6 +88,9 @@ Log read_side_by_side() {
   for (int step = 1; step <= kSteps; ++step) {
     world.advance(step * kStepSeconds);
     moved.arrive_and_wait();
+    for (RobotIndex robot = 0; robot < kRobots; ++robot) {
+      (void)world.journey(robot);  // as the views do, with the latest readings
+    }
     (void)world.others(0);
     (void)world.changes();
     read.arrive_and_wait();
