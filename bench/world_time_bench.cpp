@@ -138,10 +138,8 @@ BENCHMARK(BM_WorldPythonSleepAndBeepAtMax)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-// Where the square ends against where it began, without noise. Each timed motion lasts its
-// time and the transit of the motors command's answer (2.5 ms at 115200 baud), after which the
-// library starts its timer: a quarter turn then overshoots by 0.6 degrees. On a line of
-// 4000000 baud that transit is 70 us.
+// Where the square ends against where it began, without noise. Each timed motion lasts its own
+// time, counted from the moment its motors packet leaves, whatever the line's speed.
 void square_miss(benchmark::State &state, const std::string &row, const std::string &baud) {
   Rounds rounds;
   for (auto _ : state) {
@@ -163,17 +161,14 @@ void square_miss(benchmark::State &state, const std::string &row, const std::str
 }
 
 void BM_WorldSquareMiss(benchmark::State &state) {
-  square_miss(state, "square's miss, mm", "4000000");
+  square_miss(state, "square's miss, mm", "115200");
 }
 BENCHMARK(BM_WorldSquareMiss)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_WorldSquareMissAt115200(benchmark::State &state) {
-  square_miss(state, "  at 115200 baud, mm", "115200");
+void BM_WorldSquareMissAt9600(benchmark::State &state) {
+  square_miss(state, "  at 9600 baud, mm", "9600");
 }
-BENCHMARK(BM_WorldSquareMissAt115200)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldSquareMissAt9600)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Wall seconds per world second.
 void world_second(benchmark::State &state, const std::string &row,

@@ -30,10 +30,22 @@ install(CODE "
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
   set(QUOMC_PC_TO_INCLUDEDIR \"${quomc_pc_to_includedir}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quomc.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/quomc.pc\" @ONLY)
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quomc.pc.in\" \"${PROJECT_BINARY_DIR}/installed-pkgconfig/quomc.pc\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-    TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/quomc.pc\")
+    TYPE FILE FILES \"${PROJECT_BINARY_DIR}/installed-pkgconfig/quomc.pc\")
 " COMPONENT dev)
+
+# The build tree's own quomc.pc, for programs built against the library before it is installed
+# (PKG_CONFIG_PATH=BUILD/pkgconfig, as the graded class in the tests and the benchmarks are).
+file(WRITE ${PROJECT_BINARY_DIR}/pkgconfig/quomc.pc
+  "libdir=${PROJECT_BINARY_DIR}\n"
+  "includedir=${PROJECT_SOURCE_DIR}/include\n\n"
+  "Name: QuomC\n"
+  "Description: ${PROJECT_DESCRIPTION} (build tree)\n"
+  "Version: ${PROJECT_VERSION}\n"
+  "Requires: libjpeg\n"
+  "Libs: -L\${libdir} -lQuomCDev\n"
+  "Cflags: -I\${includedir}\n")
 
 # A program linked with -lQuomCDev finds a library in a system folder only once the linker's
 # cache knows it. Staged installs (DESTDIR, as packaging does) leave that to the package.

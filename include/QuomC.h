@@ -218,7 +218,8 @@ void rHardStop(void);
 /**
  * Drives forward at speed (0.0 to 1.0) for time seconds, then stops. A negative time starts
  * the motors and returns at once, leaving them running. NaN time counts as 0; very long
- * times are capped at about 35 minutes.
+ * times are capped at about 35 minutes. The time counts from the moment the motors command
+ * is sent, so that the wheels run for time seconds however long the line takes.
  */
 void rForward(double speed, double time);
 

@@ -26,15 +26,6 @@ constexpr char kTitle[] = "quomc-sim: the arena from above";
 // consequence here, so they are not allowed to end the robot.
 int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
-// Adds to shown what fresh, asked for from shown's last point on, brings.
-void catch_up(world::Journey &shown, world::Journey &&fresh) {
-  shown.path.insert(shown.path.end(), std::make_move_iterator(fresh.path.begin()),
-                    std::make_move_iterator(fresh.path.end()));
-  fresh.path.clear();
-  fresh.path.swap(shown.path);
-  shown = std::move(fresh);
-}
-
 // A lost connection to the X server is said in the view's own words, once it has closed.
 int ignore_io_error(Display *) { return 0; }
 

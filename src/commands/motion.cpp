@@ -1,8 +1,11 @@
 #include "commands/motion.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "commands/forwardness.h"
+#include "common/sleep.h"
 #include "common/units.h"
 #include "link/exchange.h"
 
@@ -24,10 +27,27 @@ std::uint8_t wheel_byte(double speed) {
 // Both wheel bytes at 255, past the 200 that motors() sends for full forward.
 constexpr std::uint8_t kBeyondFullForward = 0xFF;
 
-// Waits time seconds, then stops. A wait that a signal cut short (on an interruptible link) still
-// stops the motors, then fails.
-Status stop_after(Link &link, double time) {
-  Status waited = link.pause(microseconds(time));
+// A timed motion's time counts from the moment its motors packet is sent. The robot starts
+// when that packet has come down the line and stops when the stop packet has, and the two take
+// the same time on the way; counting from the answer's return instead would add the answer's
+// transit and the stop's to every motion (2.5 ms at 115200 baud, 0.6 degrees a quarter turn).
+class MotionTimer {
+ public:
+  MotionTimer() : sent_(monotonic_nanoseconds()) {}
+  // Microseconds of time still to wait.
+  std::int32_t left(double time) const {
+    const std::int64_t passed = (monotonic_nanoseconds() - sent_) / 1000;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(microseconds(time) - passed, 0));
+  }
+
+ private:
+  std::int64_t sent_;
+};
+
+// Waits until time seconds have passed since the motion was sent, then stops. A wait that a
+// signal cut short (on an interruptible link) still stops the motors, then fails.
+Status stop_after(Link &link, const MotionTimer &timer, double time) {
+  Status waited = link.pause(timer.left(time));
   if (Status failed = stop(link)) {
     return failed;
   }
@@ -41,10 +61,11 @@ Status stop(Link &link) { return motors(link, 0, 0); }
 Status hard_stop(Link &link) { return exchange(link, Command::HardStop, {kPacketEnd}); }
 
 Status drive(Link &link, double first, double second, double time) {
+  const MotionTimer timer;
   if (Status failed = motors(link, first, second)) {
     return failed;
   }
-  return time < 0 ? Status{} : stop_after(link, time);
+  return time < 0 ? Status{} : stop_after(link, timer, time);
 }
 
 std::optional<Turn> turn_named(const char *direction) {
@@ -70,11 +91,12 @@ Status fast_forward(Link &link, double time) {
   if (forwardness.value() == Forwardness::Vimbo) {
     return drive(link, 1.0, 1.0, time);
   }
+  const MotionTimer timer;
   if (Status failed =
           exchange(link, Command::Motors, {kBeyondFullForward, kBeyondFullForward, kPacketEnd})) {
     return failed;
   }
-  Status stopped = time < 0 ? Status{} : stop_after(link, time);
+  Status stopped = time < 0 ? Status{} : stop_after(link, timer, time);
   if (stopped && stopped->code != Code::Interrupted) {
     return stopped;
   }

@@ -11,14 +11,13 @@
 
 #include "common/descriptor_io.h"
 #include "common/sigpipe.h"
+#include "pictures/picture_rows.h"
 
 namespace quomc {
 namespace {
 
-constexpr std::size_t kOutputChunk = 16384;
-// Rows handed to libjpeg at a time: its largest block row at the default sampling. The Picture
-// is stored column by column; within this many rows a column's bytes stay in the cache.
-constexpr int kTileRows = 16;
+// A camera picture at quality 100 fits in one write.
+constexpr std::size_t kOutputChunk = 32768;
 
 struct ReturningErrors {
   jpeg_error_mgr manager;
@@ -86,51 +85,9 @@ void flush_rest(j_compress_ptr cinfo) {
   }
 }
 
-// The tile takes a pixel in a 4-byte word where libjpeg reads one so: each pixel is then one
-// aligned store, and libjpeg's colour conversion of RGBX gives the very bytes of RGB.
-#ifdef JCS_EXTENSIONS
-constexpr int kTileBytesPerPixel = 4;
-constexpr J_COLOR_SPACE kTileColours = JCS_EXT_RGBX;
-#else
-constexpr int kTileBytesPerPixel = 3;
-constexpr J_COLOR_SPACE kTileColours = JCS_RGB;
-#endif
-
-// count pixels of one column, from, into the tile's rows at to, stride bytes apart. Each moves
-// as a 4-byte word; with 3-byte pixels its last byte is overwritten by the next column's.
-inline void fill_column(unsigned char *to, std::size_t stride, const Pixel *from, int count) {
-  for (int r = 0; r < count; ++r, to += stride) {
-    std::uint32_t word;
-    std::memcpy(&word, from + r, sizeof word);
-    std::memcpy(to, &word, sizeof word);
-  }
-}
-
-// Rows first_row.. of the picture, count of them, into the tile row after row, column after
-// column: each column's part is read in one run, and the tile's rows stay in the cache. The last
-// column moves 3 bytes a pixel, so that no write passes a row's end and no read the picture's
-// end.
-void fill_tile(unsigned char *tile, int first_row, int count, int columns, const Picture &picture) {
-  const std::size_t stride = static_cast<std::size_t>(columns) * kTileBytesPerPixel;
-  const int last = columns - 1;
-  for (int x = 0; x < last; ++x) {
-    unsigned char *to = tile + static_cast<std::size_t>(x) * kTileBytesPerPixel;
-    const Pixel *from = &picture.pixels[x][first_row];
-    if (count == kTileRows) {
-      fill_column(to, stride, from, kTileRows);  // unrolled
-    } else {
-      fill_column(to, stride, from, count);
-    }
-  }
-  unsigned char *to = tile + static_cast<std::size_t>(last) * kTileBytesPerPixel;
-  for (int r = 0; r < count; ++r, to += stride) {
-    std::memcpy(to, &picture.pixels[last][first_row + r], 3);
-  }
-}
-
 // Holds only trivial locals: a libjpeg error longjmps back into it.
 Compressed compress_rows(const JpegTarget &target, int rows, int columns, int quality,
-                         const Picture &picture, unsigned char *tile,
+                         const Picture &picture, unsigned char *band,
                          DescriptorDestination *destination) {
   jpeg_compress_struct cinfo;
   ReturningErrors errors;
@@ -155,24 +112,24 @@ Compressed compress_rows(const JpegTarget &target, int rows, int columns, int qu
 
   cinfo.image_width = static_cast<JDIMENSION>(columns);
   cinfo.image_height = static_cast<JDIMENSION>(rows);
-  cinfo.input_components = kTileBytesPerPixel;
-  cinfo.in_color_space = kTileColours;
+  cinfo.input_components = kBandBytesPerPixel;
+  cinfo.in_color_space = kBandColours;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
 
-  const int stride = columns * kTileBytesPerPixel;
-  JSAMPROW tile_rows[kTileRows];
-  for (int r = 0; r < kTileRows; ++r) {
-    tile_rows[r] = tile + static_cast<std::ptrdiff_t>(r) * stride;
+  const int stride = columns * kBandBytesPerPixel;
+  JSAMPROW band_rows[kBandRows];
+  for (int r = 0; r < kBandRows; ++r) {
+    band_rows[r] = band + static_cast<std::ptrdiff_t>(r) * stride;
   }
   while (cinfo.next_scanline < cinfo.image_height) {
     const int first = static_cast<int>(cinfo.next_scanline);
-    const int count = rows - first < kTileRows ? rows - first : kTileRows;
-    fill_tile(tile, first, count, columns, picture);
+    const int count = rows - first < kBandRows ? rows - first : kBandRows;
+    fill_band(band, first, count, columns, picture);
     for (int done = 0; done < count;) {
       done += static_cast<int>(
-          jpeg_write_scanlines(&cinfo, tile_rows + done, static_cast<JDIMENSION>(count - done)));
+          jpeg_write_scanlines(&cinfo, band_rows + done, static_cast<JDIMENSION>(count - done)));
     }
   }
   jpeg_finish_compress(&cinfo);
@@ -188,16 +145,16 @@ bool compressible_size(int rows, int columns) {
 
 Compressed compress_picture(const JpegTarget &target, int rows, int columns, int quality,
                             const Picture &picture) {
-  unsigned char tile[kTileRows * kPictureColumns * kTileBytesPerPixel];
+  unsigned char band[kBandRows * kPictureColumns * kBandBytesPerPixel];
   if (target.fd < 0) {
     // stdio writes with a plain write(): SIGPIPE is held back around all of it.
     const SigpipeHeld held;
-    return compress_rows(target, rows, columns, quality, picture, tile, nullptr);
+    return compress_rows(target, rows, columns, quality, picture, band, nullptr);
   }
   const WriteMethod method = target.regular_file ? WriteMethod::Plain : write_method_of(target.fd);
   DescriptorDestination destination{
       {}, target.fd, method, Deadline::at(target.deadline), target.interruptible, false, false, {}};
-  return compress_rows(target, rows, columns, quality, picture, tile, &destination);
+  return compress_rows(target, rows, columns, quality, picture, band, &destination);
 }
 
 }  // namespace quomc

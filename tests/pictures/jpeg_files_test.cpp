@@ -104,6 +104,70 @@ TEST(JpegFiles, WriteJpegFileWritesTheTopLeftPartAndClosesTheStream) {
   EXPECT_LE(max_difference(*picture, decoded), kQuality100Tolerance);
 }
 
+// libjpeg's own encoding of the top-left rows x columns of picture, row after row, one row per
+// call, as the plainest writer has it.
+std::vector<std::uint8_t> encoded_one_row_at_a_time(const Picture &picture, int rows, int columns) {
+  std::vector<JSAMPLE> rgb;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const Pixel &pixel = picture.pixels[x][y];
+      rgb.insert(rgb.end(), {pixel.red, pixel.green, pixel.blue});
+    }
+  }
+  jpeg_compress_struct compressor;
+  jpeg_error_mgr errors;
+  compressor.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&compressor);
+  unsigned char *bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&compressor, &bytes, &size);
+  compressor.image_width = static_cast<JDIMENSION>(columns);
+  compressor.image_height = static_cast<JDIMENSION>(rows);
+  compressor.input_components = 3;
+  compressor.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&compressor);
+  jpeg_set_quality(&compressor, 100, TRUE);
+  jpeg_start_compress(&compressor, TRUE);
+  while (compressor.next_scanline < compressor.image_height) {
+    JSAMPROW row = rgb.data() + std::size_t{compressor.next_scanline} * columns * 3;
+    jpeg_write_scanlines(&compressor, &row, 1);
+  }
+  jpeg_finish_compress(&compressor);
+  jpeg_destroy_compress(&compressor);
+  std::vector<std::uint8_t> encoded(bytes, bytes + size);
+  std::free(bytes);
+  return encoded;
+}
+
+struct WrittenSize {
+  const char *what;
+  int rows;
+  int columns;
+};
+
+class WriteJpegSizes : public testing::TestWithParam<WrittenSize> {};
+
+// Noise shows a pixel taken from a neighbouring row or column, which a smooth picture would
+// hide within the tolerance of quality 100.
+TEST_P(WriteJpegSizes, WritesExactlyLibjpegsBytesForThePixelsRowAfterRow) {
+  const WrittenSize &c = GetParam();
+  ScratchDir dir;
+  const std::string path = dir.file("written.jpg");
+  const auto picture = quomc_test::noise_picture(7);
+  write_JPEG_file(c.rows, c.columns, std::fopen(path.c_str(), "wb"), 100, *picture);
+  EXPECT_TRUE(quomc_test::read_file(path) ==
+              encoded_one_row_at_a_time(*picture, c.rows, c.columns));
+}
+
+INSTANTIATE_TEST_SUITE_P(JpegFiles, WriteJpegSizes,
+                         testing::Values(WrittenSize{"the whole picture", 192, 256},
+                                         WrittenSize{"one pixel", 1, 1},
+                                         WrittenSize{"a band and three rows, three columns", 19, 3},
+                                         WrittenSize{"one row short, one column short", 191, 255},
+                                         WrittenSize{"odd rows, a block's columns", 101, 52},
+                                         WrittenSize{"a block's rows, odd columns", 100, 50}),
+                         quomc_test::CaseName());
+
 struct RefusedSize {
   const char *what;
   int height;

@@ -2,7 +2,9 @@
 // clock jumps from one event to the next, --max-seconds counts world seconds, a speed factor
 // holds world time behind the wall clock, and --wall-limit ends a run that never waits.
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,5 +194,27 @@ TEST(WorldTime, AProgramThatNeverJoinsTheClockEndsTheRunWithAMessage) {
   EXPECT_EQ(written["status"], 1);
   EXPECT_LT(written["seconds"].get<double>(), 1) << "the world stood still meanwhile";
 }
+
+// A square of timed motions on a floor without noise ends where it began: every motion lasts
+// its own time, however long its packets and their answers take on the line.
+class TimedSquare : public testing::TestWithParam<const char *> {};
+
+TEST_P(TimedSquare, ClosesWithinAMillimetre) {
+  const std::string track = temporary_path(std::string("square-") + GetParam() + ".csv");
+  const auto ended =
+      run_sim({"--speed", "max", "--baud", GetParam(), "--world", QUOMC_OPEN_FLOOR_PATH, "--track",
+               track, "--", QUOMC_TIMED_SQUARE_PATH, "{}"});
+  ASSERT_EQ(ended.status, 0) << ended.err;
+  const auto rows = lines_of(file_text(track));
+  ASSERT_GT(rows.size(), 80U) << "about 8.4 s of driving, a row every 0.1 s";
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_EQ(std::sscanf(rows[1].c_str(), "%*[^,],%*[^,],%lf,%lf", &x0, &y0), 2) << rows[1];
+  ASSERT_EQ(std::sscanf(rows.back().c_str(), "%*[^,],%*[^,],%lf,%lf", &x1, &y1), 2) << rows.back();
+  EXPECT_LT(std::hypot(x1 - x0, y1 - y0), 0.001) << "from " << rows[1] << " to " << rows.back();
+  std::remove(track.c_str());
+}
+
+// The line's speed of a run in world time, and a slow one, whose exchanges take 30 ms each.
+INSTANTIATE_TEST_SUITE_P(Lines, TimedSquare, testing::Values("115200", "9600"));
 
 }  // namespace
