@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "grading/goal_state.h"
 #include "observers/top_view.h"
 
 namespace sim {
@@ -91,6 +92,7 @@ void LiveView::run() {
   // Each robot's path as drawn so far: every frame asks only for the points added since.
   std::vector<world::Journey> shown(world_.robot_count());
   std::optional<std::uint64_t> drawn_changes;  // what the world looked like when last drawn
+  double drawn_time = 0;
   ViewOptions options{true, std::vector<std::size_t>(shown.size(), 0)};
   bool open = image != nullptr;
   while (open && !stopping_ && !display_lost_) {
@@ -113,10 +115,13 @@ void LiveView::run() {
     if (!open || display_lost_) {
       break;
     }
-    now_();
+    const double now = now_();
     const std::uint64_t changes = world_.changes();
-    if (exposed || changes != drawn_changes) {
+    // A goal's within may pass while nothing moves: its area turns red all the same.
+    if (exposed || changes != drawn_changes ||
+        grading::deadline_passed(world_.arena().goals, drawn_time, now)) {
       drawn_changes = changes;
+      drawn_time = now;
       for (world::RobotIndex robot = 0; robot < shown.size(); ++robot) {
         catch_up(shown[robot], world_.journey(robot, shown[robot].recorded));
       }
