@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -336,6 +337,9 @@ void ClockServer::receive(Connection &connection, const Message &message) {
         expected_[message.pid] = {message.name, std::chrono::steady_clock::now()};
       }
       break;
+    case Kind::Restart:
+      restart(connection, message);
+      break;
     case Kind::Spawned:
       if (std::find(seen_.begin(), seen_.end(), message.pid) == seen_.end()) {
         expected_[message.pid] = {message.name, std::chrono::steady_clock::now()};
@@ -411,6 +415,27 @@ void ClockServer::wake(Connection &connection, Why why) {
   answer.why = why;
   answer.now = now_;
   connection.waiting = false;
+  send(connection.fd, &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void ClockServer::set_restart_action(std::function<void(std::size_t robot)> action) {
+  const std::lock_guard held(lock_);
+  restart_action_ = std::move(action);
+}
+
+// The thread that asks runs, and so holds the clock, until the answer: the robots start
+// afresh at the world instant of its request.
+void ClockServer::restart(const Connection &connection, const Message &message) {
+  for (std::size_t robot = 0; robot < devices_.size(); ++robot) {
+    if ((message.devices & (1U << robot)) != 0 && restart_action_) {
+      restart_action_(robot);
+    }
+  }
+  Message answer{};
+  answer.kind = Kind::Wake;
+  answer.sequence = message.sequence;
+  answer.why = Why::Object;
+  answer.now = now_;
   send(connection.fd, &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 

@@ -29,6 +29,8 @@ enum class Kind : std::uint32_t {
   Touched,    // the process wrote to or closed the pipe or socket objects[0]
   Welcome,    // the sim's answer to Hello: now and the clocks' bases
   Wake,       // the sim's answer to Wait: now and why
+  Restart,    // the robots in devices start afresh (their world: pose, wheels, noise); a Wake
+              // of the same sequence answers once they have
 };
 
 // What a wait waits on besides its deadline and devices.

@@ -58,15 +58,20 @@ World::World(Arena arena, Noise noise)
       }()),
       grid_(solids_) {
   noise_level_ = noise.enabled ? noise.level : arena_.noise;
+  noise_seed_ = noise.seed;
   for (const RobotStart &start : arena_.robots) {
     Body body;
     body.pose = start.pose;
     body.path.push_back({0, start.pose});
-    if (noise_level_ > 0) {
-      body.motion_noise.emplace(noise.seed, bodies_.size(), noise_level_);
-      body.reading_noise = reading_stream(noise.seed, bodies_.size());
-    }
+    start_noise(body, bodies_.size());
     bodies_.push_back(std::move(body));
+  }
+}
+
+void World::start_noise(Body &body, RobotIndex robot) const {
+  if (noise_level_ > 0) {
+    body.motion_noise.emplace(noise_seed_, robot, noise_level_);
+    body.reading_noise = reading_stream(noise_seed_, robot);
   }
 }
 
@@ -251,6 +256,32 @@ void World::begin_run(RobotIndex robot) {
   body.path.push_back({time_, body.pose});
   body.runs.push_back({time_, body.path.size() - 1});
   ++changes_;
+}
+
+void World::restart(RobotIndex robot) {
+  const std::lock_guard lock(mutex_);
+  Body &body = bodies_.at(robot);
+  body.pose = arena_.robots.at(robot).pose;
+  body.drive = {.vimbo_forward = body.drive.vimbo_forward};  // the forwardness is the board's
+  body.stalled = false;
+  body.infrared_power = 255;
+  body.infrared_at.reset();
+  start_noise(body, robot);
+  body.path.push_back({time_, body.pose});
+  body.runs.push_back({time_, body.path.size() - 1});
+  ++changes_;
+  ++moves_;
+}
+
+void World::note_poses() {
+  const std::lock_guard lock(mutex_);
+  for (Body &body : bodies_) {
+    const PathPoint &last = body.path.back();
+    if (last.time < time_ && (last.pose.x != body.pose.x || last.pose.y != body.pose.y ||
+                              last.pose.heading != body.pose.heading)) {
+      body.path.push_back({time_, body.pose});
+    }
+  }
 }
 
 Pose World::pose(RobotIndex robot) const {

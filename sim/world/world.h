@@ -104,6 +104,12 @@ class World {
   void set_infrared_power(RobotIndex robot, std::uint8_t power);
   // A client's run of the robot begins now: its path from here on is a new one.
   void begin_run(RobotIndex robot);
+  // The robot starts afresh now, as at the world's start: at its start pose, its wheels still,
+  // its infrared at full power and its noise from its beginning. Its path goes on from there
+  // as a new run, and what it did so far stays counted.
+  void restart(RobotIndex robot);
+  // Every robot's path gets its pose of now, where it has moved since its last point.
+  void note_poses();
 
   Pose pose(RobotIndex robot) const;
   double time() const;
@@ -161,6 +167,7 @@ class World {
   bool shadowed(Vec at, Vec lamp) const;
   void step(RobotIndex robot, const Velocity &velocity, double seconds);
   void note_path(Body &body);
+  void start_noise(Body &body, RobotIndex robot) const;
   static void note_stall(Body &body, double time);
   double cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                        double range) const;
@@ -184,6 +191,7 @@ class World {
   mutable std::uint64_t changes_ = 0;  // a new reading shows in the live view too
   std::uint64_t moves_ = 0;            // counts the advances in which a robot moved
   double noise_level_ = 0;
+  unsigned noise_seed_ = 1;
 };
 
 }  // namespace sim::world

@@ -10,6 +10,7 @@
 
 from __future__ import annotations
 
+import ctypes
 import json
 import os
 import re
@@ -45,6 +46,10 @@ _NO_WORLD_TIME = (
     "quomc-sim --speed max -- python3 program.py {{}} (the program gets the device in place of "
     "{{}}), or quomc-sim --speed max -- python3 -m pytest tests/ for tests, whose fixtures then "
     "give the sim's own robot; or leave speed out for a robot on the wall clock")
+_NOT_ON_THE_CLOCK = (
+    "this program has the environment of a program that quomc-sim runs in world time, but is not "
+    "on that sim's clock (only a program that the sim starts is, not one that another starts "
+    "with that environment); run it as quomc-sim --speed max -- python3 program.py {}")
 
 
 class SimError(Exception):
@@ -98,6 +103,20 @@ def _outer_devices() -> dict[str, str] | None:
         path = f"/dev/pts/{(int(major) - 136) * 256 + int(minor)}"
         devices[f"robot{index + 1}"] = path
     return devices or None
+
+
+def _restart_outer_robots(count: int) -> None:
+    """Has the sim that runs this program in world time start its robots afresh, at their start
+    poses with their wheels still, so that every VirtualRobot begins as a run of its own does.
+    The world's clock holds meanwhile; its time goes on."""
+    try:
+        restart = ctypes.CDLL(None).quomc_world_restart_robots
+    except AttributeError:
+        raise SimError(_NOT_ON_THE_CLOCK) from None
+    restart.argtypes = [ctypes.c_uint]
+    restart.restype = ctypes.c_int
+    if restart((1 << count) - 1) != 0:
+        raise SimError(_NOT_ON_THE_CLOCK)
 
 
 def _end_process(process: subprocess.Popen[bytes], owner: int = -1,
@@ -217,9 +236,12 @@ class VirtualRobot:
         robot's own message when it cannot start (a world file it refuses, for example).
 
         In a program that quomc-sim runs in world time (--speed other than 1) it starts no sim:
-        it gives the devices of that sim's own robots, which live in its world time, and every
-        VirtualRobot of the program shares that sim's world."""
+        it gives the devices of that sim's own robots, which live in its world time, and has
+        that sim start them afresh, so that each VirtualRobot (each test's fixture) gets robots
+        at their start poses with their wheels still, in that sim's world. The world's time goes
+        on from one to the next, and what a program set on a robot (its name) stays."""
         if self._outer is not None:
+            _restart_outer_robots(len(self._outer))
             self.devices = dict(self._outer)
             self.device = next(iter(self.devices.values()))
             return self.device
