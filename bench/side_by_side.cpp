@@ -163,6 +163,7 @@ const std::vector<TableRow> &table_rows() {
       {"square at --speed 10, s", "the whole command", Goal::between(0.75, 1.3)},
       {"avoid 60 s at --speed max, s", "the whole command", Goal::at_most(1.0)},
       {"python sleep 5 s, beep; max, s", "the whole command", Goal::at_most(0.5)},
+      {"pytest, 60 s of driving; max, s", "the whole command", Goal::at_most(1.0)},
       {"square's miss, mm", "no noise, 115200 Bd", Goal::at_most(1.0)},
       {"  at 9600 baud, mm", "no noise", Goal::at_most(1.0)},
       {"world s: the square", "wall s a world s", Goal::info()},
