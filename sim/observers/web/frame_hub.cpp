@@ -13,6 +13,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::uint64_t kFramesBetweenJudgings = 5;
+
 // Millimetres and tenths of a milliradian are finer than any screen shows.
 double rounded(double value, double step) { return std::round(value / step) * step; }
 
@@ -170,8 +172,14 @@ void FrameHub::judge_goals(double now, std::uint64_t changes) {
       (judged_changes_ == changes && !grading::deadline_passed(goals, judged_time_, now))) {
     return;
   }
+  // Judging reads every robot's whole path: while the robots move, a few times a second is
+  // soon enough for a person watching.
+  if (judged_changes_ && sequence_ < judged_sequence_ + kFramesBetweenJudgings) {
+    return;
+  }
   judged_changes_ = changes;
   judged_time_ = now;
+  judged_sequence_ = sequence_;
   json standings = json::array();
   for (const grading::GoalStanding &standing : grading::goal_standings(world_, journeys_, false)) {
     standings.push_back({grading::state_name(standing.state), rounded(standing.earned, 1e-4)});

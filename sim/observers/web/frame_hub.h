@@ -50,8 +50,9 @@ class FrameHub {
   };
 
   std::string robot_frame(Tracked &robot);
-  // Judges the goals again when what they depend on changed since they were last judged: the
-  // world's changes, or a within that passed. A new text is a new version.
+  // Judges the goals again when what they depend on changed since they were last judged (the
+  // world's changes, or a within that passed), at most every few frames. A new text is a new
+  // version.
   void judge_goals(double now, std::uint64_t changes);
 
   world::World &world_;
@@ -65,6 +66,7 @@ class FrameHub {
   std::uint64_t goals_version_ = 0;
   std::optional<std::uint64_t> judged_changes_;  // the world's changes when last judged
   double judged_time_ = 0;
+  std::uint64_t judged_sequence_ = 0;  // the frame they were last judged for
 };
 
 }  // namespace sim::web
