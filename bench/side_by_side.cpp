@@ -143,6 +143,9 @@ const std::vector<TableRow> &table_rows() {
       {"sim CPU per light read", "trivial peer's CPU", Goal::at_most(1.15)},
       {"sim CPU per obstacle read", "trivial peer's CPU", Goal::at_most(1.15)},
       {"sim CPU per picture", "trivial peer's CPU", Goal::at_most(3.0)},
+      // Megabytes resident, once the sim offers its device.
+      {"sim MB after 99,999 boxes", "world built in, MB", Goal::info()},
+      {"  its peak while loading, MB", "world built in, MB", Goal::info()},
       {"world step per robot, 16 robots", "the same, 1 robot", Goal::info()},
       {"world step per robot, 64 robots", "the same, 1 robot", Goal::at_most(4.0)},
       // Within 15% of the mean rate: a time per exchange from 1/1.15 to 1/0.85 of the mean's.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuomC.h"
+#include "scratch_file.h"
 #include "side_by_side.h"
 #include "virtual_robot.h"
 #include "wire/camera.h"
@@ -128,6 +130,87 @@ BENCHMARK(BM_SimBeepBesideFewSolids)
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMicrosecond);
+
+// ---- Memory after loading a large world ------------------------------------------------
+
+constexpr int kLargestWorldBoxes = 99999;
+
+// A world file of boxes small and far apart on a grid, as arena_with() lays them out, in a
+// square arena of nearly the largest side, with the robot in a clearing in the middle.
+std::string world_text_with_boxes(int boxes) {
+  const int side = static_cast<int>(std::ceil(std::sqrt(boxes))) + 3;
+  const double width = side * kSpacing;
+  const double middle = width / 2;
+  std::string text = R"({"arena": {"width": )" + std::to_string(width) + R"(, "depth": )" +
+                     std::to_string(width) + R"(}, "boxes": [)";
+  int placed = 0;
+  for (int row = 0; row < side && placed < boxes; ++row) {
+    for (int column = 0; column < side && placed < boxes; ++column) {
+      const double x = (column + 0.5) * kSpacing, y = (row + 0.5) * kSpacing;
+      if (std::abs(x - middle) < kClearing && std::abs(y - middle) < kClearing) {
+        continue;
+      }
+      char box[160];
+      std::snprintf(box, sizeof box,
+                    R"(%s{"x": %.2f, "y": %.2f, "width": 0.1, "depth": 0.1, "angle": %d, )"
+                    R"("colour": [%d, %d, 120]})",
+                    placed > 0 ? ", " : "", x, y, (row + column) % 90, 40 + (row * 37) % 200,
+                    40 + (column * 53) % 200);
+      text += box;
+      ++placed;
+    }
+  }
+  return text + R"(], "robot": {"x": )" + std::to_string(middle) + R"(, "y": )" +
+         std::to_string(middle) + R"(, "heading": 0}})";
+}
+
+// A line of /proc/PID/status, in megabytes.
+double status_megabytes(pid_t pid, const std::string &field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) {
+      return std::stod(line.substr(field.size() + 1)) / 1024;
+    }
+  }
+  return NAN;
+}
+
+struct Footprint {
+  double resident;  // VmRSS once the robot offers its device, MB
+  double peak;      // VmHWM by then
+};
+
+Footprint footprint(std::vector<std::string> arguments) {
+  arguments.emplace_back("--fast");
+  const VirtualRobot robot(arguments);
+  return {status_megabytes(robot.pid(), "VmRSS"), status_megabytes(robot.pid(), "VmHWM")};
+}
+
+// The sim's resident memory once it is ready with the largest world a file may hold, against
+// the world built in; the ratio rows carry megabytes where the others carry seconds.
+void BM_SimMemoryAfterLoading(benchmark::State &state) {
+  const ScratchFile world("/tmp", "world");
+  const std::string path = std::string(world.path()) + ".json";
+  std::ofstream(path) << world_text_with_boxes(kLargestWorldBoxes);
+  Rounds resident;
+  Rounds peak;
+  for (auto _ : state) {
+    const Footprint large = footprint({"--world", path});
+    const Footprint small = footprint({});
+    resident.add(large.resident, small.resident);
+    peak.add(large.peak, small.peak);
+    state.SetIterationTime(1);
+  }
+  std::remove(path.c_str());
+  state.counters["resident_MB"] = resident.measured();
+  state.counters["peak_MB"] = peak.measured();
+  report(state, "sim MB after 99,999 boxes", resident);
+  report(state, "  its peak while loading, MB", peak);
+  if (std::isnan(resident.ratio())) {
+    state.SkipWithError("no memory figures");
+  }
+}
+BENCHMARK(BM_SimMemoryAfterLoading)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 
 // ---- Over pseudo-terminals --------------------------------------------------------------
 

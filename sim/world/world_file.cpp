@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <initializer_list>
 #include <set>
@@ -307,9 +308,24 @@ std::size_t list_size(const json &document, const char *key) {
   return document.contains(key) && document[key].is_array() ? document[key].size() : 0;
 }
 
-void check_counts(const Reader &reader, const json &document) {
-  std::size_t objects = 0;
-  for (const char *kind : {"walls", "boxes", "lamps", "lines"}) {
+// What the parse read of the walls or the boxes as it went: the list's items become blocks as
+// soon as each is complete, and leave the tree, which would otherwise hold every one of them
+// (most of a large world) until the whole file is read.
+struct StreamedBlocks {
+  std::size_t count = 0;
+  std::vector<Block> blocks;
+  std::exception_ptr problem;  // the first item's that could not be used
+};
+
+struct ParsedWorld {
+  json document;  // without the walls' and the boxes' items
+  StreamedBlocks walls, boxes;
+};
+
+void check_counts(const Reader &reader, const ParsedWorld &parsed) {
+  const json &document = parsed.document;
+  std::size_t objects = parsed.walls.count + parsed.boxes.count;
+  for (const char *kind : {"lamps", "lines"}) {
     objects += list_size(document, kind);
   }
   if (objects > kMostObjects) {
@@ -352,7 +368,8 @@ double noise_level(const Reader &reader, const json &document) {
   return level;
 }
 
-Arena read_document(const Reader &reader, const json &document) {
+Arena read_document(const Reader &reader, ParsedWorld &parsed) {
+  const json &document = parsed.document;
   reader.check_object(document, "", {"arena"},
                       {"robot", "robots", "floor", "walls", "boxes", "lamps", "lines", "goals",
                        "noise", "description", "max_seconds"});
@@ -360,15 +377,17 @@ Arena read_document(const Reader &reader, const json &document) {
   reader.check_object(document["arena"], "/arena", {"width", "depth"}, {});
   arena.width = side(reader, document["arena"], "width");
   arena.depth = side(reader, document["arena"], "depth");
-  check_counts(reader, document);
+  check_counts(reader, parsed);
   arena.floor =
       document.contains("floor") ? reader.colour(document["floor"], "/floor") : kDefaultFloor;
-  for (const char *kind : {"walls", "boxes"}) {
-    const json &items = reader.list(document, kind);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      arena.blocks.push_back(read_block(reader, items[i], item_path(kind, i),
-                                        std::string(kind) == "walls" ? "wall" : "box"));
+  for (StreamedBlocks *streamed : {&parsed.walls, &parsed.boxes}) {
+    reader.list(document, streamed == &parsed.walls ? "walls" : "boxes");
+    if (streamed->problem) {
+      std::rethrow_exception(streamed->problem);
     }
+    arena.blocks.insert(arena.blocks.end(), std::make_move_iterator(streamed->blocks.begin()),
+                        std::make_move_iterator(streamed->blocks.end()));
+    streamed->blocks = {};
   }
   const json &lamps = reader.list(document, "lamps");
   for (std::size_t i = 0; i < lamps.size(); ++i) {
@@ -402,7 +421,7 @@ Arena read_document(const Reader &reader, const json &document) {
 
 // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
 // becomes "line 3, column 5: syntax error ...".
-std::string parse_problem(const json::parse_error &error) {
+std::string parse_problem(const std::exception &error) {
   const std::string text = error.what();
   const std::string marker = "parse error at ";
   const std::size_t at = text.find(marker);
@@ -425,60 +444,115 @@ std::string place_of(const std::string &text, std::size_t offset) {
 
 struct TooDeep {};
 
-// Goes through the text without building it, only to refuse values nested too deep before the
-// parser builds them. Syntax errors are left to the parser, which reports them.
-class NestingCheck : public nlohmann::json_sax<json> {
+// Builds the tree as nlohmann's own parser does, in one pass that also refuses values nested
+// too deep before they are built, but for the items of the walls and the boxes: each becomes a
+// block when it is complete. A syntax error ends the pass with the parser's own message.
+class WorldBuilder : public nlohmann::json_sax<json> {
  public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t &) override { return true; }
-  bool string(string_t &) override { return true; }
-  bool binary(binary_t &) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t &) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
-    return false;
+  explicit WorldBuilder(const Reader &reader, ParsedWorld &parsed)
+      : reader_(reader), parsed_(parsed) {}
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool value) override { return add(value); }
+  bool number_integer(number_integer_t value) override { return add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return add(value); }
+  bool number_float(number_float_t value, const string_t &) override { return add(value); }
+  bool string(string_t &value) override { return add(std::move(value)); }
+  bool binary(binary_t &value) override { return add(json(std::move(value))); }
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool key(string_t &key) override {
+    if (open_.size() == 1) {
+      streaming_ = key == "walls" ? &parsed_.walls : key == "boxes" ? &parsed_.boxes : nullptr;
+      if (streaming_ != nullptr) {
+        *streaming_ = {};  // a key given twice: the last one holds, as in the tree
+      }
+      kind_ = key == "walls" ? "walls" : "boxes";
+    }
+    member_ = &(*open_.back())[key];
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override { return close(); }
+  [[noreturn]] bool parse_error(std::size_t, const std::string &,
+                                const nlohmann::detail::exception &error) override {
+    throw WorldError(reader_.origin() + ": " + parse_problem(error));
   }
 
  private:
-  bool enter() {
-    if (++depth_ > kDeepestNesting) {
+  // The place for a new value: the document, the next item of a list or the member just keyed.
+  json *place(json value) {
+    if (open_.empty()) {
+      parsed_.document = std::move(value);
+      return &parsed_.document;
+    }
+    if (open_.back()->is_array()) {
+      open_.back()->push_back(std::move(value));
+      return &open_.back()->back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool add(json value) {
+    place(std::move(value));
+    item_done();
+    return true;
+  }
+  bool open(json value) {
+    if (static_cast<int>(open_.size()) >= kDeepestNesting) {
       throw TooDeep{};
     }
+    open_.push_back(place(std::move(value)));
     return true;
   }
-  bool leave() {
-    --depth_;
+  bool close() {
+    open_.pop_back();
+    item_done();
     return true;
   }
-  int depth_ = 0;
+  // Whether the value just completed is an item of the document's walls or boxes.
+  void item_done() {
+    if (streaming_ == nullptr || open_.size() != 2 || !open_.back()->is_array() ||
+        open_.front()->is_array()) {
+      return;
+    }
+    json &list = *open_.back();
+    const std::size_t index = streaming_->count++;
+    if (!streaming_->problem && streaming_->count <= kMostObjects) {
+      try {
+        streaming_->blocks.push_back(read_block(reader_, list.back(), item_path(kind_, index),
+                                                streaming_ == &parsed_.walls ? "wall" : "box"));
+      } catch (const WorldError &) {
+        streaming_->problem = std::current_exception();
+      }
+    }
+    list.erase(list.size() - 1);
+  }
+
+  const Reader &reader_;
+  ParsedWorld &parsed_;
+  std::vector<json *> open_;  // the objects and lists open, outermost first
+  json *member_ = nullptr;
+  StreamedBlocks *streaming_ = nullptr;  // the top-level member being read, when walls or boxes
+  const char *kind_ = "walls";
 };
 
 // The parser takes a NUL byte for the end of the text, so the text is parsed only up to the
 // first one, and a NUL that follows a complete value is refused as the syntax error it is.
-json parse_document(const std::string &text, const std::string &origin) {
+void parse_document(const std::string &text, const Reader &reader, ParsedWorld &parsed) {
   const std::size_t nul = text.find('\0');
   const auto end =
       nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul);
   try {
-    NestingCheck nesting;
-    json::sax_parse(text.begin(), end, &nesting);
-    json document = json::parse(text.begin(), end);
-    if (nul != std::string::npos) {
-      throw WorldError(origin + ": " + place_of(text, nul) +
-                       ": syntax error - a NUL byte; expected end of input");
-    }
-    return document;
-  } catch (const json::parse_error &error) {
-    throw WorldError(origin + ": " + parse_problem(error));
+    WorldBuilder builder(reader, parsed);
+    json::sax_parse(text.begin(), end, &builder);
   } catch (const TooDeep &) {
-    throw WorldError(origin + ": values nested more than " + std::to_string(kDeepestNesting) +
-                     " deep");
+    throw WorldError(reader.origin() + ": values nested more than " +
+                     std::to_string(kDeepestNesting) + " deep");
+  }
+  if (nul != std::string::npos) {
+    throw WorldError(reader.origin() + ": " + place_of(text, nul) +
+                     ": syntax error - a NUL byte; expected end of input");
   }
 }
 
@@ -518,11 +592,14 @@ std::string read_file(const std::string &path) {
 
 Arena parse_world(const std::string &text, const std::string &origin) {
   const Reader reader(origin);
-  return read_document(reader, parse_document(text, origin));
+  ParsedWorld parsed;
+  parse_document(text, reader, parsed);
+  return read_document(reader, parsed);
 }
 
-// The parse tree of a large world is many small blocks, which the allocator keeps once freed
-// (49 MB of 133 MB at 100,000 boxes): handed back to the system, since the sim runs on for long.
+// The walls and boxes never enter the parse tree, but what it holds besides (lamps, lines and
+// their points) and the file's text are freed in small blocks that the allocator would keep:
+// handed back to the system, since the sim runs on for long.
 Arena load_world_file(const std::string &path) {
   Arena arena = parse_world(read_file(path), path);
 #ifdef __GLIBC__

@@ -45,6 +45,17 @@ std::string with_lamps(std::size_t count) {
   return replaced(kGood, "\"robot\"", lamps + "], \"robot\"");
 }
 
+// kGood with count small boxes in place of its one.
+std::string with_boxes(std::size_t count) {
+  std::string boxes = R"("boxes": [)";
+  for (std::size_t i = 0; i < count; ++i) {
+    boxes +=
+        std::string(i > 0 ? "," : "") + R"({"x": 0.5, "y": 0.5, "width": 0.01, "depth": 0.01})";
+  }
+  return replaced(kGood, R"("boxes": [{"x": 0.5, "y": 0.5, "width": 0.2, "depth": 0.2}])",
+                  boxes + "]");
+}
+
 // kGood with lines of points zigzagging across the arena.
 std::string with_lines(std::size_t lines, std::size_t points, double width = 0.02) {
   std::string text = "\"lines\": [";
@@ -174,6 +185,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "/: too many walls, boxes, lamps and lines (100002; at most 100000)"},
         BadWorld{"too many points", with_lines(1001, 100),
                  "/lines: too many points (100100; at most 100000 in all lines together)"},
+        // The walls and the boxes are read as the file is parsed; what is wrong is still said
+        // in the order of the checks: the syntax first, then the arena, walls before boxes.
+        BadWorld{"a bad box, then a syntax error",
+                 replaced(kGood, "\"x\": 0.5", "\"x\": \"a\"") + "junk",
+                 "line 5, column 2: syntax error while parsing value - invalid literal; last "
+                 "read: '0}<U+000A>}j'; expected end of input"},
+        BadWorld{"a bad box before a bad arena",
+                 replaced(replaced(kGood, "\"x\": 0.5", "\"x\": \"a\""), "\"width\": 2",
+                          "\"width\": -2"),
+                 "/arena/width: must be greater than 0"},
+        BadWorld{"a bad box before a bad wall",
+                 replaced(replaced(kGood, "\"x\": 0.5", "\"x\": \"a\""), "\"robot\"",
+                          R"("walls": [{"x": 1, "y": 1, "width": -1, "depth": 1}], "robot")"),
+                 "/walls/0/width: must be greater than 0"},
+        BadWorld{"a box that is no object",
+                 replaced(kGood, "\"boxes\": [", "\"boxes\": [3, {\"x\": 1}, "),
+                 "/boxes/0: must be an object"},
+        BadWorld{"too many boxes", with_boxes(100001),
+                 "/: too many walls, boxes, lamps and lines (100001; at most 100000)"},
         BadWorld{
             "boxes not a list",
             replaced(kGood, "[{\"x\": 0.5, \"y\": 0.5, \"width\": 0.2, \"depth\": 0.2}]", "{}"),
@@ -232,6 +262,24 @@ TEST(WorldFile, AWorldFileWithEverythingInItIsRead) {
   EXPECT_TRUE(arena.robots.at(0).fixed);
   EXPECT_EQ(arena.blocks.size(), 2u);
   EXPECT_EQ(arena.blocks[0].colour.red, 200);
+}
+
+// As in the JSON tree, a key given twice holds its last value; and the walls come before the
+// boxes, each in the file's order, wherever the file puts them.
+TEST(WorldFile, WallsAndBoxesAreTheLastListsOfTheirKeysWallsFirst) {
+  const sim::world::Arena arena = sim::world::parse_world(
+      replaced(
+          kGood, "\"boxes\": [",
+          R"("boxes": [{"x": "bad"}], "walls": [{"x": 1.6, "y": 0.2, "width": 0.1, "depth": 0.1}],)"
+          R"( "boxes": [{"x": 1.5, "y": 0.5, "width": 0.1, "depth": 0.1},)"),
+      "test.json");
+  ASSERT_EQ(arena.blocks.size(), 3u);
+  EXPECT_EQ(arena.blocks[0].kind, "wall");
+  EXPECT_EQ(arena.blocks[0].where, "/walls/0");
+  EXPECT_EQ(arena.blocks[1].kind, "box");
+  EXPECT_DOUBLE_EQ(arena.blocks[1].rect.centre.x, 1.5);
+  EXPECT_EQ(arena.blocks[2].where, "/boxes/1");
+  EXPECT_DOUBLE_EQ(arena.blocks[2].rect.width, 0.2);
 }
 
 TEST(WorldFile, TenThousandBoxesAreAdmitted) {
