@@ -88,17 +88,14 @@ bool World::collides(RobotIndex robot, const Pose &pose) const {
       return true;
     }
   }
-  // Most robots are far: a look at the square round the body rules them out before the
-  // distance itself is worked out.
+  // Only robots whose x was near at the stretch's start can touch it now; of those, a look at
+  // the square round the body rules out most before the distance itself is worked out.
   constexpr double kReach = 2 * kBodyRadius;
-  for (RobotIndex other = 0; other < moving_.size(); ++other) {
+  return near_bodies_.any_near(centre, kReach + stretch_margin_, [&](RobotIndex other) {
     const Vec apart = moving_[other].pose.position() - centre;
-    if (other != robot && std::abs(apart.x) < kReach && std::abs(apart.y) < kReach &&
-        length(apart) < kReach) {
-      return true;
-    }
-  }
-  return false;
+    return other != robot && std::abs(apart.x) < kReach && std::abs(apart.y) < kReach &&
+           length(apart) < kReach;
+  });
 }
 
 // All robots move in the same short stretches, so that each one meets the others where they
@@ -151,8 +148,20 @@ void World::advance(double time) {
 
 void World::move_on(const std::vector<Velocity> &velocities, double left, double longest) {
   double at = time_;
+  std::vector<Vec> centres(bodies_.size());
+  std::vector<Velocity> now(bodies_.size());
   while (left > 0) {
     const double seconds = std::min(left, longest);
+    // A robot's noise changes only after its own step, so that its velocity for this stretch
+    // is known before any robot moves; and with it how far any centre can go.
+    double fastest = 0;
+    for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
+      centres[robot] = moving_[robot].pose.position();
+      now[robot] = velocity_of(bodies_[robot].drive, factors_of(bodies_[robot]));
+      fastest = std::max(fastest, moves(velocities[robot]) ? std::abs(now[robot].speed) : 0.0);
+    }
+    near_bodies_.place(centres);
+    stretch_margin_ = fastest * seconds + kContactProbe;
     for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
       if (!moves(velocities[robot])) {
         continue;
@@ -160,7 +169,7 @@ void World::move_on(const std::vector<Velocity> &velocities, double left, double
       Body &body = bodies_[robot];
       Moving &next = moving_[robot];
       const Pose before = next.pose;
-      step(robot, velocity_of(body.drive, factors_of(body)), at, seconds);
+      step(robot, now[robot], at, seconds);
       count(next, seconds, true);
       if (body.motion_noise) {  // the mover's alone: no reading looks at it
         body.motion_noise->roll(rolled(before, next.pose));

@@ -17,6 +17,7 @@
 
 #include "world/arena.h"
 #include "world/motion.h"
+#include "world/near_bodies.h"
 #include "world/solid_grid.h"
 #include "world/writer_first_mutex.h"
 
@@ -220,6 +221,8 @@ class World {
   // exclusively only to change it, which the readings hold shared.
   std::mutex mover_;
   std::vector<Moving> moving_;
+  NearBodies near_bodies_;     // where moving_ was at the stretch's start
+  double stretch_margin_ = 0;  // how far from there a centre can be within the stretch
   mutable WriterFirstMutex mutex_;
   double time_ = 0;
   std::vector<Body> bodies_;

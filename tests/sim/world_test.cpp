@@ -390,3 +390,37 @@ TEST(Camera, TheFloorMapHoldsTheFloorsColours) {
     EXPECT_EQ(differing, 0);
   }
 }
+
+namespace {
+
+// A crowd: 64 robots two centimetres apart along the loop of the world built in, spread out,
+// each driving its own curve into its neighbours, the walls and the boxes. However long each
+// move, no body ever gets into another.
+TEST(Crowd, NoBodyEverGetsIntoAnother) {
+  constexpr std::size_t kRobots = 64;
+  World world(sim::world::default_world(kRobots));
+  for (std::size_t robot = 0; robot < kRobots; ++robot) {
+    world.set_drive(robot, wheels(140 + static_cast<int>(robot * 7 % 90),
+                                  255 - static_cast<int>(robot * 13 % 150), robot % 3 == 0));
+  }
+  double time = 0;
+  std::size_t contacts = 0;
+  for (const double step : {0.02, 0.3, 1.0, 0.05, 2.0}) {
+    for (int i = 0; i < 6; ++i) {
+      time += step;
+      world.advance(time);
+      for (std::size_t a = 0; a < kRobots; ++a) {
+        contacts += world.stalled(a) ? 1 : 0;
+        for (std::size_t b = 0; b < a; ++b) {
+          const double apart =
+              sim::world::length(world.pose(a).position() - world.pose(b).position());
+          ASSERT_GE(apart, 2 * sim::world::kBodyRadius - 1e-9)
+              << "robots " << a + 1 << " and " << b + 1 << " at " << time << " s";
+        }
+      }
+    }
+  }
+  EXPECT_GT(contacts, kRobots) << "the robots pressed on one another and the walls";
+}
+
+}  // namespace
