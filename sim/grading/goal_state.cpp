@@ -54,16 +54,30 @@ std::vector<GoalStanding> goal_standings(const world::World &world,
   std::vector<GoalStanding> standings;
   standings.reserve(goals.size());
   for (const world::Goal &goal : goals) {
-    standings.push_back({&goal, GoalState::Met});
+    standings.push_back({&goal, GoalState::Met, 0, 0});
   }
   for (std::size_t robot = 0; robot < journeys.size(); ++robot) {
     const std::string &name = world.arena().robots.at(robot).name;
     for (const GoalResult &result : judge(world, goals, name, journeys[robot])) {
       GoalStanding &standing = standings[static_cast<std::size_t>(result.goal - goals.data())];
-      standing.state = combined(standing.state, state_of(result, journeys[robot].time, ended));
+      const GoalState state = state_of(result, journeys[robot].time, ended);
+      standing.state = combined(standing.state, state);
+      standing.points += result.goal->points;
+      if (state != GoalState::Pending) {
+        standing.earned += result.earned;
+      }
     }
   }
   return standings;
+}
+
+bool deadline_passed(const std::vector<world::Goal> &goals, double earlier, double now) {
+  for (const world::Goal &goal : goals) {
+    if (goal.within && earlier <= *goal.within && *goal.within < now) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const char *state_name(GoalState state) {

@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -336,6 +337,9 @@ void ClockServer::receive(Connection &connection, const Message &message) {
         expected_[message.pid] = {message.name, std::chrono::steady_clock::now()};
       }
       break;
+    case Kind::Restart:
+      restart(connection, message);
+      break;
     case Kind::Spawned:
       if (std::find(seen_.begin(), seen_.end(), message.pid) == seen_.end()) {
         expected_[message.pid] = {message.name, std::chrono::steady_clock::now()};
@@ -379,7 +383,7 @@ void ClockServer::begin_waiting(Connection &connection, const Message &message) 
   connection.waiting = true;
   if ((message.flags & world_clock::kDevicesFoundEmpty) != 0) {
     for (std::size_t device = 0; device < devices_.size(); ++device) {
-      if ((message.devices & (1U << device)) != 0) {
+      if ((message.devices & (std::uint64_t{1} << device)) != 0) {
         programs_read_[device] = std::max(programs_read_[device], robot_wrote_[device]);
       }
     }
@@ -397,7 +401,7 @@ void ClockServer::begin_waiting(Connection &connection, const Message &message) 
     }
   }
   for (std::size_t device = 0; device < devices_.size(); ++device) {
-    if ((message.devices & (1U << device)) != 0 && device_pending(device)) {
+    if ((message.devices & (std::uint64_t{1} << device)) != 0 && device_pending(device)) {
       wake(connection, Why::Device);
       return;
     }
@@ -411,6 +415,27 @@ void ClockServer::wake(Connection &connection, Why why) {
   answer.why = why;
   answer.now = now_;
   connection.waiting = false;
+  send(connection.fd, &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void ClockServer::set_restart_action(std::function<void(std::size_t robot)> action) {
+  const std::lock_guard held(lock_);
+  restart_action_ = std::move(action);
+}
+
+// The thread that asks runs, and so holds the clock, until the answer: the robots start
+// afresh at the world instant of its request.
+void ClockServer::restart(const Connection &connection, const Message &message) {
+  for (std::size_t robot = 0; robot < devices_.size(); ++robot) {
+    if ((message.devices & (1U << robot)) != 0 && restart_action_) {
+      restart_action_(robot);
+    }
+  }
+  Message answer{};
+  answer.kind = Kind::Wake;
+  answer.sequence = message.sequence;
+  answer.why = Why::Object;
+  answer.now = now_;
   send(connection.fd, &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
@@ -528,7 +553,7 @@ void ClockServer::robot_wrote(std::size_t robot, std::size_t bytes) {
   }
   robot_wrote_[robot] += bytes;
   for (auto &[fd, connection] : connections_) {
-    if (connection.waiting && (connection.wait.devices & (1U << robot)) != 0) {
+    if (connection.waiting && (connection.wait.devices & (std::uint64_t{1} << robot)) != 0) {
       wake(connection, Why::Device);
     }
   }

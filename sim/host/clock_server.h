@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,9 @@ class ClockServer {
   std::optional<std::chrono::milliseconds> next_check() const;
   // The threads on the clock now (for the owner's messages and the tests).
   std::size_t threads() const;
+  // What a program's request that a robot start afresh does (on the owner's thread, within
+  // service(), while the program waits for the answer and so holds the clock).
+  void set_restart_action(std::function<void(std::size_t robot)> action);
 
  private:
   struct Connection {
@@ -105,6 +109,7 @@ class ClockServer {
   void welcome(Connection &connection);
   void begin_waiting(Connection &connection, const world_clock::Message &message);
   void wake(Connection &connection, world_clock::Why why);
+  void restart(const Connection &connection, const world_clock::Message &message);
   void close_connection(Connection &connection);
   bool wake_object_waiters(const world_clock::Message *touch);
   bool device_pending(std::size_t device) const;
@@ -138,6 +143,7 @@ class ClockServer {
   std::vector<std::uint64_t> robot_took_;
   std::vector<std::uint64_t> robot_wrote_;
   std::vector<std::uint64_t> programs_read_;
+  std::function<void(std::size_t robot)> restart_action_;
 };
 
 }  // namespace sim

@@ -218,11 +218,16 @@ std::string wrapped(const std::string &text, std::size_t width, std::size_t inde
       out += ' ';
       ++line;
     }
-    std::string shown = word;
-    for (std::size_t at = shown.find(no_break_space); at != std::string::npos;
-         at = shown.find(no_break_space, at + 1)) {
-      shown.replace(at, no_break_space.size(), " ");
+    // Built piece by piece: GCC 12 at -O3 sees an overlapping copy in std::string::replace
+    // that is not there, and warns.
+    std::string shown;
+    std::size_t from = 0;
+    for (std::size_t at = word.find(no_break_space); at != std::string::npos;
+         at = word.find(no_break_space, from)) {
+      shown.append(word, from, at - from).append(" ");
+      from = at + no_break_space.size();
     }
+    shown.append(word, from);
     out += shown;
     line += shown.size();
   }

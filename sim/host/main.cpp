@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/goal_deadlines.h"
 #include "host/grading_outputs.h"
 #include "observers/command_log.h"
 #include "host/interruptible.h"
@@ -189,6 +190,8 @@ struct ProgramsOnTheClock {
       devices.push_back(station->device());
     }
     server.emplace(devices);
+    server->set_restart_action(
+        [&world = clock.world()](std::size_t robot) { world.restart(robot); });
     waits.emplace(*server);
     clock.set_programs(&*waits);
   }
@@ -263,6 +266,7 @@ int serve(const sim::Options &options) {
                          on_the_clock.program_clock(clock));
   limits.set_programs(programs.running_ids());
   limits.hand_to(clock, max_seconds);
+  sim::time_goal_deadlines(clock);
   for (const auto &station : stations) {
     station->start();
   }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "grading/goal_state.h"
 #include "observers/top_view.h"
 
 namespace sim {
@@ -25,15 +26,6 @@ constexpr char kTitle[] = "quomc-sim: the arena from above";
 // A window closed or destroyed by someone else makes later requests fail; they are of no
 // consequence here, so they are not allowed to end the robot.
 int ignore_x_error(Display *, XErrorEvent *) { return 0; }
-
-// Adds to shown what fresh, asked for from shown's last point on, brings.
-void catch_up(world::Journey &shown, world::Journey &&fresh) {
-  shown.path.insert(shown.path.end(), std::make_move_iterator(fresh.path.begin()),
-                    std::make_move_iterator(fresh.path.end()));
-  fresh.path.clear();
-  fresh.path.swap(shown.path);
-  shown = std::move(fresh);
-}
 
 // A lost connection to the X server is said in the view's own words, once it has closed.
 int ignore_io_error(Display *) { return 0; }
@@ -100,6 +92,7 @@ void LiveView::run() {
   // Each robot's path as drawn so far: every frame asks only for the points added since.
   std::vector<world::Journey> shown(world_.robot_count());
   std::optional<std::uint64_t> drawn_changes;  // what the world looked like when last drawn
+  double drawn_time = 0;
   ViewOptions options{true, std::vector<std::size_t>(shown.size(), 0)};
   bool open = image != nullptr;
   while (open && !stopping_ && !display_lost_) {
@@ -122,10 +115,13 @@ void LiveView::run() {
     if (!open || display_lost_) {
       break;
     }
-    now_();
+    const double now = now_();
     const std::uint64_t changes = world_.changes();
-    if (exposed || changes != drawn_changes) {
+    // A goal's within may pass while nothing moves: its area turns red all the same.
+    if (exposed || changes != drawn_changes ||
+        grading::deadline_passed(world_.arena().goals, drawn_time, now)) {
       drawn_changes = changes;
+      drawn_time = now;
       for (world::RobotIndex robot = 0; robot < shown.size(); ++robot) {
         catch_up(shown[robot], world_.journey(robot, shown[robot].recorded));
       }

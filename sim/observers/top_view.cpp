@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -384,7 +385,7 @@ void draw_name(const Canvas &canvas, const Pose &pose, const std::string &name) 
 
 // The scale bar, the path's colours of time over the latest run, and the key below them.
 void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds, bool time_colours,
-                 bool with_cones) {
+                 const KeyParts &key) {
   cairo_t *cairo = canvas.get();
   const double top = kMargin + arena.depth * canvas.scale() + 18;
   // A scale bar of half a metre (or a tenth of the arena's width when that is longer).
@@ -418,7 +419,7 @@ void draw_legend(const Canvas &canvas, const world::Arena &arena, double seconds
   cairo_show_text(cairo, end.c_str());
   cairo_move_to(cairo, left + width + 12, top + 5);
   cairo_show_text(cairo, "this run");
-  draw_key(cairo, kMargin, top + 44, with_cones);
+  draw_key(cairo, kMargin, top + 44, kMargin + arena.width * canvas.scale() + kMargin / 2, key);
 }
 
 }  // namespace
@@ -482,7 +483,8 @@ void draw_top_view(cairo_t *cairo, const world::World &world,
     }
   }
   const world::Journey &first = journeys.front();
-  draw_legend(canvas, arena, first.time - latest_run(first).time, !several, with_cones);
+  draw_legend(canvas, arena, first.time - latest_run(first).time, !several,
+              KeyParts{with_cones, !arena.goals.empty(), !options.ended});
 }
 
 std::vector<world::Journey> journeys(const world::World &world) {
@@ -492,6 +494,14 @@ std::vector<world::Journey> journeys(const world::World &world) {
     all.push_back(world.journey(robot));
   }
   return all;
+}
+
+void catch_up(world::Journey &shown, world::Journey &&fresh) {
+  shown.path.insert(shown.path.end(), std::make_move_iterator(fresh.path.begin()),
+                    std::make_move_iterator(fresh.path.end()));
+  fresh.path.clear();
+  fresh.path.swap(shown.path);
+  shown = std::move(fresh);
 }
 
 void write_trace(const std::string &path, const world::World &world) {

@@ -51,6 +51,8 @@ world::RunStart latest_run(const world::Journey &journey);
 
 // Every robot's journey so far, in the world's order.
 std::vector<world::Journey> journeys(const world::World &world);
+// Adds to shown what fresh, asked for from shown's last point on (shown.recorded), brings.
+void catch_up(world::Journey &shown, world::Journey &&fresh);
 
 // Writes the picture of the run so far as a PNG file. Throws std::runtime_error.
 void write_trace(const std::string &path, const world::World &world);

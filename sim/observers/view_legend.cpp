@@ -23,17 +23,88 @@ double label(cairo_t *cairo, double x, double baseline, const char *text) {
   return x + extents.x_advance + 18;
 }
 
-double cone_entry(cairo_t *cairo, double x, double y, world::Colour colour, const char *text) {
-  cairo_move_to(cairo, x, y + 5);
-  cairo_line_to(cairo, x + 14, y - 5);
-  cairo_line_to(cairo, x + 14, y + 5);
-  cairo_close_path(cairo);
-  set_colour(cairo, colour, 0.35);
-  cairo_fill_preserve(cairo);
-  set_colour(cairo, colour, 0.8);
-  cairo_set_line_width(cairo, 1);
-  cairo_stroke(cairo);
-  return label(cairo, x + 19, y + 4, text);
+// How an entry of the key shows its colour.
+enum class Symbol { Start, Picture, Stall, EarlierPath, Line, Cone, Area, None };
+
+struct KeyEntry {
+  Symbol symbol;
+  world::Colour colour;
+  const char *text;
+};
+
+constexpr KeyEntry kAlwaysKeyed[] = {
+    {Symbol::Start, kStartColour, "start"},
+    {Symbol::Picture, kPictureMark, "picture"},
+    {Symbol::Stall, kStallMark, "stalled"},
+    {Symbol::EarlierPath, kEarlierPath, "earlier runs"},
+};
+
+constexpr KeyEntry kConesKeyed[] = {
+    {Symbol::Cone, kObstacleCone, "obstacle (board)"},
+    {Symbol::Cone, kInfraredCone, "infrared (body)"},
+    {Symbol::Line, kLightSensor, "light"},
+    {Symbol::None, {0, 0, 0}, "c: clear earlier runs"},
+};
+
+constexpr double kSymbolWidth = 17;  // every symbol and the gap after it
+
+// The entry's symbol in the kSymbolWidth pixels from x, centred on the row at y.
+void draw_symbol(cairo_t *cairo, const KeyEntry &entry, double x, double y) {
+  cairo_set_line_width(cairo, 2);
+  switch (entry.symbol) {
+    case Symbol::Start:
+      set_colour(cairo, entry.colour);
+      cairo_new_sub_path(cairo);
+      cairo_arc(cairo, x + 6, y, 6, 0, 2 * world::kPi);
+      cairo_stroke(cairo);
+      break;
+    case Symbol::Picture:
+      set_colour(cairo, entry.colour);
+      cairo_rectangle(cairo, x, y - 5, 10, 10);
+      cairo_stroke(cairo);
+      break;
+    case Symbol::Stall:
+      set_colour(cairo, entry.colour);
+      cairo_move_to(cairo, x, y - 5);
+      cairo_line_to(cairo, x + 10, y + 5);
+      cairo_move_to(cairo, x + 10, y - 5);
+      cairo_line_to(cairo, x, y + 5);
+      cairo_stroke(cairo);
+      break;
+    case Symbol::EarlierPath:
+      set_colour(cairo, entry.colour, 0.6);
+      cairo_set_line_width(cairo, 3);
+      cairo_move_to(cairo, x, y);
+      cairo_line_to(cairo, x + 13, y);
+      cairo_stroke(cairo);
+      break;
+    case Symbol::Line:
+      set_colour(cairo, entry.colour);
+      cairo_move_to(cairo, x, y);
+      cairo_line_to(cairo, x + 13, y);
+      cairo_stroke(cairo);
+      break;
+    case Symbol::Cone:
+      cairo_move_to(cairo, x, y + 5);
+      cairo_line_to(cairo, x + 12, y - 5);
+      cairo_line_to(cairo, x + 12, y + 5);
+      cairo_close_path(cairo);
+      set_colour(cairo, entry.colour, 0.35);
+      cairo_fill_preserve(cairo);
+      set_colour(cairo, entry.colour, 0.8);
+      cairo_set_line_width(cairo, 1);
+      cairo_stroke(cairo);
+      break;
+    case Symbol::Area:  // as the goals' areas are drawn
+      cairo_rectangle(cairo, x, y - 6, 12, 12);
+      set_colour(cairo, entry.colour, 0.25);
+      cairo_fill_preserve(cairo);
+      set_colour(cairo, entry.colour, 0.9);
+      cairo_stroke(cairo);
+      break;
+    case Symbol::None:
+      break;
+  }
 }
 
 std::string value_or_unknown(const std::optional<std::uint16_t> &value) {
@@ -42,46 +113,32 @@ std::string value_or_unknown(const std::optional<std::uint16_t> &value) {
 
 }  // namespace
 
-void draw_key(cairo_t *cairo, double left, double top, bool with_cones) {
+void draw_key(cairo_t *cairo, double left, double top, double right, const KeyParts &parts) {
   cairo_select_font_face(cairo, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cairo, 12);
-  const double y = top;
-  double x = left;
-  cairo_set_line_width(cairo, 2);
-  set_colour(cairo, kStartColour);
-  cairo_new_sub_path(cairo);
-  cairo_arc(cairo, x + 6, y, 6, 0, 2 * world::kPi);
-  cairo_stroke(cairo);
-  x = label(cairo, x + 17, y + 4, "start");
-  set_colour(cairo, kPictureMark);
-  cairo_rectangle(cairo, x, y - 5, 10, 10);
-  cairo_stroke(cairo);
-  x = label(cairo, x + 15, y + 4, "picture");
-  set_colour(cairo, kStallMark);
-  cairo_move_to(cairo, x, y - 5);
-  cairo_line_to(cairo, x + 10, y + 5);
-  cairo_move_to(cairo, x + 10, y - 5);
-  cairo_line_to(cairo, x, y + 5);
-  cairo_stroke(cairo);
-  x = label(cairo, x + 15, y + 4, "stalled");
-  set_colour(cairo, kEarlierPath, 0.6);
-  cairo_set_line_width(cairo, 3);
-  cairo_move_to(cairo, x, y);
-  cairo_line_to(cairo, x + 16, y);
-  cairo_stroke(cairo);
-  x = label(cairo, x + 21, y + 4, "earlier runs");
-  if (!with_cones) {
-    return;
+  std::vector<KeyEntry> entries(std::begin(kAlwaysKeyed), std::end(kAlwaysKeyed));
+  if (parts.goals) {
+    entries.push_back({Symbol::Area, kGoalMet, "goal met"});
+    if (parts.pending) {
+      entries.push_back({Symbol::Area, kGoalPending, "goal not yet"});
+    }
+    entries.push_back({Symbol::Area, kGoalMissed, "goal missed"});
   }
-  x = cone_entry(cairo, x, y, kObstacleCone, "obstacle (board)");
-  x = cone_entry(cairo, x, y, kInfraredCone, "infrared (body)");
-  set_colour(cairo, kLightSensor);
-  cairo_set_line_width(cairo, 2);
-  cairo_move_to(cairo, x, y);
-  cairo_line_to(cairo, x + 14, y);
-  cairo_stroke(cairo);
-  x = label(cairo, x + 19, y + 4, "light");
-  label(cairo, x, y + 4, "c: clear earlier runs");
+  if (parts.cones) {
+    entries.insert(entries.end(), std::begin(kConesKeyed), std::end(kConesKeyed));
+  }
+  double x = left, y = top;
+  for (const KeyEntry &entry : entries) {
+    cairo_text_extents_t extents{};
+    cairo_text_extents(cairo, entry.text, &extents);
+    const double width = kSymbolWidth + extents.x_advance;
+    if (x > left && x + width > right) {
+      x = left;
+      y += 20;
+    }
+    draw_symbol(cairo, entry, x, y);
+    x = label(cairo, x + kSymbolWidth, y + 4, entry.text);
+  }
 }
 
 std::vector<std::string> readings_text(const std::string &name, const world::Journey &journey) {

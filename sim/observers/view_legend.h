@@ -21,9 +21,16 @@ inline constexpr world::Colour kGoalMet{40, 160, 60};
 inline constexpr world::Colour kGoalMissed{210, 40, 40};
 inline constexpr world::Colour kGoalPending{225, 150, 0};
 
-// The key in a row from (left, top): start, picture, stall and earlier runs, and with cones
-// the colours of the obstacle, infrared and light sensors and the key that clears.
-void draw_key(cairo_t *cairo, double left, double top, bool with_cones);
+// What the key shows besides start, picture, stall and earlier runs.
+struct KeyParts {
+  bool cones = false;    // the sensors' colours, and the key that clears earlier runs
+  bool goals = false;    // the colours of a goal met and missed
+  bool pending = false;  // and of one that may still be met
+};
+
+// The key in a row from (left, top), going on in a second row 20 pixels below where the
+// row would pass right.
+void draw_key(cairo_t *cairo, double left, double top, double right, const KeyParts &parts);
 
 // The readings a robot's client was given last, in words: a line each for its name, light,
 // infrared and line, obstacle and stall. "?" for a reading not asked for yet.

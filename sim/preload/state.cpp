@@ -462,6 +462,20 @@ void catch_up() {
   }
 }
 
+bool ask(Message &request) {
+  Thread &self = the_thread;
+  ++self.inside;
+  request.sequence = ++self.sequence;
+  Message answer{};
+  const bool answered =
+      send_message(self.socket, request) && receive_wake(self.socket, request.sequence, answer);
+  if (!answered) {
+    leave_world();
+  }
+  --self.inside;
+  return answered;
+}
+
 void report_counts() {
   Thread &self = the_thread;
   send_message(self.socket, message_of(Kind::Counts));

@@ -105,7 +105,7 @@ std::uintptr_t key_of(const Object *object) {
 // in objects is written to or closed.
 struct WaitRequest {
   std::int64_t deadline = kNever;
-  std::uint32_t devices = 0;
+  std::uint64_t devices = 0;
   WaitOn on = WaitOn::Time;
   pid_t child = 0;
   std::uint64_t objects[kMostObjects] = {};
@@ -139,6 +139,9 @@ void end_wait();
 
 // Brings the world up to this thread's own time before it acts on a robot (a busy wait's end).
 void catch_up();
+// Sends request (its sequence is set here) and waits, holding the clock, for the sim's answer;
+// false when the sim has gone.
+bool ask(Message &request);
 void report_counts();
 
 // Clock conversions: the world ns of a clock's value, and a clock's value of world ns.

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Makes the Debian packages as `make package` does, in the package preset's folder
-# build-package/, brought up to date first (what it builds must print no warning; `make check`
-# has built it by then). Checks their contents and dependencies with dpkg-deb and lintian (no
-# error may remain), unpacks them into a temporary folder and builds examples/tour.c against
-# that with pkg-config --define-prefix; then the Python package's own checks
-# (python_package_test.sh).
+# Checks the Debian packages that the package preset's build made in build/package/packages/
+# (`make package`; `make check` makes them before the tests): their contents and dependencies
+# with dpkg-deb and lintian (no error may remain), then unpacks them into a temporary folder and
+# builds examples/tour.c against that with pkg-config --define-prefix and with find_package;
+# then the Python package's own checks (python_package_test.sh). It never builds them itself:
+# where they are missing it says how to make them, and fails under `make check`
+# (QUOMC_CHECK_PACKAGES set) or is skipped (status 77) otherwise.
 #   package_test.sh SOURCE_DIR
 set -euo pipefail
 source=$(realpath "$1")
-build=$source/build-package
+build=$source/build/package
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 
@@ -17,20 +18,24 @@ fail() {
   exit 1
 }
 
-generator=()
-[ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null && generator=(-G Ninja)
-(cd "$source" && cmake --preset package "${generator[@]}") >"$work/log" 2>&1 || fail "configure: $(cat "$work/log")"
-cmake --build "$build" >>"$work/log" 2>&1 || fail "build: $(tail -40 "$work/log")"
-# make package's build prints no compiler or linker warning.
-if grep -q 'warning:' "$work/log"; then
-  fail "the build printed warnings: $(grep -B4 -A4 'warning:' "$work/log" | head -60)"
-fi
-rm -rf "$build/packages"
-(cd "$build" && cpack --config CPackConfig.cmake) >>"$work/log" 2>&1 || fail "cpack: $(tail -40 "$work/log")"
 debs=$build/packages
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(sed -n 's/^#define QUOMC_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$source/include/QuomC.h" | paste -sd.)
+
+shopt -s nullglob
+made=("$debs"/*_"${version}"_"$arch".deb)
+if [ ${#made[@]} -eq 0 ]; then
+  missing="no packages of version $version in $debs: make them with \`make package\` (or run \`make check\`, which makes them before the tests)"
+  [ -n "${QUOMC_CHECK_PACKAGES:-}" ] && fail "$missing"
+  echo "skip: $missing"
+  exit 77
+fi
+newest=${made[0]}
+for deb in "${made[@]}"; do
+  [ "$deb" -nt "$newest" ] && newest=$deb
+done
+echo "checking the packages in $debs, made $(date -r "$newest" '+%F %T')"
 
 # has PACKAGE FILE...: each file is in the package.
 has() {
@@ -67,12 +72,12 @@ echo "ok: contents and dependencies"
 # lintian and the tours take a while each, and they run beside the rest; their verdicts come last.
 lintian_pid=
 if command -v lintian >/dev/null; then
-  lintian "$debs"/*.deb >"$work/lintian" 2>/dev/null &
+  lintian "${made[@]}" >"$work/lintian" 2>/dev/null &
   lintian_pid=$!
 fi
 
 root=$work/root
-for deb in "$debs"/*.deb; do
+for deb in "${made[@]}"; do
   dpkg-deb -x "$deb" "$root"
 done
 export PKG_CONFIG_PATH=$root/usr/lib/$multiarch/pkgconfig
@@ -96,11 +101,11 @@ cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/u
 cmake_tour_pid=$!
 
 python_deb=$debs/python3-quomc_${version}_$arch.deb
-if grep -q "^-- Python package quomc: built" "$work/log"; then
+if grep -q '^set(CPACK_COMPONENTS_ALL ".*python' "$build/CPackConfig.cmake"; then
+  [ -f "$python_deb" ] || fail "no package $python_deb, though the package build makes one"
   "$(dirname "$0")/python_package_test.sh" "$python_deb" "$root" "$source"
 else
-  [ ! -e "$python_deb" ] || fail "python3-quomc was made, though the configure step said it is not built"
-  echo "skip: the Python package is not built here: $(grep "^-- Python package quomc" "$work/log")"
+  echo "skip: the package build makes no Python package (its configure step says why)"
 fi
 
 wait "$tour_pid" || fail "tour: $(cat "$work/tour.out")"

@@ -1,5 +1,8 @@
 """One seed, one floor: the same square driven from C and from Python on a noisy floor ends
-in the same place, along the same path, although their greetings differ."""
+in the same place, along the same path, although their greetings differ. The runs keep the
+world's clock (--speed max), so that neither the machine's load nor the wall clock's jitter
+moves a robot: what is left between the two is what the programs themselves do. The Python
+program runs with the interpreter these tests run with, the one the package is built for."""
 
 from __future__ import annotations
 
@@ -41,7 +44,7 @@ class Run:
 def start(folder: Path, program: list[str],
           noise: list[str] | None = None) -> subprocess.Popen[bytes]:
     folder.mkdir()
-    return subprocess.Popen([SIM, *(noise or ["--noise"]), "--seed", "5",
+    return subprocess.Popen([SIM, *(noise or ["--noise"]), "--seed", "5", "--speed", "max",
                              "--track", str(folder / "track.csv"), "--track-interval", "0.05",
                              "--report", str(folder / "report.json"), "--", *program],
                             stdout=subprocess.DEVNULL)
@@ -69,23 +72,17 @@ def apart(one: Run, other: Run) -> float:
 def test_c_and_python_meet_the_same_noise(tmp_path: Path) -> None:
     script = tmp_path / "square.py"
     script.write_text(PYTHON_SQUARE)
-    programs = {"c1": [C_SQUARE, "{}"], "c2": [C_SQUARE, "{}"],
-                "python1": [sys.executable, str(script), "{}"],
-                "python2": [sys.executable, str(script), "{}"]}
+    programs = {"c": [C_SQUARE, "{}"], "python": [sys.executable, str(script), "{}"]}
     running = {name: start(tmp_path / name, program) for name, program in programs.items()}
     for name, process in running.items():
         assert process.wait(timeout=120) == 0, name
     runs = {name: Run(tmp_path / name) for name in programs}
 
-    # Real time: each run's timing jitters a little, so the runs are held to the spread that
-    # the same program shows from one run to the next.
-    spread = max(apart(runs["c1"], runs["c2"]), apart(runs["python1"], runs["python2"]))
-    allowed = max(0.003, 3 * spread)
-    for c in ("c1", "c2"):
-        for python in ("python1", "python2"):
-            distance = apart(runs[c], runs[python])
-            assert distance <= allowed, (c, python, distance, spread)
-    quiet = math.dist(runs["c1"].end, runs["c1"].path[0])
+    distance = apart(runs["c"], runs["python"])
+    assert distance <= 0.001, (distance, runs["c"].end, runs["python"].end)
+    assert abs(runs["c"].heading - runs["python"].heading) < 0.1, \
+        (runs["c"].heading, runs["python"].heading)
+    quiet = math.dist(runs["c"].end, runs["c"].path[0])
     assert quiet > 0.02, "the floor was not noisy: the square closed"
 
 

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import json
 import os
 import signal
 import subprocess
@@ -222,17 +223,68 @@ def test_a_speed_outside_a_sim_is_refused_with_the_way_to_get_it(monkeypatch) ->
         assert device.startswith("/dev/")
 
 
-def test_under_a_sim_in_world_time_it_gives_that_sims_robot() -> None:
-    # What the sim tells the programs it runs in world time: its channel, and its robots'
-    # devices by number.
+def test_a_program_with_a_sims_environment_but_not_on_its_clock_is_refused() -> None:
+    # What the sim tells the programs it runs in world time (its channel, and its robots'
+    # devices by number), given to a program that the sim did not start.
     with quomc.sim.VirtualRobot() as outer_device:
         number = os.stat(outer_device).st_rdev
         program = ("import quomc\n"
-                   "sim = quomc.sim.VirtualRobot(speed='max')\n"
-                   "with sim as device, quomc.Robot(device) as robot:\n"
-                   "    print(device, robot.name, sim.pid if sim.running else 'no sim of its own')\n")
+                   "try:\n"
+                   "    quomc.sim.VirtualRobot(speed='max').start()\n"
+                   "except quomc.sim.SimError as error:\n"
+                   "    print(error)\n")
         environment = dict(os.environ, QUOMC_WORLD_CLOCK="@quomc-test-clock",
                            QUOMC_WORLD_DEVICES=f"{os.major(number)}:{os.minor(number)}")
         result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
                                 timeout=60, env=environment)
-    assert result.stdout == f"{outer_device} Scribbler Sim no sim of its own\n", result.stderr
+    assert "not on that sim's clock" in result.stdout, result
+    assert "quomc-sim --speed max -- python3 program.py {}" in result.stdout, result
+
+
+# Each test's fixtures give the robot of the sim that runs pytest, started afresh: each test
+# drives 0.3 m from the start, and the robot ends 0.3 m from it, not 0.9 m. A test whose marker
+# asks for options of a sim of its own is told that the sim that runs it takes them.
+TESTS_IN_WORLD_TIME = """
+    import time
+
+    import pytest
+
+    import quomc.sim
+
+    def test_first(robot, virtual_sim):
+        assert not virtual_sim.running, "no sim of its own"
+        robot.forward(1.0, 1.0)
+
+    def test_second(robot):
+        robot.forward(1.0, 1.0)
+
+    def test_third(robot, virtual_robot):
+        assert virtual_robot.startswith("/dev/pts/")
+        start = time.monotonic()
+        robot.forward(1.0, 1.0)
+        assert time.monotonic() - start >= 1.0
+
+    @pytest.mark.virtual_robot(world="maze", noise=True)
+    def test_options_that_only_the_sim_can_take(request):
+        with pytest.raises(quomc.sim.SimError, match="cannot take world, noise: give them to"):
+            request.getfixturevalue("robot")
+"""
+
+
+def test_under_a_sim_in_world_time_each_test_gets_that_sims_robot_afresh(tmp_path) -> None:
+    (tmp_path / "test_drives.py").write_text(textwrap.dedent(TESTS_IN_WORLD_TIME))
+    report = tmp_path / "report.json"
+    world = os.path.join(os.environ["QUOMC_SOURCE_DIR"], "tests/sim/worlds/open_floor.json")
+    result = subprocess.run(
+        [os.environ["QUOMC_SIM"], "--speed", "max", "--world", world, "--report", str(report),
+         "--", sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "test_drives.py"],
+        cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result
+    assert "4 passed" in result.stdout, result
+    written = json.loads(report.read_text())
+    assert written["clock"] == "world"
+    assert written["seconds"] >= 3.0
+    robot = written["robots"][0]
+    assert robot["final_pose"]["x"] == pytest.approx(0.7 + 0.3, abs=0.002), robot
+    assert robot["final_pose"]["y"] == pytest.approx(0.7, abs=0.002), robot
+    assert robot["distance"] == pytest.approx(0.9, abs=0.005), "every test's drive counts"

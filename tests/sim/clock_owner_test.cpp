@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "grading/goal_check.h"
+#include "host/goal_deadlines.h"
 #include "host/world_clock.h"
 #include "world/world_file.h"
 
@@ -162,6 +164,35 @@ TEST(WorldClockOwner, MovesNoMoreOnceFrozen) {
   clock.stop();
   EXPECT_EQ(clock.time(), 1.5);
   EXPECT_EQ(program.woken(), (std::vector<WorldNanoseconds>{kSecond}));
+}
+
+// The robot drives at 0.3 m/s from x = 0.5 m; its centre crosses x = 1.005 m, the near edge of
+// the region, at 1.68333 s, between two of the world's steps. A goal within 1.684 s is met, one
+// within 1.683 s is not: each is decided at its own instant, not at the next step or tick.
+TEST(WorldClockOwner, DecidesAGoalAtItsDeadlineExactly) {
+  sim::world::World world(sim::world::parse_world(R"({
+      "arena": {"width": 3, "depth": 2}, "robot": {"x": 0.5, "y": 1, "heading": 0},
+      "goals": [
+        {"name": "in time", "reach": {"x": 1.105, "y": 1, "width": 0.2, "depth": 0.5},
+         "within": 1.684},
+        {"name": "just late", "reach": {"x": 1.105, "y": 1, "width": 0.2, "depth": 0.5},
+         "within": 1.683}]})",
+                                                  "test world"));
+  world.set_drive(0, {200, 200, false});
+  SleepingProgram program({2 * kSecond});
+  sim::WorldClock clock(world, {true, 0});
+  clock.set_programs(&program);
+  sim::time_goal_deadlines(clock);
+  const IdleLine idle(clock.line(0));
+  clock.start();
+  wait_for_world_time(clock, 2.0);
+  clock.stop();
+  const auto results =
+      sim::grading::judge(world, world.arena().goals, "Scribbler Sim", world.journey(0));
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_TRUE(results[0].met) << "in time";
+  EXPECT_FALSE(results[1].met) << "just late";
+  EXPECT_TRUE(results[1].late.has_value()) << "it got there after its deadline";
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "observers/top_view.h"
+#include "observers/view_legend.h"
 #include "pilot.h"
 #include "processes.h"
 #include "virtual_robot.h"
@@ -118,6 +120,76 @@ TEST(TopView, DrawsEachGoalsAreaInTheColourOfHowItStands) {
   EXPECT_GT(parked.red, parked.green + 30) << "not parked there at the end";
   sim::release_drawing_caches();
 }
+
+// The key below the arena gives the goals' colours when the world has goals: pending only
+// while the run goes on, as at its end a goal is met or missed.
+struct GoalKeyCase {
+  const char *what;
+  bool goals;
+  bool ended;
+  bool met_and_missed;  // keyed
+  bool pending;
+};
+
+class GoalKey : public testing::TestWithParam<GoalKeyCase> {};
+
+// How many pixels of the key's rows are within 40 of colour drawn at 0.9 over white.
+int keyed_pixels(cairo_surface_t *surface, double key_top, sim::world::Colour colour) {
+  const auto over_white = [](int value) { return (9 * value + 255) / 10; };
+  const int red = over_white(colour.red), green = over_white(colour.green),
+            blue = over_white(colour.blue);
+  int count = 0;
+  const int height = cairo_image_surface_get_height(surface);
+  for (int row = static_cast<int>(key_top); row < height; ++row) {
+    for (int column = 0; column < cairo_image_surface_get_width(surface); ++column) {
+      const auto pixel = *reinterpret_cast<const std::uint32_t *>(
+          cairo_image_surface_get_data(surface) +
+          static_cast<std::ptrdiff_t>(row) * cairo_image_surface_get_stride(surface) +
+          static_cast<std::ptrdiff_t>(column) * 4);
+      count += std::abs(static_cast<int>(pixel >> 16 & 0xFF) - red) +
+                   std::abs(static_cast<int>(pixel >> 8 & 0xFF) - green) +
+                   std::abs(static_cast<int>(pixel & 0xFF) - blue) <
+               40;
+    }
+  }
+  return count;
+}
+
+TEST_P(GoalKey, ShowsTheColoursOfTheGoalsThatCanBeSeen) {
+  const std::string goals =
+      GetParam().goals
+          ? R"(, "goals": [{"name": "g", "reach": {"x": 0.8, "y": 0.3, "radius": 0.1}}])"
+          : "";
+  sim::world::World world(sim::world::parse_world(
+      R"({"arena": {"width": 1, "depth": 0.6}, "robot": {"x": 0.3, "y": 0.3, "heading": 0})" +
+          goals + "}",
+      "key"));
+  const double scale = sim::pixels_per_metre(world.arena());
+  const sim::TopViewSize size = sim::top_view_size(world.arena(), scale);
+  cairo_surface_t *surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
+  cairo_t *cairo = cairo_create(surface);
+  sim::draw_top_view(cairo, world, sim::journeys(world), scale,
+                     sim::ViewOptions{false, {}, GetParam().ended});
+  cairo_destroy(cairo);
+  cairo_surface_flush(surface);
+  // Below the scale bar and the colours of time, where the key is.
+  const double key_top = sim::kMargin + 0.6 * scale + 18 + 30;
+  const int met = keyed_pixels(surface, key_top, sim::kGoalMet);
+  const int missed = keyed_pixels(surface, key_top, sim::kGoalMissed);
+  const int pending = keyed_pixels(surface, key_top, sim::kGoalPending);
+  cairo_surface_destroy(surface);
+  sim::release_drawing_caches();
+  EXPECT_EQ(met > 20, GetParam().met_and_missed) << met;
+  EXPECT_EQ(missed > 20, GetParam().met_and_missed) << missed;
+  EXPECT_EQ(pending > 20, GetParam().pending) << pending;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, GoalKey,
+                         testing::Values(GoalKeyCase{"no goals", false, false, false, false},
+                                         GoalKeyCase{"while it runs", true, false, true, true},
+                                         GoalKeyCase{"at the end", true, true, true, false}),
+                         quomc_test::CaseName());
 
 // The x of the robot's pose after the last command of the log.
 double last_logged_x(const std::string &log) {

@@ -130,6 +130,43 @@ TEST_F(LiveView, ShowsTheKeyOfWhatItDraws) {
   EXPECT_EQ(robot.stop(), 0);
 }
 
+// How many pixels of the screen show colour at a quarter over the floor, as a goal's area is
+// filled.
+int goal_tinted(const std::string &screen, int red, int green, int blue) {
+  const auto over_floor = [](int colour, int floor) { return (colour + 3 * floor) / 4; };
+  red = over_floor(red, 225);
+  green = over_floor(green, 222);
+  blue = over_floor(blue, 210);
+  int count = 0;
+  for (std::size_t at = 0; at + 2 < screen.size(); at += 3) {
+    count += std::abs(static_cast<unsigned char>(screen[at]) - red) +
+                         std::abs(static_cast<unsigned char>(screen[at + 1]) - green) +
+                         std::abs(static_cast<unsigned char>(screen[at + 2]) - blue) <
+                     12
+                 ? 1
+                 : 0;
+  }
+  return count;
+}
+
+// A goal whose second passes while the robot stands still turns from amber to red: the view
+// draws again for the time alone.
+TEST_F(LiveView, ShowsAGoalMissedOnceItsTimeIsOverWhileNothingMoves) {
+  VirtualRobot robot({"--world", quomc_test::world_file("deadline.json"), "--view"});
+  ASSERT_NE(find_window(), "") << "no window";
+  int missed = 0;
+  EXPECT_TRUE(quomc_test::eventually(
+      [&] {
+        const std::string screen =
+            quomc_test::output_of("import -window root -depth 8 rgb:- 2>/dev/null");
+        missed = goal_tinted(screen, 210, 40, 40);
+        return missed > 2000;
+      },
+      kShowing))
+      << "the goal's area in red: " << missed << " pixels";
+  EXPECT_EQ(robot.stop(), 0);
+}
+
 struct CloseCase {
   const char *what;
   void (*close)(const std::string &window);

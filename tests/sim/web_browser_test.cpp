@@ -1,6 +1,7 @@
 // --web in a real browser: headless chromium loads the page from a running sim and takes
 // screenshots. It shows the arena in its colours, the robot where it drives to, the names of
-// every robot, and a page left open across a restart of the sim connects again by itself.
+// every robot, the goals with how they stand and their points, and a page left open across a
+// restart of the sim connects again by itself.
 // The browser is driven through its DevTools protocol over a pipe; it reaches nothing but
 // the sim on the loopback address.
 #include <chrono>
@@ -163,6 +164,64 @@ TEST_F(WebPage, NamesEveryRobot) {
   EXPECT_EQ(pixels_near(shot, red_at, 6, blue), 0);
   EXPECT_GT(pixels_near(shot, blue_at, 6, blue), 60) << "blue's body";
   EXPECT_EQ(pixels_near(shot, blue_at, 6, red), 0);
+}
+
+// The goals panel as the page shows it: a row of cells for each goal and one for the total.
+nlohmann::json goals_panel(HeadlessBrowser &browser) {
+  return browser.evaluate(
+      "[...document.querySelectorAll('#goals tr')].map((row) => "
+      "[...row.cells].map((cell) => cell.textContent.trim()))");
+}
+
+// How many pixels of the square of side 2 * half round the point show colour at a quarter
+// over the floor, as a goal's area is filled.
+int tinted_near(const RgbImage &image, ScreenPoint point, int half, Pixel colour) {
+  const Pixel floor{225, 222, 210};
+  const auto blend = [](int over, int under) { return (over + 3 * under) / 4; };
+  const int red = blend(colour.red, floor.red), green = blend(colour.green, floor.green),
+            blue = blend(colour.blue, floor.blue);
+  int count = 0;
+  for (int row = point.y - half; row <= point.y + half; ++row) {
+    for (int column = point.x - half; column <= point.x + half; ++column) {
+      const Pixel pixel = image.at(column, row);
+      count +=
+          std::abs(pixel.red - red) + std::abs(pixel.green - green) + std::abs(pixel.blue - blue) <
+          12;
+    }
+  }
+  return count;
+}
+
+TEST_F(WebPage, ListsTheGoalsWithHowTheyStandAndTheirPoints) {
+  VirtualRobot robot({"--world", quomc_test::world_file("goals_to_watch.json"), "--web", "0"});
+  open(robot.read_line());
+  ASSERT_TRUE(browser_->wait_for("quomcView.goals()[1] === 'missed'", kPatience))
+      << "its half second is soon over";
+  EXPECT_EQ(goals_panel(*browser_), nlohmann::json::parse(R"([
+      ["reach the mark", "not yet", "0 of 2"],
+      ["the far corner in time", "missed", "0 of 3"],
+      ["round the bays", "not yet", "0 of 1"],
+      ["photograph the corner", "not yet", "0 of 1.5"],
+      ["total", "", "0 of 7.5"]])"));
+  {
+    RawLine line(robot.device_path());
+    line.exchange({0x6D, 200, 200, 0, 0, 0, 0, 0, 0}, 20);
+    EXPECT_TRUE(browser_->wait_for("quomcView.goals()[0] === 'met'", kPatience));
+    line.exchange({0x6D, 100, 100, 0, 0, 0, 0, 0, 0}, 20);
+  }
+  ASSERT_TRUE(browser_->wait_for(
+      "document.querySelector('#goals tr.total').textContent.includes('2 of 7.5')", kPatience));
+  const nlohmann::json panel = goals_panel(*browser_);
+  EXPECT_EQ(panel[0], nlohmann::json({"reach the mark", "met", "2 of 2"}));
+  EXPECT_EQ(panel[4], nlohmann::json({"total", "", "2 of 7.5"}));
+  // Each area in the colour of how it stands, the key's colours: amber for the bays still to
+  // visit, red for the corner that was missed.
+  const RgbImage shot = browser_->screenshot();
+  EXPECT_GT(tinted_near(shot, on_page(*browser_, 1.0, 1.15), 6, {225, 150, 0}), 60)
+      << "the first bay";
+  EXPECT_GT(tinted_near(shot, on_page(*browser_, 1.8, 1.25), 6, {210, 40, 40}), 60)
+      << "the far corner";
+  EXPECT_EQ(tinted_near(shot, on_page(*browser_, 1.8, 1.25), 6, {225, 150, 0}), 0);
 }
 
 }  // namespace

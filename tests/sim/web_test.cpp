@@ -3,6 +3,7 @@
 // other machines reach, and a viewer that stops reading.
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
@@ -388,6 +389,108 @@ TEST(WebStream, ShowsEveryRobotOfTheArenaWithItsOwnReadings) {
   EXPECT_TRUE(blue_robot["notes"]["answers"].contains("stall sensor"));
   EXPECT_TRUE(red_robot["notes"]["answers"].empty());
   EXPECT_EQ(sim.stop(), 0);
+}
+
+// The next frame that says how the goals stand, null when none came within timeout; without
+// counts the frames before it that did not.
+json next_goals(StreamViewer &viewer, int &without, std::chrono::milliseconds timeout = 10s) {
+  without = 0;
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < give_up) {
+    json message = next_json(viewer);
+    if (message.is_null() || message.contains("goals")) {
+      return message;
+    }
+    without += message.value("type", "") == "frame" ? 1 : 0;
+  }
+  return nullptr;
+}
+
+void expect_point(const json &point, double x, double y) {
+  ASSERT_EQ(point.size(), 2u) << point;
+  EXPECT_NEAR(point[0].get<double>(), x, 1e-9) << point;
+  EXPECT_NEAR(point[1].get<double>(), y, 1e-9) << point;
+}
+
+// Each goal's areas and points come once with the arena; how the goals stand comes in a
+// viewer's first frame and after that only in the frames where it changed, also when only
+// time passed; a viewer that comes later gets them as they stand then.
+TEST(WebStream, SendsTheGoalsOnceAndHowTheyStandOnlyWhenThatChanges) {
+  WebSim sim("0", {"--world", quomc_test::world_file("goals_to_watch.json")});
+  StreamViewer viewer(sim.where, "");
+  ASSERT_TRUE(viewer.open()) << viewer.refused_status();
+  const json arena = next_json(viewer);
+  ASSERT_EQ(arena.value("type", ""), "arena");
+  ASSERT_EQ(arena["goals"].size(), 4u);
+  const json &mark = arena["goals"][0];
+  EXPECT_EQ(mark["name"], "reach the mark");
+  EXPECT_EQ(mark["kind"], "reach");
+  EXPECT_EQ(mark["points"], 2.0);
+  ASSERT_EQ(mark["regions"].size(), 1u);
+  expect_point(mark["regions"][0]["at"], 0.45, 0.3);
+  EXPECT_EQ(mark["regions"][0]["radius"], 0.08);
+  EXPECT_TRUE(mark["target"].is_null());
+  const json &bays = arena["goals"][2];
+  EXPECT_EQ(bays["kind"], "visit");
+  EXPECT_EQ(bays["points"], 1.0) << "a goal's points are 1 unless given";
+  ASSERT_EQ(bays["regions"].size(), 2u) << "in their order";
+  expect_point(bays["regions"][0]["at"], 1.0, 1.2);
+  EXPECT_EQ(bays["regions"][0]["width"], 0.3);
+  EXPECT_EQ(bays["regions"][0]["depth"], 0.2);
+  EXPECT_FALSE(bays["regions"][0].contains("radius"));
+  expect_point(bays["regions"][1]["at"], 1.6, 0.3);
+  const json &picture = arena["goals"][3];
+  EXPECT_EQ(picture["kind"], "picture");
+  EXPECT_EQ(picture["points"], 1.5);
+  EXPECT_TRUE(picture["regions"].empty());
+  expect_point(picture["target"], 1.9, 0.8);
+  for (const char *state : {"met", "pending", "missed"}) {
+    EXPECT_EQ(arena["goal_colours"][state].size(), 3u) << state;
+  }
+  EXPECT_NE(arena["goal_colours"]["met"], arena["goal_colours"]["missed"]);
+  const json &camera = arena["camera"];
+  expect_point(camera["at"], -0.09, 0.0);
+  EXPECT_NEAR(camera["direction"].get<double>(), std::acos(-1.0), 1e-9) << "the board's side";
+  EXPECT_NEAR(camera["field"].get<double>(), std::acos(-1.0) / 3, 1e-9) << "60 degrees across";
+  EXPECT_EQ(camera["reach"], 1.5);
+
+  // Standing still: the far corner's half second passes, and that alone changes how it stands.
+  int without = 0;
+  const json first = next_goals(viewer, without);
+  ASSERT_FALSE(first.is_null()) << "the first frame says how the goals stand";
+  EXPECT_EQ(without, 0);
+  ASSERT_EQ(first["goals"].size(), 4u);
+  for (std::size_t goal : {0u, 2u, 3u}) {
+    EXPECT_EQ(first["goals"][goal], json({"pending", 0})) << goal;
+  }
+  if (first["goals"][1][0] == "pending") {
+    const json missed = next_goals(viewer, without);
+    ASSERT_FALSE(missed.is_null()) << "within passed while the robot stood still";
+    EXPECT_EQ(missed["goals"][1], json({"missed", 0}));
+    EXPECT_GE(missed["time"].get<double>(), 0.5);
+  } else {
+    EXPECT_EQ(first["goals"][1], json({"missed", 0}));
+  }
+
+  // Driving onto the mark meets it; the frames on the way there say nothing of the goals.
+  RawLine line(sim.robot.device_path());
+  motors(line, 200, 200);
+  const json reached = next_goals(viewer, without);
+  motors(line, 100, 100);
+  ASSERT_FALSE(reached.is_null()) << "the mark was reached";
+  EXPECT_GT(without, 0) << "frames while the robot drove";
+  EXPECT_EQ(reached["goals"],
+            json::parse(R"([["met", 2], ["missed", 0], ["pending", 0], ["pending", 0]])"));
+  const json nothing_new = next_goals(viewer, without, 1s);
+  EXPECT_TRUE(nothing_new.is_null()) << nothing_new.dump();
+  EXPECT_GT(without, 5);
+
+  StreamViewer later(sim.where, "");
+  ASSERT_EQ(next_json(later).value("type", ""), "arena");
+  const json joined = next_goals(later, without);
+  EXPECT_EQ(without, 0);
+  EXPECT_EQ(joined["goals"], reached["goals"]);
+  EXPECT_EQ(sim.robot.stop(), 0);
 }
 
 TEST(WebStream, RefusesTheThirtyThirdViewerWith503) {

@@ -10,6 +10,7 @@
 
 from __future__ import annotations
 
+import ctypes
 import json
 import os
 import re
@@ -45,6 +46,14 @@ _NO_WORLD_TIME = (
     "quomc-sim --speed max -- python3 program.py {{}} (the program gets the device in place of "
     "{{}}), or quomc-sim --speed max -- python3 -m pytest tests/ for tests, whose fixtures then "
     "give the sim's own robot; or leave speed out for a robot on the wall clock")
+_OPTIONS_OF_THE_OUTER_SIM = (
+    "this program runs under quomc-sim in world time, whose robots it uses, so VirtualRobot "
+    "cannot take {options}: give them to that sim instead, as in quomc-sim --speed max "
+    "--world maze -- python3 -m pytest tests/, or run the tests without the sim")
+_NOT_ON_THE_CLOCK = (
+    "this program has the environment of a program that quomc-sim runs in world time, but is not "
+    "on that sim's clock (only a program that the sim starts is, not one that another starts "
+    "with that environment); run it as quomc-sim --speed max -- python3 program.py {}")
 
 
 class SimError(Exception):
@@ -98,6 +107,20 @@ def _outer_devices() -> dict[str, str] | None:
         path = f"/dev/pts/{(int(major) - 136) * 256 + int(minor)}"
         devices[f"robot{index + 1}"] = path
     return devices or None
+
+
+def _restart_outer_robots(count: int) -> None:
+    """Has the sim that runs this program in world time start its robots afresh, at their start
+    poses with their wheels still, so that every VirtualRobot begins as a run of its own does.
+    The world's clock holds meanwhile; its time goes on."""
+    try:
+        restart = ctypes.CDLL(None).quomc_world_restart_robots
+    except AttributeError:
+        raise SimError(_NOT_ON_THE_CLOCK) from None
+    restart.argtypes = [ctypes.c_uint]
+    restart.restype = ctypes.c_int
+    if restart((1 << count) - 1) != 0:
+        raise SimError(_NOT_ON_THE_CLOCK)
 
 
 def _end_process(process: subprocess.Popen[bytes], owner: int = -1,
@@ -160,6 +183,14 @@ class VirtualRobot:
         self._outer = _outer_devices()
         if speed is not None and str(speed) not in ("1", "1.0") and self._outer is None:
             raise SimError(_NO_WORLD_TIME.format(speed=speed))
+        if self._outer is not None:
+            given = {"world": world, "trace": trace, "robots": robots, "baud": baud, "log": log,
+                     "name": name, "noise": noise or None, "seed": seed,
+                     "max_seconds": max_seconds, "report": report or None, "track": track,
+                     "track_interval": track_interval}
+            unusable = [option for option, value in given.items() if value is not None]
+            if unusable:
+                raise SimError(_OPTIONS_OF_THE_OUTER_SIM.format(options=", ".join(unusable)))
         self.arguments = [sim_path()]
         self._work = tempfile.TemporaryDirectory(prefix="quomc-sim-")
         self._log = Path(log) if log is not None else Path(self._work.name) / "commands.jsonl"
@@ -217,9 +248,12 @@ class VirtualRobot:
         robot's own message when it cannot start (a world file it refuses, for example).
 
         In a program that quomc-sim runs in world time (--speed other than 1) it starts no sim:
-        it gives the devices of that sim's own robots, which live in its world time, and every
-        VirtualRobot of the program shares that sim's world."""
+        it gives the devices of that sim's own robots, which live in its world time, and has
+        that sim start them afresh, so that each VirtualRobot (each test's fixture) gets robots
+        at their start poses with their wheels still, in that sim's world. The world's time goes
+        on from one to the next, and what a program set on a robot (its name) stays."""
         if self._outer is not None:
+            _restart_outer_robots(len(self._outer))
             self.devices = dict(self._outer)
             self.device = next(iter(self.devices.values()))
             return self.device

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "grading/goal_state.h"
+#include "observers/top_view.h"
+#include "observers/view_legend.h"
 #include "wire/text.h"
 #include "world/body.h"
 
@@ -9,6 +12,8 @@ namespace sim::web {
 namespace {
 
 using nlohmann::json;
+
+constexpr std::uint64_t kFramesBetweenJudgings = 5;
 
 // Millimetres and tenths of a milliradian are finer than any screen shows.
 double rounded(double value, double step) { return std::round(value / step) * step; }
@@ -46,6 +51,45 @@ json line_json(const world::FloorLine &line) {
           {"colour", colour_json(line.colour)}};
 }
 
+json region_json(const world::Region &region) {
+  json shape = {{"at", point_json(region.centre)}};
+  if (region.radius > 0) {
+    shape["radius"] = region.radius;
+  } else {
+    shape["width"] = region.width;
+    shape["depth"] = region.depth;
+  }
+  return shape;
+}
+
+// Each goal's areas to draw (its regions, in order, or the point to picture) and its points
+// for every robot it is for, as the standings give them.
+json goals_json(const std::vector<grading::GoalStanding> &standings) {
+  json goals = json::array();
+  for (const grading::GoalStanding &standing : standings) {
+    const world::Goal &goal = *standing.goal;
+    json regions = json::array();
+    for (const world::Region &region : goal.regions) {
+      regions.push_back(region_json(region));
+    }
+    goals.push_back({{"name", goal.name},
+                     {"kind", world::kind_name(goal.kind)},
+                     {"points", standing.points},
+                     {"regions", std::move(regions)},
+                     {"target", goal.kind == world::GoalKind::Picture ? point_json(goal.target)
+                                                                      : json(nullptr)}});
+  }
+  return goals;
+}
+
+// Where the camera is on the robot and what it takes in: a picture mark shows its view.
+json camera_json() {
+  return {{"at", point_json(world::kCameraPosition)},
+          {"direction", world::kBoardDirection},
+          {"field", world::kCameraFieldOfView},
+          {"reach", world::kPictureDistance}};
+}
+
 std::string arena_text(const world::World &world, const std::vector<RobotFeed> &robots) {
   const world::Arena &arena = world.arena();
   json message = {{"type", "arena"},
@@ -65,6 +109,11 @@ std::string arena_text(const world::World &world, const std::vector<RobotFeed> &
   for (const world::FloorLine &line : arena.lines) {
     lines.push_back(line_json(line));
   }
+  message["goals"] = goals_json(grading::goal_standings(world, journeys(world), false));
+  message["goal_colours"] = {{"met", colour_json(kGoalMet)},
+                             {"pending", colour_json(kGoalPending)},
+                             {"missed", colour_json(kGoalMissed)}};
+  message["camera"] = camera_json();
   json &looks = message["robots"] = json::array();
   for (const RobotFeed &robot : robots) {
     looks.push_back({{"colour", colour_json(arena.robots.at(robot.index).colour)},
@@ -112,12 +161,42 @@ FrameHub::FrameHub(world::World &world, const std::vector<RobotFeed> &robots, Wo
     : world_(world), now_(std::move(now)) {
   arena_message_ = arena_text(world, robots);
   for (const RobotFeed &feed : robots) {
-    robots_.push_back({feed, {}, {}, 0});
+    robots_.push_back({feed, {}, {}});
+  }
+  journeys_.resize(world.robot_count());
+}
+
+void FrameHub::judge_goals(double now, std::uint64_t changes) {
+  const std::vector<world::Goal> &goals = world_.arena().goals;
+  if (goals.empty() ||
+      (judged_changes_ == changes && !grading::deadline_passed(goals, judged_time_, now))) {
+    return;
+  }
+  // Judging reads every robot's whole path: while the robots move, a few times a second is
+  // soon enough for a person watching.
+  if (judged_changes_ && sequence_ < judged_sequence_ + kFramesBetweenJudgings) {
+    return;
+  }
+  judged_changes_ = changes;
+  judged_time_ = now;
+  judged_sequence_ = sequence_;
+  json standings = json::array();
+  for (const grading::GoalStanding &standing : grading::goal_standings(world_, journeys_, false)) {
+    standings.push_back({grading::state_name(standing.state), rounded(standing.earned, 1e-4)});
+  }
+  std::string text = standings.dump();
+  if (text != goals_text_) {
+    goals_text_ = std::move(text);
+    ++goals_version_;
   }
 }
 
 void FrameHub::sample() {
   const double now = now_();
+  const std::uint64_t changes = world_.changes();  // before the journeys, so none is missed
+  for (world::RobotIndex robot = 0; robot < journeys_.size(); ++robot) {
+    catch_up(journeys_[robot], world_.journey(robot, journeys_[robot].recorded));
+  }
   std::string robots_text;
   for (Tracked &robot : robots_) {
     if (!robots_text.empty()) {
@@ -125,6 +204,7 @@ void FrameHub::sample() {
     }
     robots_text += robot_frame(robot);
   }
+  judge_goals(now, changes);
   ++sequence_;
   frame_head_ = format(R"({"type":"frame","seq":%llu,"time":%.2f,"robots":[)",
                        static_cast<unsigned long long>(sequence_), now) +
@@ -133,12 +213,10 @@ void FrameHub::sample() {
 
 std::string FrameHub::robot_frame(Tracked &robot) {
   const world::RobotIndex index = robot.feed.index;
-  const world::Journey journey = world_.journey(index, robot.recorded);
-  const std::size_t fresh = journey.recorded - std::min(robot.recorded, journey.recorded);
-  for (std::size_t i = 0; i < fresh && i < journey.path.size(); ++i) {
+  const world::Journey &journey = journeys_.at(index);
+  for (std::size_t i = robot.path.size(); i < journey.path.size(); ++i) {
     robot.path.append(path_point(journey.path[i]));
   }
-  robot.recorded = journey.recorded;
   for (std::size_t i = robot.marks.size(); i < journey.marks.size(); ++i) {
     robot.marks.append(mark_text(journey.marks[i]));
   }
@@ -168,7 +246,12 @@ std::string FrameHub::frame_for(ViewerCursor &cursor) const {
     cursor.path[i] = robot.path.size();
     cursor.marks[i] = robot.marks.size();
   }
-  return message + "]}";
+  message += ']';
+  if (cursor.goals != goals_version_) {
+    message += R"(,"goals":)" + goals_text_;
+    cursor.goals = goals_version_;
+  }
+  return message + '}';
 }
 
 }  // namespace sim::web
