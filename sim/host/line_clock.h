@@ -22,6 +22,8 @@ class LineClock {
   LineClock &operator=(const LineClock &) = delete;
 
   virtual TimePoint now() const = 0;
+  // Whether now() is the wall clock's time, where waits and pseudo-terminals take their own.
+  virtual bool real_time() const { return false; }
   // As ppoll on watched until deadline (none: no limit): the number of descriptors ready, 0
   // once the deadline has come, or -1 with errno set.
   virtual int wait(std::span<pollfd> watched, std::optional<TimePoint> deadline) = 0;
@@ -43,6 +45,7 @@ class WallLineClock final : public LineClock {
   WallLineClock();
   ~WallLineClock() override;
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
+  bool real_time() const override { return true; }
   int wait(std::span<pollfd> watched, std::optional<TimePoint> deadline) override;
 
  private:
