@@ -148,6 +148,9 @@ const std::vector<TableRow> &table_rows() {
       // Within 15% of the mean rate: a time per exchange from 1/1.15 to 1/0.85 of the mean's.
       {"16 robots, slowest client", "mean of the 16", Goal::between(0.87, 1.18)},
       {"16 robots, fastest client", "mean of the 16", Goal::between(0.87, 1.18)},
+      // Seconds per exchange over all clients: a throughput of at least 0.8 of the standing one.
+      {"16 robots driving, light reads", "the same, standing", Goal::at_most(1.25)},
+      {"64 robots driving, light reads", "the same, standing", Goal::info()},
       {"sim --view idle CPU", "one core", Goal::below(0.01)},
       {"paced beep, both ways", "wire 29*10/115200", Goal::between(0.97, 1.08)},
       {"paced rGetLightTxt, 3 samples", "wire 60*10/115200", Goal::between(0.97, 1.08)},
@@ -163,6 +166,7 @@ const std::vector<TableRow> &table_rows() {
       {"square at --speed 10, s", "the whole command", Goal::between(0.75, 1.3)},
       {"avoid 60 s at --speed max, s", "the whole command", Goal::at_most(1.0)},
       {"python sleep 5 s, beep; max, s", "the whole command", Goal::at_most(0.5)},
+      {"pytest, 60 s of driving; max, s", "the whole command", Goal::at_most(1.0)},
       {"square's miss, mm", "no noise, 115200 Bd", Goal::at_most(1.0)},
       {"  at 9600 baud, mm", "no noise", Goal::at_most(1.0)},
       {"world s: the square", "wall s a world s", Goal::info()},

@@ -385,6 +385,78 @@ void BM_SimSixteenRobots(benchmark::State &state) {
 }
 BENCHMARK(BM_SimSixteenRobots)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// Robots of one quomc-sim in real time (--speed 1), a client on each robot's device.
+class RobotsOnTheirDevices {
+ public:
+  explicit RobotsOnTheirDevices(int robots)
+      : sim_({"--robots", std::to_string(robots), "--speed", "1", "--fast"}, false) {
+    for (int i = 0; i < robots; ++i) {
+      const std::string line = sim_.read_line();
+      fds_.push_back(open_raw(line.substr(line.rfind(' ') + 1)));
+    }
+  }
+  ~RobotsOnTheirDevices() {
+    for (const int fd : fds_) {
+      close(fd);
+    }
+  }
+  RobotsOnTheirDevices(const RobotsOnTheirDevices &) = delete;
+  RobotsOnTheirDevices &operator=(const RobotsOnTheirDevices &) = delete;
+
+  // Every robot's wheels get first and second; then each client reads the three light
+  // sensors as fast as it can for seconds. Gives the seconds per exchange over all clients
+  // (the inverse of the whole throughput), NAN when an exchange failed.
+  double seconds_per_exchange(std::uint8_t first, std::uint8_t second, double seconds) {
+    const PeerExchange motors{"", {0x6D, first, second, 0, 0, 0, 0, 0, 0}, 20, true, 1};
+    const PeerExchange light{"", {0x46, 0, 0, 0, 0, 0, 0, 0, 0}, 15, true, 1};
+    std::atomic<long> exchanges{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> clients;
+    clients.reserve(fds_.size());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (const int fd : fds_) {
+      clients.emplace_back([&, fd] {
+        long count = 0;
+        failed = failed || !exchange(fd, motors);
+        while (!failed && std::chrono::steady_clock::now() < until) {
+          failed = failed || !exchange(fd, light);
+          ++count;
+        }
+        exchanges += count;
+      });
+    }
+    for (std::thread &client : clients) {
+      client.join();
+    }
+    return failed || exchanges == 0 ? NAN : seconds / static_cast<double>(exchanges);
+  }
+
+ private:
+  VirtualRobot sim_;
+  std::vector<int> fds_;
+};
+
+// The robots driving in wide circles round the built-in world, where they meet one another
+// and the walls, against the same robots standing: the price of moving the world for them.
+void BM_SimRobotsDrivingBesideStanding(benchmark::State &state) {
+  constexpr double kRoundSeconds = 1;
+  const int robots = static_cast<int>(state.range(0));
+  RobotsOnTheirDevices sim(robots);
+  const Rounds rounds = alternate(
+      state, [&] { return sim.seconds_per_exchange(170, 140, kRoundSeconds); },
+      [&] { return sim.seconds_per_exchange(100, 100, kRoundSeconds); });
+  report(state, std::to_string(robots) + " robots driving, light reads", rounds);
+  if (std::isnan(rounds.ratio())) {
+    state.SkipWithError("a client's exchange failed");
+  }
+}
+BENCHMARK(BM_SimRobotsDrivingBesideStanding)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMicrosecond);
+
 // An X server of the benchmark's own for the idle window; its display or "" when none starts.
 class XServer {
  public:

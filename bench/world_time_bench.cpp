@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,12 +132,34 @@ void BM_WorldPythonSleepAndBeepAtMax(benchmark::State &state) {
       "with quomc.Robot(sys.argv[1]) as robot:\n"
       "    robot.beep(0.5, 880)\n";
   whole_runs(state, "python sleep 5 s, beep; max, s", {"--speed", "max"},
-             {"python3", "-c", script, "{}"});
+             {QUOMC_PYTHON, "-c", script, "{}"});
 }
 BENCHMARK(BM_WorldPythonSleepAndBeepAtMax)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// A test suite under the sim: six tests, each on a fresh robot, each driving 5 s forward and
+// 5 s back, a minute of driving in all (goal: a fraction of a second, pytest's start included).
+void BM_WorldPytestMinuteAtMax(benchmark::State &state) {
+  const std::string tests = scratch("test_minute.py");
+  {
+    std::ofstream file(tests);
+    for (int test = 0; test < 6; ++test) {
+      file << "def test_there_and_back_" << test << "(robot):\n"
+           << "    robot.forward(0.5, 5.0)\n"
+           << "    robot.backward(0.5, 5.0)\n\n";
+    }
+  }
+  setenv("PYTHONPATH", QUOMC_PYTHON_DIR, 1);
+  setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+  whole_runs(state, "pytest, 60 s of driving; max, s", {"--speed", "max"},
+             {QUOMC_PYTHON, "-m", "pytest", "-q", "-p", "no:cacheprovider", tests});
+  unsetenv("PYTHONPATH");
+  unsetenv("PYTHONDONTWRITEBYTECODE");
+  std::remove(tests.c_str());
+}
+BENCHMARK(BM_WorldPytestMinuteAtMax)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Where the square ends against where it began, without noise. Each timed motion lasts its own
 // time, counted from the moment its motors packet leaves, whatever the line's speed.

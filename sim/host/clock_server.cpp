@@ -383,7 +383,7 @@ void ClockServer::begin_waiting(Connection &connection, const Message &message) 
   connection.waiting = true;
   if ((message.flags & world_clock::kDevicesFoundEmpty) != 0) {
     for (std::size_t device = 0; device < devices_.size(); ++device) {
-      if ((message.devices & (1U << device)) != 0) {
+      if ((message.devices & (std::uint64_t{1} << device)) != 0) {
         programs_read_[device] = std::max(programs_read_[device], robot_wrote_[device]);
       }
     }
@@ -401,7 +401,7 @@ void ClockServer::begin_waiting(Connection &connection, const Message &message) 
     }
   }
   for (std::size_t device = 0; device < devices_.size(); ++device) {
-    if ((message.devices & (1U << device)) != 0 && device_pending(device)) {
+    if ((message.devices & (std::uint64_t{1} << device)) != 0 && device_pending(device)) {
       wake(connection, Why::Device);
       return;
     }
@@ -553,7 +553,7 @@ void ClockServer::robot_wrote(std::size_t robot, std::size_t bytes) {
   }
   robot_wrote_[robot] += bytes;
   for (auto &[fd, connection] : connections_) {
-    if (connection.waiting && (connection.wait.devices & (1U << robot)) != 0) {
+    if (connection.waiting && (connection.wait.devices & (std::uint64_t{1} << robot)) != 0) {
       wake(connection, Why::Device);
     }
   }

@@ -50,7 +50,7 @@ constexpr char kFooter[] =
     "  quomc-sim --web 8080 -- ./build/bin/avoid {} 60\n";
 
 // What refuses a value that cannot be taken, or a missing one.
-constexpr char kRobotsRefusal[] = "--robots needs a whole number of robots from 1 to 16";
+constexpr char kRobotsRefusal[] = "--robots needs a whole number of robots from 1 to 64";
 constexpr char kSeedRefusal[] = "--seed needs a whole number from 0 to 4294967295";
 constexpr char kOwnerRefusal[] = "--owner-fd needs an open descriptor's number";
 constexpr long kHighestDescriptor = 1L << 20;
@@ -94,9 +94,10 @@ void declare_world(CommandLine &line, Options &options) {
                         return std::string();
                       });
   line.value("--robots", "N",
-             "put N robots (1 to 16) in the world built in, named robot1 to robotN, evenly along "
-             "the line loop from robot1 at the one robot's start; not with --world (a world file "
-             "lists its robots under \"robots\")",
+             "put N robots (1 to 64) in the world built in, named robot1 to robotN, evenly along "
+             "the line loop from robot1 at the one robot's start; more than 16 spread the world "
+             "out, 17 to 32 in one twice as wide and deep, 33 to 48 three times, 49 to 64 four "
+             "times; not with --world (a world file lists its robots under \"robots\")",
              kRobotsRefusal, [&options](const std::string &text) {
                const auto count =
                    command_line::read_whole_number(text, 1, kMostRobotsOnTheCommandLine);

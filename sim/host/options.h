@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "observers/web/web_address.h"
+#include "world/arena.h"
 
 namespace sim {
 
 inline constexpr char kDefaultName[] = "Scribbler Sim";
 
-inline constexpr int kMostRobotsOnTheCommandLine = 16;
+inline constexpr int kMostRobotsOnTheCommandLine = world::kMostRobots;
 
 // --run NAME -- PROGRAM ARG...: the program that drives the robot NAME.
 struct RunRequest {

@@ -160,13 +160,34 @@ double WorldClock::wall_time() const {
 
 double WorldClock::time() const { return pace_.world ? seconds_of(now_) : wall_time(); }
 
+// Many robots' threads ask at once. The one that moves the world moves it to the time it
+// takes the lock at, which has come for every thread that asked before then: they find the
+// world there and go on, rather than each moving it on by a few microseconds.
 double WorldClock::settle() {
   if (pace_.world) {
     return time();
   }
-  const double now = time();
-  world_.advance(now);
-  return now;
+  const double wanted = time();
+  const std::lock_guard lock(settling_);
+  if (world_.time() < wanted) {
+    world_.advance(time());
+  }
+  return wanted;
+}
+
+// A robot's thread does not queue behind another that is moving the world: that one moves it
+// to a moment just before this one's (by no more than the time one move takes), and the
+// reading waits only for it to finish.
+double WorldClock::catch_up() {
+  if (pace_.world) {
+    return time();
+  }
+  const double wanted = time();
+  const std::unique_lock lock(settling_, std::try_to_lock);
+  if (lock.owns_lock() && world_.time() < wanted) {
+    world_.advance(time());
+  }
+  return wanted;
 }
 
 void WorldClock::settle_at(double time) {

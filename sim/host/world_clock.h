@@ -82,11 +82,15 @@ class WorldClock {
   double wall_time() const;
   // Moves the world on to the time now (in real time) and gives that time.
   double settle();
+  // The same, but while another thread is moving the world, waits only for that one to end:
+  // the world is then at a moment at most one move before now.
+  double catch_up();
   // Real time: moves the world on to time, a moment that has come (a track row that was due).
   void settle_at(double time);
 
+  // For the robots' serving loops and the views.
   WorldNow now_reader() {
-    return [this] { return settle(); };
+    return [this] { return catch_up(); };
   }
   SecondsClock time_reader() const {
     return [this] { return time(); };
@@ -131,6 +135,7 @@ class WorldClock {
 
   world::World &world_;
   const ClockPace pace_;
+  std::mutex settling_;  // real time: one robot's thread moves the world on for all waiting
   const std::chrono::steady_clock::time_point start_;
   std::atomic<WorldNanoseconds> now_{0};
   ProgramWaits *programs_ = nullptr;

@@ -15,7 +15,7 @@ inline constexpr char kDevicesVariable[] =
 // descriptors. A wait on one of them (or on a terminal) holds the world's clock.
 inline constexpr char kOutsideVariable[] = "QUOMC_WORLD_OUTSIDE";
 
-inline constexpr int kMostDevices = 16;
+inline constexpr int kMostDevices = 64;  // a bit each in Message::devices
 inline constexpr std::int64_t kNever = INT64_MAX;
 inline constexpr std::int64_t kStepPerRead = 1000;  // what every reading of a clock costs, in ns
 
@@ -49,12 +49,11 @@ struct Message {
   WaitOn on;
   Why why;
   std::uint32_t sequence;
-  std::uint32_t devices;  // a bit per robot, in the robots' order
+  std::uint64_t devices;  // a bit per robot, in the robots' order
   std::uint32_t flags;
   std::int32_t pid;
   std::int32_t ppid;
   std::int32_t child;
-  std::int32_t reserved;
   std::uint64_t incarnation;    // one process image: a new one after fork and after exec
   std::int64_t now;             // world ns: the thread's own clock (to the sim), the world's (back)
   std::int64_t deadline;        // world ns, kNever for none
@@ -70,6 +69,9 @@ struct Message {
   std::uint32_t object_reserved;
   char name[256];
 };
+
+// One datagram each way, far below what a SOCK_SEQPACKET socket's buffer holds.
+static_assert(sizeof(Message) <= 2048);
 
 // Wait flags: the devices of the last wake held nothing when looked at (their bytes went to
 // another reader, or the line discipline holds them): the sim counts them as read.

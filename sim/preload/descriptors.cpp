@@ -50,7 +50,7 @@ Kinds kinds_of(const pollfd *fds, nfds_t count) {
     const Descriptor descriptor = descriptor_of(fds[i].fd);
     switch (descriptor.reach) {
       case Reach::Device:
-        kinds.request.devices |= 1U << descriptor.device;
+        kinds.request.devices |= std::uint64_t{1} << descriptor.device;
         break;
       case Reach::Timer:
         kinds.timers = true;

@@ -105,7 +105,7 @@ std::uintptr_t key_of(const Object *object) {
 // in objects is written to or closed.
 struct WaitRequest {
   std::int64_t deadline = kNever;
-  std::uint32_t devices = 0;
+  std::uint64_t devices = 0;
   WaitOn on = WaitOn::Time;
   pid_t child = 0;
   std::uint64_t objects[kMostObjects] = {};

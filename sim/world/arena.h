@@ -41,7 +41,7 @@ struct RobotStart {
   std::string where;  // its JSON path in the world file, for messages
 };
 
-inline constexpr int kMostRobots = 16;
+inline constexpr int kMostRobots = 64;
 inline constexpr int kMostNoise = 10;  // the highest noise level, ten times the figures
 
 struct Arena {

@@ -57,27 +57,57 @@ const char *default_world_text() {
 
 Arena default_world() { return parse_world(default_world_text(), "the built-in world"); }
 
+namespace {
+
+// The world built in, factor times as wide and deep: everything in it where it was, measured
+// from the arena's corner, at the size it was.
+Arena spread_out(Arena arena, double factor) {
+  arena.width *= factor;
+  arena.depth *= factor;
+  for (Block &block : arena.blocks) {
+    block.rect.centre = block.rect.centre * factor;
+  }
+  for (Lamp &lamp : arena.lamps) {
+    lamp.position = lamp.position * factor;
+  }
+  for (FloorLine &line : arena.lines) {
+    for (Vec &point : line.line.points) {
+      point = point * factor;
+    }
+  }
+  for (RobotStart &robot : arena.robots) {
+    robot.pose.x *= factor;
+    robot.pose.y *= factor;
+  }
+  return arena;
+}
+
+}  // namespace
+
 // Equal distances along the loop, from its bottom: 16 robots on the loop's 3.25 m still leave
-// 2 cm between two bodies.
+// 2 cm between two bodies. More robots take a world spread out as many times as each 16 of
+// them need, so that they stand as far apart along a loop as long.
 Arena default_world(int robots) {
-  Arena arena = default_world();
+  const int factor = (robots + kRobotsAlongTheLoop - 1) / kRobotsAlongTheLoop;
+  Arena arena = spread_out(default_world(), factor);
   const RobotStart first = arena.robots.front();
   arena.robots.clear();
   constexpr int kSamples = 4800;
+  const auto on_loop = [factor](double angle) { return loop_point(angle) * factor; };
   std::vector<double> travelled{0};
-  for (int i = 1; i <= kSamples; ++i) {
-    const double before = -kPi / 2 + 2 * kPi * (i - 1) / kSamples;
-    const double after = -kPi / 2 + 2 * kPi * i / kSamples;
-    travelled.push_back(travelled.back() + length(loop_point(after) - loop_point(before)));
+  for (int i = 1; i <= kSamples * factor; ++i) {
+    const double before = -kPi / 2 + 2 * kPi * (i - 1) / (kSamples * factor);
+    const double after = -kPi / 2 + 2 * kPi * i / (kSamples * factor);
+    travelled.push_back(travelled.back() + length(on_loop(after) - on_loop(before)));
   }
   for (int robot = 0; robot < robots; ++robot) {
     const double wanted = travelled.back() * robot / robots;
     const auto sample = std::lower_bound(travelled.begin(), travelled.end(), wanted);
     const double angle =
-        -kPi / 2 + 2 * kPi * static_cast<double>(sample - travelled.begin()) / kSamples;
+        -kPi / 2 + 2 * kPi * static_cast<double>(sample - travelled.begin()) / (kSamples * factor);
     RobotStart start = first;
     start.name = "robot" + std::to_string(robot + 1);
-    start.pose = {loop_point(angle).x, loop_point(angle).y, wrapped(loop_heading(angle))};
+    start.pose = {on_loop(angle).x, on_loop(angle).y, wrapped(loop_heading(angle))};
     if (robot == 0) {
       start.pose = first.pose;  // exactly where the one robot of the built-in world starts
     }

@@ -71,7 +71,7 @@ World::World(Arena arena, Noise noise)
 void World::start_noise(Body &body, RobotIndex robot) const {
   if (noise_level_ > 0) {
     body.motion_noise.emplace(noise_seed_, robot, noise_level_);
-    body.reading_noise = reading_stream(noise_seed_, robot);
+    body.sensing->noise = reading_stream(noise_seed_, robot);
   }
 }
 
@@ -91,8 +91,8 @@ bool World::collides(RobotIndex robot, const Pose &pose) const {
   // Most robots are far: a look at the square round the body rules them out before the
   // distance itself is worked out.
   constexpr double kReach = 2 * kBodyRadius;
-  for (RobotIndex other = 0; other < bodies_.size(); ++other) {
-    const Vec apart = bodies_[other].pose.position() - centre;
+  for (RobotIndex other = 0; other < moving_.size(); ++other) {
+    const Vec apart = moving_[other].pose.position() - centre;
     if (other != robot && std::abs(apart.x) < kReach && std::abs(apart.y) < kReach &&
         length(apart) < kReach) {
       return true;
@@ -102,31 +102,40 @@ bool World::collides(RobotIndex robot, const Pose &pose) const {
 }
 
 // All robots move in the same short stretches, so that each one meets the others where they
-// are at that moment.
+// are at that moment. The robots' threads go on reading the world as it was meanwhile: it is
+// moved in moving_, and only what changed is copied back, with the world held for that alone.
 void World::advance(double time) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard mover(mover_);
   double left = time - time_;
   if (!(left > 0)) {
     return;
   }
+  moving_.resize(bodies_.size());
   std::vector<Velocity> velocities;
   double longest = std::numeric_limits<double>::infinity();
   bool any_moving = false;
   for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
-    Body &body = bodies_[robot];
+    const Body &body = bodies_[robot];
+    Moving &next = moving_[robot];
+    next.pose = body.pose;
+    next.stalled = body.stalled;
+    next.motor_use = body.motor_use;
+    next.tally = body.tally;
+    next.path.clear();
+    next.marks.clear();
     const Velocity velocity = velocity_of(body.drive, factors_of(body));
     const bool moving = !arena_.robots[robot].fixed && moves(velocity);
     velocities.push_back(moving ? velocity : Velocity{0, 0, velocity.lead});
     if (!moving) {
-      body.stalled = false;
-      count(body, left, false);
+      next.stalled = false;
+      count(next, left, false);
       continue;
     }
     any_moving = true;
     const double wheels =
         (std::abs(wheel_speed(body.drive.first)) + std::abs(wheel_speed(body.drive.second))) /
         (2 * kTopSpeed);
-    body.motor_use += wheels * left;
+    next.motor_use += wheels * left;
     if (velocity.speed != 0) {
       longest = std::min(longest, kLongestStep / std::abs(velocity.speed));
     }
@@ -134,12 +143,14 @@ void World::advance(double time) {
       longest = std::min(longest, kLargestTurn / std::abs(velocity.turning));
     }
   }
-  if (!any_moving) {
-    time_ = time;
-    return;
+  if (any_moving) {
+    move_on(velocities, left, longest);
   }
-  ++changes_;
-  ++moves_;
+  publish(time, any_moving);
+}
+
+void World::move_on(const std::vector<Velocity> &velocities, double left, double longest) {
+  double at = time_;
   while (left > 0) {
     const double seconds = std::min(left, longest);
     for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
@@ -147,27 +158,47 @@ void World::advance(double time) {
         continue;
       }
       Body &body = bodies_[robot];
-      const Pose before = body.pose;
-      step(robot, velocity_of(body.drive, factors_of(body)), seconds);
-      count(body, seconds, true);
-      if (body.motion_noise) {
-        body.motion_noise->roll(rolled(before, body.pose));
+      Moving &next = moving_[robot];
+      const Pose before = next.pose;
+      step(robot, velocity_of(body.drive, factors_of(body)), at, seconds);
+      count(next, seconds, true);
+      if (body.motion_noise) {  // the mover's alone: no reading looks at it
+        body.motion_noise->roll(rolled(before, next.pose));
       }
     }
-    time_ += seconds;
+    at += seconds;
     left -= seconds;
-    for (Body &body : bodies_) {
-      note_path(body);
+    for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
+      note_path(robot, at);
     }
+  }
+}
+
+void World::publish(double time, bool any_moving) {
+  const std::unique_lock lock(mutex_);
+  for (RobotIndex robot = 0; robot < bodies_.size(); ++robot) {
+    Body &body = bodies_[robot];
+    Moving &next = moving_[robot];
+    body.pose = next.pose;
+    body.stalled = next.stalled;
+    body.motor_use = next.motor_use;
+    body.tally = next.tally;
+    body.path.insert(body.path.end(), next.path.begin(), next.path.end());
+    body.marks.insert(body.marks.end(), std::make_move_iterator(next.marks.begin()),
+                      std::make_move_iterator(next.marks.end()));
+  }
+  if (any_moving) {
+    ++changes_;
+    ++moves_;
   }
   time_ = time;
 }
 
-// One short stretch. Where the body would touch a solid or another robot it stops at the
-// contact and only turns, as the wheels slip. It is stalled while its wheels push it against
-// what it touches.
-void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
-  Body &body = bodies_[robot];
+// One short stretch from time at. Where the body would touch a solid or another robot it stops
+// at the contact and only turns, as the wheels slip. It is stalled while its wheels push it
+// against what it touches.
+void World::step(RobotIndex robot, const Velocity &velocity, double at, double seconds) {
+  Moving &body = moving_[robot];
   const Pose next = moved(body.pose, velocity, seconds);
   const Vec before = body.pose.position();
   bool pressing = false;
@@ -187,14 +218,14 @@ void World::step(RobotIndex robot, const Velocity &velocity, double seconds) {
     pressing = true;
   }
   if (pressing && !body.stalled) {
-    note_stall(body, time_ + seconds);
+    note_stall(robot, at + seconds);
     ++body.tally.stalls;
   }
   body.stalled = pressing;
   body.tally.distance += length(body.pose.position() - before);
 }
 
-void World::count(Body &body, double seconds, bool moving) {
+void World::count(Moving &body, double seconds, bool moving) const {
   (body.stalled ? body.tally.stalled : body.tally.moving) += moving || body.stalled ? seconds : 0;
   if (over_line(body.pose)) {
     body.tally.over_line += seconds;
@@ -210,32 +241,37 @@ bool World::over_line(const Pose &pose) const {
 // A robot that stalls again and again at one spot, as a program that bumps a wall all run long
 // does, leaves one mark there; and a run keeps at most kMostStallMarks of them, so that the marks
 // (which every frame and trace draws) stay in bounded memory. The tally counts every stall.
-void World::note_stall(Body &body, double time) {
+void World::note_stall(RobotIndex robot, double time) {
+  Moving &body = moving_[robot];
   std::size_t stall_marks = 0;
-  for (const Mark &mark : body.marks) {
-    if (mark.kind != MarkKind::Stall) {
-      continue;
+  for (const std::vector<Mark> *marks : {&bodies_[robot].marks, &body.marks}) {
+    for (const Mark &mark : *marks) {
+      if (mark.kind != MarkKind::Stall) {
+        continue;
+      }
+      if (length(mark.pose.position() - body.pose.position()) < kSameStallSpot) {
+        return;
+      }
+      ++stall_marks;
     }
-    if (length(mark.pose.position() - body.pose.position()) < kSameStallSpot) {
-      return;
-    }
-    ++stall_marks;
   }
   if (stall_marks < kMostStallMarks) {
     body.marks.push_back({time, body.pose, MarkKind::Stall, {}});
   }
 }
 
-void World::note_path(Body &body) {
-  const Pose &last = body.path.back().pose;
+void World::note_path(RobotIndex robot, double time) {
+  Moving &body = moving_[robot];
+  const Pose &last = body.path.empty() ? bodies_[robot].path.back().pose : body.path.back().pose;
   if (length(body.pose.position() - last.position()) >= kPathSpacing ||
       std::abs(wrapped(body.pose.heading - last.heading)) >= kPathTurn) {
-    body.path.push_back({time_, body.pose});
+    body.path.push_back({time, body.pose});
   }
 }
 
 void World::set_drive(RobotIndex robot, const Drive &drive) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard mover(mover_);
+  const std::unique_lock lock(mutex_);
   Body &body = bodies_.at(robot);
   body.drive = drive;
   if (velocity_of(drive).speed == 0) {
@@ -245,13 +281,15 @@ void World::set_drive(RobotIndex robot, const Drive &drive) {
 }
 
 void World::set_infrared_power(RobotIndex robot, std::uint8_t power) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard mover(mover_);
+  const std::unique_lock lock(mutex_);
   bodies_.at(robot).infrared_power = power;
   ++changes_;
 }
 
 void World::begin_run(RobotIndex robot) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard mover(mover_);
+  const std::unique_lock lock(mutex_);
   Body &body = bodies_.at(robot);
   body.path.push_back({time_, body.pose});
   body.runs.push_back({time_, body.path.size() - 1});
@@ -259,14 +297,18 @@ void World::begin_run(RobotIndex robot) {
 }
 
 void World::restart(RobotIndex robot) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard mover(mover_);
+  const std::unique_lock lock(mutex_);
   Body &body = bodies_.at(robot);
   body.pose = arena_.robots.at(robot).pose;
   body.drive = {.vimbo_forward = body.drive.vimbo_forward};  // the forwardness is the board's
   body.stalled = false;
   body.infrared_power = 255;
-  body.infrared_at.reset();
-  start_noise(body, robot);
+  {
+    const std::lock_guard sensing(body.sensing->mutex);
+    body.sensing->infrared_at.reset();
+    start_noise(body, robot);
+  }
   body.path.push_back({time_, body.pose});
   body.runs.push_back({time_, body.path.size() - 1});
   ++changes_;
@@ -274,7 +316,8 @@ void World::restart(RobotIndex robot) {
 }
 
 void World::note_poses() {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard mover(mover_);
+  const std::unique_lock lock(mutex_);
   for (Body &body : bodies_) {
     const PathPoint &last = body.path.back();
     if (last.time < time_ && (last.pose.x != body.pose.x || last.pose.y != body.pose.y ||
@@ -285,29 +328,31 @@ void World::note_poses() {
 }
 
 Pose World::pose(RobotIndex robot) const {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   return bodies_.at(robot).pose;
 }
 
 double World::time() const {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   return time_;
 }
 
 bool World::stalled(RobotIndex robot) const {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   return bodies_.at(robot).stalled;
 }
 
-std::uint64_t World::changes() const {
-  const std::lock_guard lock(mutex_);
-  return changes_;
-}
+std::uint64_t World::changes() const { return changes_; }
 
 Journey World::journey(RobotIndex robot, std::size_t path_from) const {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   const Body &body = bodies_.at(robot);
   const std::size_t from = std::min(path_from, body.path.size());
+  Readings latest;
+  {
+    const std::lock_guard sensing(body.sensing->mutex);
+    latest = body.sensing->latest;
+  }
   return Journey{std::vector<PathPoint>(body.path.begin() + static_cast<std::ptrdiff_t>(from),
                                         body.path.end()),
                  body.path.size(),
@@ -319,11 +364,11 @@ Journey World::journey(RobotIndex robot, std::size_t path_from) const {
                  body.drive,
                  body.tally,
                  body.runs,
-                 body.latest};
+                 latest};
 }
 
 std::vector<BodySeen> World::others(RobotIndex robot) const {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   std::vector<BodySeen> seen;
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {
     if (other != robot) {
@@ -410,8 +455,8 @@ WheelFactors World::factors_of(const Body &body) {
   return body.motion_noise ? body.motion_noise->factors() : WheelFactors{};
 }
 
-double World::jitter(RobotIndex robot, double spread) {
-  std::optional<std::mt19937> &stream = bodies_[robot].reading_noise;
+double World::jitter(Sensing &sensing, double spread) const {
+  std::optional<std::mt19937> &stream = sensing.noise;
   if (!stream) {
     return 0;
   }
@@ -448,8 +493,10 @@ double World::lamp_light(const Lamp &lamp, Vec at, Vec looking) const {
 
 // Robots cast no light and hide no lamp; walls and boxes taller than the sensors do.
 std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   const Pose &pose = bodies_.at(robot).pose;
+  Sensing &sensing = *bodies_[robot].sensing;
+  const std::lock_guard sensing_lock(sensing.mutex);
   std::array<std::uint16_t, 3> readings{};
   for (std::size_t i = 0; i < kLightSensors.size(); ++i) {
     const SensorPlace &sensor = kLightSensors[i];
@@ -459,64 +506,70 @@ std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
     for (const Lamp &lamp : arena_.lamps) {
       illumination += lamp_light(lamp, at, looking);
     }
-    const double reading = kLightScale / illumination * (1 + jitter(robot, kLightNoise));
+    const double reading = kLightScale / illumination * (1 + jitter(sensing, kLightNoise));
     readings[i] = static_cast<std::uint16_t>(std::clamp(std::lround(reading), 0L, 65535L));
   }
-  note(bodies_[robot].latest.light, readings);
+  note(sensing.latest.light, readings);
   return readings;
 }
 
 std::array<bool, 2> World::infrared(RobotIndex robot) const {
-  const std::lock_guard lock(mutex_);
-  const Body &body = bodies_.at(robot);
-  if (body.infrared_at != moves_) {
+  const std::shared_lock lock(mutex_);
+  Sensing &sensing = *bodies_.at(robot).sensing;
+  const std::lock_guard sensing_lock(sensing.mutex);
+  if (sensing.infrared_at != moves_) {
     for (std::size_t i = 0; i < kInfraredSensors.size(); ++i) {
       const SensorPlace &sensor = kInfraredSensors[i];
-      body.infrared[i] = cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle,
-                                       sensor.range) < sensor.range;
+      sensing.infrared[i] = cone_distance(robot, sensor.position, sensor.direction,
+                                          sensor.half_angle, sensor.range) < sensor.range;
     }
-    body.infrared_at = moves_;
+    sensing.infrared_at = moves_;
   }
-  note(body.latest.infrared, body.infrared);
-  return body.infrared;
+  note(sensing.latest.infrared, sensing.infrared);
+  return sensing.infrared;
 }
 
 std::array<bool, 2> World::line(RobotIndex robot) const {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   const Pose &pose = bodies_.at(robot).pose;
   std::array<bool, 2> dark{};
   for (std::size_t i = 0; i < kLineSensors.size(); ++i) {
     dark[i] = luma(floor_colour(arena_, pose.to_arena(kLineSensors[i]))) < kDarkLuma;
   }
-  note(bodies_[robot].latest.line, dark);
+  Sensing &sensing = *bodies_[robot].sensing;
+  const std::lock_guard sensing_lock(sensing.mutex);
+  note(sensing.latest.line, dark);
   return dark;
 }
 
 std::uint16_t World::obstacle(RobotIndex robot, int side) {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   const SensorPlace &sensor = kObstacleSensors.at(static_cast<std::size_t>(side));
   const double range = sensor.range * bodies_.at(robot).infrared_power / 255.0;
+  Sensing &sensing = *bodies_[robot].sensing;
+  const std::lock_guard sensing_lock(sensing.mutex);
   const double distance =
       range > 0 ? cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle, range)
                 : 0;
   std::uint16_t reading = 0;
   if (distance < range) {
     reading = static_cast<std::uint16_t>(std::clamp(
-        std::lround(kObstacleClosest * (1 - distance / range) + jitter(robot, kObstacleNoise)), 1L,
-        65535L));
+        std::lround(kObstacleClosest * (1 - distance / range) + jitter(sensing, kObstacleNoise)),
+        1L, 65535L));
   }
-  note(bodies_[robot].latest.obstacle.at(static_cast<std::size_t>(side)), reading);
+  note(sensing.latest.obstacle.at(static_cast<std::size_t>(side)), reading);
   return reading;
 }
 
 std::uint16_t World::battery(RobotIndex robot) {
-  const std::lock_guard lock(mutex_);
+  const std::shared_lock lock(mutex_);
   const double drained = kFreshBattery - bodies_.at(robot).motor_use * kBatteryDrain;
   return static_cast<std::uint16_t>(std::max(0L, std::lround(drained)));
 }
 
 Pose World::take_picture(RobotIndex robot) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard mover(mover_);
+  const std::unique_lock lock(mutex_);
   Body &body = bodies_.at(robot);
   std::vector<Vec> others;
   for (RobotIndex other = 0; other < bodies_.size(); ++other) {

@@ -1,18 +1,24 @@
 // The robots in their arena: where each one is, how the wheels move them all on between two
 // moments on one clock, and what each robot's sensors read there. Times are seconds on a
-// clock of the caller's that never goes back. Every member may be called from any thread.
+// clock of the caller's that never goes back. Every member may be called from any thread: the
+// readings of several robots are taken side by side, and only moving the world or changing a
+// robot's drive waits for them.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <shared_mutex>
 #include <vector>
 
 #include "world/arena.h"
 #include "world/motion.h"
 #include "world/solid_grid.h"
+#include "world/writer_first_mutex.h"
 
 namespace sim::world {
 
@@ -141,6 +147,18 @@ class World {
   double distance_to_solid(Vec origin, Vec way, double limit, RobotIndex robot) const;
 
  private:
+  // What a reading of one robot changes: its noise, what its clients were told last, and its
+  // infrared reading. A reading holds the world's lock shared and its own robot's exclusively.
+  struct Sensing {
+    std::mutex mutex;
+    std::optional<std::mt19937> noise;
+    Readings latest;
+    // The infrared sensors see only bodies and solids: their reading holds until something
+    // moves. moves_ when it was taken, and the reading.
+    std::optional<std::uint64_t> infrared_at;
+    std::array<bool, 2> infrared{};
+  };
+
   struct Body {
     Pose pose;
     Drive drive;
@@ -150,30 +168,43 @@ class World {
     std::vector<PathPoint> path;
     std::vector<Mark> marks;
     std::optional<MotionNoise> motion_noise;
-    std::optional<std::mt19937> reading_noise;
     Tally tally;
     std::vector<RunStart> runs;
-    mutable Readings latest;  // what the robot's clients were told last
-    // The infrared sensors see only bodies and solids: their reading holds until something
-    // moves. moves_ when it was taken, and the reading.
-    mutable std::optional<std::uint64_t> infrared_at;
-    mutable std::array<bool, 2> infrared{};
+    std::unique_ptr<Sensing> sensing = std::make_unique<Sensing>();
   };
 
+  // What moving the world changes of a robot, while it is moved: the readings still see the
+  // Body, until publish() copies this into it.
+  struct Moving {
+    Pose pose;
+    bool stalled = false;
+    double motor_use = 0;
+    Tally tally;
+    std::vector<PathPoint> path;  // to add to the body's
+    std::vector<Mark> marks;
+  };
+
+  // With mover_ held, on moving_.
   bool collides(RobotIndex robot, const Pose &pose) const;
+  void move_on(const std::vector<Velocity> &velocities, double left, double longest);
+  void publish(double time, bool any_moving);
+  void step(RobotIndex robot, const Velocity &velocity, double at, double seconds);
+  void count(Moving &body, double seconds, bool moving) const;
+  void note_path(RobotIndex robot, double time);
+  void note_stall(RobotIndex robot, double time);
+
   bool over_line(const Pose &pose) const;
-  void count(Body &body, double seconds, bool moving);
   double lamp_light(const Lamp &lamp, Vec at, Vec looking) const;
   bool shadowed(Vec at, Vec lamp) const;
-  void step(RobotIndex robot, const Velocity &velocity, double seconds);
-  void note_path(Body &body);
+  // With the world held exclusively, or before any reading.
   void start_noise(Body &body, RobotIndex robot) const;
-  static void note_stall(Body &body, double time);
   double cone_distance(RobotIndex robot, Vec position, double direction, double half_angle,
                        double range) const;
   static WheelFactors factors_of(const Body &body);
-  double jitter(RobotIndex robot, double spread);
-  // Keeps a reading for the live view, counting it as a change when it differs.
+  // With the robot's Sensing held.
+  double jitter(Sensing &sensing, double spread) const;
+  // Keeps a reading for the live view, counting it as a change when it differs; with the
+  // robot's Sensing held.
   template <typename Reading>
   void note(std::optional<Reading> &kept, const Reading &reading) const {
     if (kept != reading) {
@@ -185,11 +216,15 @@ class World {
   const Arena arena_;
   std::vector<Block> solids_;
   SolidGrid grid_;
-  mutable std::mutex mutex_;
+  // Held by the one that moves the world or changes what it holds; then the world's lock
+  // exclusively only to change it, which the readings hold shared.
+  std::mutex mover_;
+  std::vector<Moving> moving_;
+  mutable WriterFirstMutex mutex_;
   double time_ = 0;
   std::vector<Body> bodies_;
-  mutable std::uint64_t changes_ = 0;  // a new reading shows in the live view too
-  std::uint64_t moves_ = 0;            // counts the advances in which a robot moved
+  mutable std::atomic<std::uint64_t> changes_ = 0;  // a new reading shows in the live view too
+  std::uint64_t moves_ = 0;                         // counts the advances in which a robot moved
   double noise_level_ = 0;
   unsigned noise_seed_ = 1;
 };

@@ -288,7 +288,7 @@ void read_robots(const Reader &reader, const json &document, Arena &arena) {
   }
   const json &robots = reader.list(document, "robots");
   if (robots.empty() || robots.size() > kMostRobots) {
-    reader.fail("/robots", "must hold from 1 to 16 robots");
+    reader.fail("/robots", "must hold from 1 to " + std::to_string(kMostRobots) + " robots");
   }
   for (std::size_t i = 0; i < robots.size(); ++i) {
     arena.robots.push_back(read_robot(reader, robots[i], item_path("robots", i), arena, true));

@@ -26,8 +26,11 @@ Arena parse_world(const std::string &text, const std::string &origin);
 // a dark line loop on a light floor; the robot stands on the loop, facing along it.
 const char *default_world_text();
 Arena default_world();
-// The world built in with robots robots (1 to 16), robot1 to robotN, spread evenly along the
-// line loop from robot1 at the one robot's start, each facing along the loop.
+// The world built in with robots robots (1 to kMostRobots), robot1 to robotN, spread evenly
+// along the line loop from robot1 at the one robot's start, each facing along the loop. Up to
+// kRobotsAlongTheLoop robots it is the world built in; more spread it out, twice as wide and
+// deep for up to twice as many, three times for three times as many, and so on.
+inline constexpr int kRobotsAlongTheLoop = 16;
 Arena default_world(int robots);
 
 }  // namespace sim::world

@@ -215,10 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, Refused,
     testing::Values(
         RefusedCase{
-            "no robots", {"--robots", "0"}, "--robots needs a whole number of robots from 1 to 16"},
+            "no robots", {"--robots", "0"}, "--robots needs a whole number of robots from 1 to 64"},
         RefusedCase{"too many robots",
-                    {"--robots", "17"},
-                    "--robots needs a whole number of robots from 1 to 16"},
+                    {"--robots", "65"},
+                    "--robots needs a whole number of robots from 1 to 64"},
         RefusedCase{"robots and a world file",
                     {"--robots", "2", "--world", "TWO_ROBOTS"},
                     "--robots places robots in the world built in; a world file lists its own "

@@ -3,6 +3,7 @@
 // other machines reach, and a viewer that stops reading.
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
@@ -447,6 +448,11 @@ TEST(WebStream, SendsTheGoalsOnceAndHowTheyStandOnlyWhenThatChanges) {
     EXPECT_EQ(arena["goal_colours"][state].size(), 3u) << state;
   }
   EXPECT_NE(arena["goal_colours"]["met"], arena["goal_colours"]["missed"]);
+  const json &camera = arena["camera"];
+  expect_point(camera["at"], -0.09, 0.0);
+  EXPECT_NEAR(camera["direction"].get<double>(), std::acos(-1.0), 1e-9) << "the board's side";
+  EXPECT_NEAR(camera["field"].get<double>(), std::acos(-1.0) / 3, 1e-9) << "60 degrees across";
+  EXPECT_EQ(camera["reach"], 1.5);
 
   // Standing still: the far corner's half second passes, and that alone changes how it stands.
   int without = 0;

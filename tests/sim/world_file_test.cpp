@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadWorld{"robot and robots",
                  replaced(kGood, "\"robot\"", "\"robots\": [" + kRed + "], \"robot\""),
                  "/: give either \"robot\" or \"robots\", not both"},
-        BadWorld{"no robots", with_robots(""), "/robots: must hold from 1 to 16 robots"},
+        BadWorld{"no robots", with_robots(""), "/robots: must hold from 1 to 64 robots"},
         BadWorld{"a robot without a name", with_robots(R"({"x": 1, "y": 1, "heading": 0})"),
                  "/robots/0: missing field \"name\""},
         BadWorld{"a name too long", with_robots(replaced(kRed, "red", "a-name-of-17-char")),
@@ -148,15 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadWorld{"two robots in one place",
                  with_robots(kRed + ", " + replaced(kRed, "red", "blue")),
                  "/robots/1: the robot starts inside the robot /robots/0"},
-        BadWorld{"seventeen robots", with_robots([] {
+        BadWorld{"sixty-five robots", with_robots([] {
                    std::string robots;
-                   for (int i = 0; i < 17; ++i) {
+                   for (int i = 0; i < 65; ++i) {
                      robots += std::string(i ? ", " : "") + R"({"name": "r)" + std::to_string(i) +
                                R"(", "x": 1, "y": 1, "heading": 0})";
                    }
                    return robots;
                  }()),
-                 "/robots: must hold from 1 to 16 robots"},
+                 "/robots: must hold from 1 to 64 robots"},
         BadWorld{"floor nested deep",
                  replaced(kGood, "\"robot\"",
                           "\"floor\": " + std::string(100000, '[') + std::string(100000, ']') +

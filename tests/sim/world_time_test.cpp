@@ -179,6 +179,35 @@ TEST(WorldTime, SeveralRobotsGiveTheSameTrackAndReportFromRunToRunAndUnderLoad) 
   EXPECT_EQ(quiet.report, loaded.report);
 }
 
+// The most robots an arena holds, each driven by its own program: the world's clock carries a
+// bit and the byte counts of every robot's device, the last one's as the first one's.
+class SixtyFourRobots : public testing::TestWithParam<const char *> {};
+
+TEST_P(SixtyFourRobots, EachOneDrivesWithItsOwnProgram) {
+  constexpr int kRobots = 64;
+  const std::string report = temporary_path(std::string("sixty-four-") + GetParam() + ".json");
+  const auto ended = run_sim({"--speed", GetParam(), "--robots", std::to_string(kRobots), "--fast",
+                              "--report", report, "--", QUOMC_SWARM_PATH, "{}", "1"});
+  ASSERT_EQ(ended.status, 0) << ended.err;
+  const json written = json::parse(file_text(report));
+  std::remove(report.c_str());
+  ASSERT_EQ(written["robots"].size(), std::size_t{kRobots});
+  ASSERT_EQ(written["programs"].size(), std::size_t{kRobots});
+  for (std::size_t robot = 0; robot < kRobots; ++robot) {
+    EXPECT_EQ(written["programs"][robot]["status"], 0) << "program " << robot + 1;
+    // Each drives 4 cm or more a second; a loaded machine may leave a program in real time
+    // less of its second, but none stands still.
+    EXPECT_GT(written["robots"][robot]["distance"].get<double>(), 0.005)
+        << written["robots"][robot]["name"] << " stood still";
+  }
+  EXPECT_EQ(written["robots"][kRobots - 1]["name"], "robot64");
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SixtyFourRobots, testing::Values("max", "1"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           return std::string("speed_") + info.param;
+                         });
+
 // A statically linked program cannot see the world's clock: the run ends with a message, after
 // the grace that a program has to join, rather than hanging or running on the wall clock.
 TEST(WorldTime, AProgramThatNeverJoinsTheClockEndsTheRunWithAMessage) {
