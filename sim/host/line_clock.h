@@ -8,6 +8,7 @@
 #include <optional>
 #include <poll.h>
 #include <span>
+#include <vector>
 
 namespace sim {
 
@@ -33,11 +34,22 @@ class LineClock {
   virtual void finished() {}
 };
 
-// Real time: the steady clock, and waits of ppoll.
+// Real time: the steady clock, and waits as ppoll's. A serving loop waits on the same few
+// descriptors time after time: they stay registered with an epoll instance between waits, so
+// that a wait looks at none of them until one is ready. A descriptor stays open as long as it
+// is watched.
 class WallLineClock final : public LineClock {
  public:
+  WallLineClock();
+  ~WallLineClock() override;
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
   int wait(std::span<pollfd> watched, std::optional<TimePoint> deadline) override;
+
+ private:
+  bool register_all(std::span<const pollfd> watched);
+
+  int epoll_ = -1;  // -1: waits are ppoll's
+  std::vector<pollfd> registered_;
 };
 
 }  // namespace sim
