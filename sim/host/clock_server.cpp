@@ -157,9 +157,14 @@ ClockServer::ClockServer(const std::vector<std::string> &devices, std::chrono::m
     errno = error;
     fail("cannot watch the world clock's channel");
   }
-  monotonic_base_ = clock_ns(CLOCK_MONOTONIC);
-  boottime_base_ = clock_ns(CLOCK_BOOTTIME);
-  realtime_base_ = clock_ns(CLOCK_REALTIME);
+  // Whole seconds, so that a program that rounds its readings (to microseconds or milliseconds)
+  // or takes their remainders sees the same in every run: the world's time alone decides.
+  const auto whole_seconds = [](std::int64_t nanoseconds) {
+    return nanoseconds - nanoseconds % 1'000'000'000;
+  };
+  monotonic_base_ = whole_seconds(clock_ns(CLOCK_MONOTONIC));
+  boottime_base_ = whole_seconds(clock_ns(CLOCK_BOOTTIME));
+  realtime_base_ = whole_seconds(clock_ns(CLOCK_REALTIME));
 }
 
 ClockServer::~ClockServer() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <poll.h>
 #include <span>
+#include <vector>
 
 namespace sim {
 
@@ -21,6 +22,8 @@ class LineClock {
   LineClock &operator=(const LineClock &) = delete;
 
   virtual TimePoint now() const = 0;
+  // Whether now() is the wall clock's time, where waits and pseudo-terminals take their own.
+  virtual bool real_time() const { return false; }
   // As ppoll on watched until deadline (none: no limit): the number of descriptors ready, 0
   // once the deadline has come, or -1 with errno set.
   virtual int wait(std::span<pollfd> watched, std::optional<TimePoint> deadline) = 0;
@@ -33,11 +36,23 @@ class LineClock {
   virtual void finished() {}
 };
 
-// Real time: the steady clock, and waits of ppoll.
+// Real time: the steady clock, and waits as ppoll's. A serving loop waits on the same few
+// descriptors time after time: they stay registered with an epoll instance between waits, so
+// that a wait looks at none of them until one is ready. A descriptor stays open as long as it
+// is watched.
 class WallLineClock final : public LineClock {
  public:
+  WallLineClock();
+  ~WallLineClock() override;
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
+  bool real_time() const override { return true; }
   int wait(std::span<pollfd> watched, std::optional<TimePoint> deadline) override;
+
+ private:
+  bool register_all(std::span<const pollfd> watched);
+
+  int epoll_ = -1;  // -1: waits are ppoll's
+  std::vector<pollfd> registered_;
 };
 
 }  // namespace sim

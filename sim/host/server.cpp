@@ -31,6 +31,9 @@ Server::~Server() { parts_.clients.set_listener(nullptr); }
 void Server::run() {
   if (parts_.pacer.paced()) {
     prctl(PR_SET_TIMERSLACK, 1UL);  // this thread's waits end on time, to the microsecond
+    if (parts_.clock.real_time()) {
+      lead_ = measure_line_lead();
+    }
   }
   look_at_clients();
   while (!finished_) {
@@ -153,8 +156,9 @@ void Server::read_input() {
     parts_.clock.took(static_cast<std::size_t>(count));
     read_any = true;
     if (parts_.pacer.paced()) {
-      // Bytes written at once still come one after the other down the line.
-      line_free_ = std::max(line_free_, parts_.clock.now());
+      // Bytes written at once still come one after the other down the line, from when the
+      // client wrote them: they took the pseudo-terminal's own time to get here.
+      line_free_ = std::max(line_free_, parts_.clock.now() - lead_.delivery);
       for (ssize_t i = 0; i < count; ++i) {
         line_free_ += parts_.pacer.time_for(1);
         arrivals_.push_back(line_free_);
@@ -200,8 +204,9 @@ void Server::serve_complete_packets() {
     Clock::time_point complete = parts_.clock.now();
     if (!arrivals_.empty()) {
       complete = arrivals_[input_start_ + length - 1];
-      if (complete > parts_.clock.now()) {
-        packet_due_ = complete;  // on the line still
+      // A wait ends a little after its deadline: it is set early by as much.
+      if (complete - lead_.overshoot > parts_.clock.now()) {
+        packet_due_ = complete - lead_.overshoot;  // on the line still
         return;
       }
     }
@@ -295,7 +300,10 @@ std::string Server::send(const Bytes &output, Clock::time_point start) {
   }
   while (sent < output.size() && !finished_) {
     const std::size_t chunk = std::min(parts_.pacer.chunk_bytes(), output.size() - sent);
-    const Clock::time_point due = start + parts_.pacer.time_for(sent + chunk);
+    // Written early by what the pseudo-terminal and the wait add, the chunk's last byte reaches
+    // the client when the line would have delivered it.
+    const Clock::time_point due =
+        start + parts_.pacer.time_for(sent + chunk) - lead_.delivery - lead_.overshoot;
     int wanted = 0;
     std::optional<Clock::time_point> deadline = due;
     if (parts_.clock.now() >= due) {

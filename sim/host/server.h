@@ -23,6 +23,7 @@
 
 #include "host/client_watch.h"
 #include "host/line_clock.h"
+#include "host/line_lead.h"
 #include "observers/command_log.h"
 #include "host/pacing.h"
 #include "wire/protocol.h"
@@ -92,6 +93,7 @@ class Server {
   Clock::time_point line_free_;                  // paced: when the last byte read is on the line
   std::optional<Clock::time_point> packet_due_;  // paced: when the next packet is complete
   Clock::time_point output_free_;                // when the last answer's last byte went out
+  LineLead lead_;                                // paced in real time: what the machine adds
   bool input_orphaned_ = false;  // the input last read came from clients that had all gone
   UnknownBytes unknown_;
   bool line_used_ = false;          // written to since the line was last cleared

@@ -158,7 +158,8 @@ Bytes Robot::react(const Command &command) {
       std::memcpy(reply.data(), sensors::kInfo, std::strlen(sensors::kInfo));
       break;
     case Action::Camera:
-      reply = camera_bytes(camera_.render(world_.take_picture(index_), world_.others(index_)));
+      camera_.render(world_.take_picture(index_), world_.others(index_), view_);
+      reply = camera_bytes(view_);
       break;
   }
   return reply;

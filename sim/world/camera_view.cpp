@@ -1,6 +1,7 @@
 #include "world/camera_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "world/body.h"
@@ -230,19 +231,33 @@ void FloorMap::paint(Vec from, Vec to, double half_width, Colour colour) {
 }
 
 Colour FloorMap::at(Vec point) const {
-  const int column = static_cast<int>(std::floor(point.x / cell_));
-  const int row = static_cast<int>(std::floor(point.y / cell_));
-  if (column < 0 || row < 0 || column >= columns_ || row >= rows_) {
-    return outside_;
-  }
-  return cells_[static_cast<std::size_t>(row) * columns_ + column];
+  return at_cell(floor_index(point.x / cell_), floor_index(point.y / cell_));
 }
-
 Camera::Camera(const World &world)
     : world_(world), floor_(world.arena()), tallest_(tallest(world.solids())) {}
 
+namespace {
+
+// Columns drawn together: the floor is looked up row after row across them, where neighbouring
+// pixels lie in neighbouring cells of the map, and the band's part of the view stays in the
+// cache while its columns are drawn.
+constexpr int kBandColumns = 16;
+
+struct Band {
+  std::array<double, kBandColumns> way_x, way_y, to_depth;
+  std::array<std::array<bool, kBandColumns>, kViewRows> covered;  // by a wall, a box or a robot
+};
+
+}  // namespace
+
 View Camera::render(const Pose &pose, const std::vector<BodySeen> &others) const {
-  View view(static_cast<std::size_t>(kViewColumns) * kViewRows);
+  View view;
+  render(pose, others, view);
+  return view;
+}
+
+void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, View &view) const {
+  view.resize(static_cast<std::size_t>(kViewColumns) * kViewRows);
   const Vec eye = pose.to_arena(kCameraPosition);
   const double facing = pose.heading + kBoardDirection;
   const Vec ahead = direction(facing);
@@ -263,46 +278,66 @@ View Camera::render(const Pose &pose, const std::vector<BodySeen> &others) const
       row_depth[static_cast<std::size_t>(row)] = kCameraHeight / below;
     }
   }
-  std::vector<bool> covered(kViewRows);
-  for (int column = 0; column < kViewColumns; ++column) {
-    const double offset = (kViewColumns / 2.0 - (column + 0.5)) / kFocal;  // left is positive
-    const double angle = std::atan(offset);
-    const Vec way = direction(facing + angle);
-    const double to_depth = std::cos(angle);
-    // Walls, boxes and robots, the farthest first, so the nearer ones cover them; the floor
-    // and the room above the horizon show where none does.
-    column_hits(world_, tallest_, {eye, way, to_depth}, others, seen, hits);
-    std::fill(covered.begin(), covered.end(), false);
-    for (const ColumnHit &hit : hits) {
-      const RowSpan rows = rows_of(hit);
-      for (int row = rows.first; row <= rows.last; ++row) {
-        covered[static_cast<std::size_t>(row)] = true;
+  const double cell = floor_.cell();
+  Band band;
+  static_assert(kViewColumns % kBandColumns == 0);
+  for (int first = 0; first < kViewColumns; first += kBandColumns) {
+    // Walls, boxes and robots, the farthest first, so the nearer ones cover them.
+    for (auto &row : band.covered) {
+      row.fill(false);
+    }
+    for (int k = 0; k < kBandColumns; ++k) {
+      const int column = first + k;
+      const double offset = (kViewColumns / 2.0 - (column + 0.5)) / kFocal;  // left is positive
+      const double angle = std::atan(offset);
+      const Vec way = direction(facing + angle);
+      const double to_depth = std::cos(angle);
+      band.way_x[k] = way.x;
+      band.way_y[k] = way.y;
+      band.to_depth[k] = to_depth;
+      column_hits(world_, tallest_, {eye, way, to_depth}, others, seen, hits);
+      for (const ColumnHit &hit : hits) {
+        const RowSpan rows = rows_of(hit);
+        const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, direction(0.6)));
+        const Colour colour = shaded(hit.colour, facing_light, hit.ray_distance);
+        for (int row = rows.first; row <= rows.last; ++row) {
+          view[static_cast<std::size_t>(row) * kViewColumns + column] = colour;
+          band.covered[static_cast<std::size_t>(row)][k] = true;
+        }
+        nearest[column] = hit.depth;
       }
     }
+    // The floor, and the room above the horizon, where none of them shows. The cells are found
+    // for the whole band at once, with the very operations FloorMap::at makes.
     for (int row = 0; row < kViewRows; ++row) {
       const double depth = row_depth[static_cast<std::size_t>(row)];
-      if (covered[static_cast<std::size_t>(row)]) {
+      Colour *const to = &view[static_cast<std::size_t>(row) * kViewColumns + first];
+      const auto &covered = band.covered[static_cast<std::size_t>(row)];
+      if (depth <= 0) {
+        for (int k = 0; k < kBandColumns; ++k) {
+          if (!covered[k]) {
+            to[k] = kRoomAbove;
+          }
+        }
         continue;
       }
-      Colour colour = kRoomAbove;
-      if (depth > 0) {
-        const Colour floor = floor_.at(eye + way * (depth / to_depth));
-        LastShade &last = last_shade[static_cast<std::size_t>(row)];
+      std::array<double, kBandColumns> across, along;
+      for (int k = 0; k < kBandColumns; ++k) {
+        const double reach = depth / band.to_depth[k];
+        across[k] = (eye.x + band.way_x[k] * reach) / cell;
+        along[k] = (eye.y + band.way_y[k] * reach) / cell;
+      }
+      LastShade &last = last_shade[static_cast<std::size_t>(row)];
+      for (int k = 0; k < kBandColumns; ++k) {
+        if (covered[k]) {
+          continue;
+        }
+        const Colour floor = floor_.at_cell(floor_index(across[k]), floor_index(along[k]));
         if (!(floor == last.floor)) {
           last = {floor, shaded(floor, 1.0, depth)};
         }
-        colour = last.shaded;
+        to[k] = last.shaded;
       }
-      view[static_cast<std::size_t>(row) * kViewColumns + column] = colour;
-    }
-    for (const ColumnHit &hit : hits) {
-      const RowSpan rows = rows_of(hit);
-      const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, direction(0.6)));
-      const Colour colour = shaded(hit.colour, facing_light, hit.ray_distance);
-      for (int row = rows.first; row <= rows.last; ++row) {
-        view[static_cast<std::size_t>(row) * kViewColumns + column] = colour;
-      }
-      nearest[column] = hit.depth;
     }
   }
   // The lamps, where no wall or box is in front of them.
@@ -330,7 +365,6 @@ View Camera::render(const Pose &pose, const std::vector<BodySeen> &others) const
       }
     }
   }
-  return view;
 }
 
 }  // namespace sim::world

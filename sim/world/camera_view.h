@@ -15,6 +15,7 @@ namespace sim::world {
 
 inline constexpr int kViewColumns = 256;
 inline constexpr int kViewRows = 192;
+inline constexpr double kMostCellIndex = 2147483647.0;
 
 // The floor's colours on a grid, worked out once, so that a picture looks them up. It takes
 // at most a few million cells and some fifteen million steps to make, whatever the arena's
@@ -24,6 +25,13 @@ class FloorMap {
   explicit FloorMap(const Arena &arena);
   Colour at(Vec point) const;
   double cell() const { return cell_; }
+  // The cell column columns across and row rows along; outside the map, the boundary's colour.
+  Colour at_cell(int column, int row) const {
+    if (column < 0 || row < 0 || column >= columns_ || row >= rows_) {
+      return outside_;
+    }
+    return cells_[static_cast<std::size_t>(row) * columns_ + column];
+  }
 
  private:
   void paint(Vec from, Vec to, double half_width, Colour colour);
@@ -34,6 +42,16 @@ class FloorMap {
   std::vector<Colour> cells_;
 };
 
+// The cell that a point's coordinate in cells falls in, rounded down; one beyond what an int
+// holds, or NaN, gives -1, which no map has.
+inline int floor_index(double cells) {
+  if (!(cells > -1 && cells < kMostCellIndex)) {
+    return -1;
+  }
+  const int truncated = static_cast<int>(cells);
+  return truncated - (cells < truncated ? 1 : 0);
+}
+
 // The picture, row after row, column after column.
 using View = std::vector<Colour>;
 
@@ -42,6 +60,8 @@ class Camera {
   explicit Camera(const World &world);
   // The view from a robot at pose, with the other robots where they are.
   View render(const Pose &pose, const std::vector<BodySeen> &others = {}) const;
+  // The same into view, whose room is kept from one picture to the next.
+  void render(const Pose &pose, const std::vector<BodySeen> &others, View &view) const;
 
  private:
   const World &world_;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package python3-quomc, made by package_test.sh: its files and dependencies, and
+# The Debian package python3-quomc, made by the package build: its files and dependencies, and
 # the package at work from an unpacked copy: import quomc, a robot on the unpacked quomc-sim,
 # and a student's tests with the fixtures under plain pytest.
 #   python_package_test.sh DEB ROOT SOURCE_DIR

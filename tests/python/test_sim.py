@@ -242,9 +242,14 @@ def test_a_program_with_a_sims_environment_but_not_on_its_clock_is_refused() -> 
 
 
 # Each test's fixtures give the robot of the sim that runs pytest, started afresh: each test
-# drives 0.3 m from the start, and the robot ends 0.3 m from it, not 0.9 m.
+# drives 0.3 m from the start, and the robot ends 0.3 m from it, not 0.9 m. A test whose marker
+# asks for options of a sim of its own is told that the sim that runs it takes them.
 TESTS_IN_WORLD_TIME = """
     import time
+
+    import pytest
+
+    import quomc.sim
 
     def test_first(robot, virtual_sim):
         assert not virtual_sim.running, "no sim of its own"
@@ -258,6 +263,11 @@ TESTS_IN_WORLD_TIME = """
         start = time.monotonic()
         robot.forward(1.0, 1.0)
         assert time.monotonic() - start >= 1.0
+
+    @pytest.mark.virtual_robot(world="maze", noise=True)
+    def test_options_that_only_the_sim_can_take(request):
+        with pytest.raises(quomc.sim.SimError, match="cannot take world, noise: give them to"):
+            request.getfixturevalue("robot")
 """
 
 
@@ -270,7 +280,7 @@ def test_under_a_sim_in_world_time_each_test_gets_that_sims_robot_afresh(tmp_pat
          "--", sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "test_drives.py"],
         cwd=tmp_path, capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result
-    assert "3 passed" in result.stdout, result
+    assert "4 passed" in result.stdout, result
     written = json.loads(report.read_text())
     assert written["clock"] == "world"
     assert written["seconds"] >= 3.0

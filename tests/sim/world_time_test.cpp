@@ -224,6 +224,22 @@ TEST(WorldTime, AProgramThatNeverJoinsTheClockEndsTheRunWithAMessage) {
   EXPECT_LT(written["seconds"].get<double>(), 1) << "the world stood still meanwhile";
 }
 
+// The clocks a program sees start at whole seconds, so that what it makes of their readings
+// (microseconds, milliseconds, remainders) is the same in every run.
+TEST(WorldTime, AProgramsClocksReadTheSameBelowTheSecondInEveryRun) {
+  std::vector<std::string> outputs;
+  for (int run = 0; run < 2; ++run) {
+    const auto ended = run_sim({"--speed", "max", "--", QUOMC_CLOCK_PROBE, "fractions"});
+    ASSERT_EQ(ended.status, 0) << ended.err;
+    outputs.push_back(ended.out.substr(ended.out.find('\n') + 1));  // after the device line
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  for (const std::string &line : lines_of(outputs[0])) {
+    const long long fraction = std::stoll(line.substr(line.find(' ') + 1));
+    EXPECT_LT(fraction, 1'000'000) << line << ": within the first millisecond of world time";
+  }
+}
+
 // A square of timed motions on a floor without noise ends where it began: every motion lasts
 // its own time, however long its packets and their answers take on the line.
 class TimedSquare : public testing::TestWithParam<const char *> {};

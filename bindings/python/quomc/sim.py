@@ -46,6 +46,10 @@ _NO_WORLD_TIME = (
     "quomc-sim --speed max -- python3 program.py {{}} (the program gets the device in place of "
     "{{}}), or quomc-sim --speed max -- python3 -m pytest tests/ for tests, whose fixtures then "
     "give the sim's own robot; or leave speed out for a robot on the wall clock")
+_OPTIONS_OF_THE_OUTER_SIM = (
+    "this program runs under quomc-sim in world time, whose robots it uses, so VirtualRobot "
+    "cannot take {options}: give them to that sim instead, as in quomc-sim --speed max "
+    "--world maze -- python3 -m pytest tests/, or run the tests without the sim")
 _NOT_ON_THE_CLOCK = (
     "this program has the environment of a program that quomc-sim runs in world time, but is not "
     "on that sim's clock (only a program that the sim starts is, not one that another starts "
@@ -179,6 +183,14 @@ class VirtualRobot:
         self._outer = _outer_devices()
         if speed is not None and str(speed) not in ("1", "1.0") and self._outer is None:
             raise SimError(_NO_WORLD_TIME.format(speed=speed))
+        if self._outer is not None:
+            given = {"world": world, "trace": trace, "robots": robots, "baud": baud, "log": log,
+                     "name": name, "noise": noise or None, "seed": seed,
+                     "max_seconds": max_seconds, "report": report or None, "track": track,
+                     "track_interval": track_interval}
+            unusable = [option for option, value in given.items() if value is not None]
+            if unusable:
+                raise SimError(_OPTIONS_OF_THE_OUTER_SIM.format(options=", ".join(unusable)))
         self.arguments = [sim_path()]
         self._work = tempfile.TemporaryDirectory(prefix="quomc-sim-")
         self._log = Path(log) if log is not None else Path(self._work.name) / "commands.jsonl"

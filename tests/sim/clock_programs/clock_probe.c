@@ -425,6 +425,14 @@ static int children(const char *self) {
   return 0;
 }
 
+/* The part below the second of each clock's first reading. */
+static int fractions(void) {
+  report("monotonic", now_on(CLOCK_MONOTONIC) % 1000000000LL);
+  report("realtime", now_on(CLOCK_REALTIME) % 1000000000LL);
+  report("boottime", now_on(CLOCK_BOOTTIME) % 1000000000LL);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: clock_probe MODE [ARGUMENT]\n");
@@ -457,6 +465,9 @@ int main(int argc, char **argv) {
   }
   if (strcmp(mode, "children") == 0) {
     return children(argv[0]);
+  }
+  if (strcmp(mode, "fractions") == 0) {
+    return fractions();
   }
   fprintf(stderr, "clock_probe: unknown mode %s\n", mode);
   return 2;
