@@ -7,33 +7,40 @@ namespace sim::world {
 
 namespace {
 
-// A colour of full saturation at hue (degrees) and value (0 to 1).
-Colour from_hue(double hue, double value) {
+// A brightness, and how much white is mixed in.
+struct Ring {
+  double value;
+  double white;
+};
+
+// The colour of hue (degrees) in ring.
+Colour from_hue(double hue, const Ring &ring) {
   const double sector = std::fmod(hue, 360.0) / 60;
   const double rising = sector - std::floor(sector);
-  const auto level = [value](double share) {
-    return static_cast<int>(std::lround(255 * value * share));
+  const auto level = [&ring](double share) {
+    return static_cast<int>(
+        std::lround(255 * ring.value * (share * (1 - ring.white) + ring.white)));
   };
   switch (static_cast<int>(sector)) {
     case 0:
-      return {level(1), level(rising), 0};
+      return {level(1), level(rising), level(0)};
     case 1:
-      return {level(1 - rising), level(1), 0};
+      return {level(1 - rising), level(1), level(0)};
     case 2:
-      return {0, level(1), level(rising)};
+      return {level(0), level(1), level(rising)};
     case 3:
-      return {0, level(1 - rising), level(1)};
+      return {level(0), level(1 - rising), level(1)};
     case 4:
-      return {level(rising), 0, level(1)};
+      return {level(rising), level(0), level(1)};
     default:
-      return {level(1), 0, level(1 - rising)};
+      return {level(1), level(0), level(1 - rising)};
   }
 }
 
 }  // namespace
 
-// Sixteen chosen to tell apart at a glance; past them, hues a golden angle apart, at three
-// brightnesses in turn, so that neighbours in the list still differ.
+// Sixteen chosen to tell apart at a glance; past them, sixteen hues evenly round the circle at
+// each of three brightnesses in turn, each ring turned a little from the one before.
 Colour robot_colour(std::size_t index) {
   static constexpr Colour kPalette[] = {
       {255, 140, 0}, {0, 170, 200}, {220, 30, 120}, {120, 200, 40},  {140, 90, 220}, {240, 220, 0},
@@ -43,11 +50,13 @@ Colour robot_colour(std::size_t index) {
   if (index < kChosen) {
     return kPalette[index];
   }
-  constexpr double kGoldenAngle = 137.508;
-  constexpr double kValues[] = {0.95, 0.7, 0.5};
-  const std::size_t past = (index - kChosen) % static_cast<std::size_t>(kMostRobots);
-  return from_hue(20 + kGoldenAngle * static_cast<double>(past),
-                  kValues[past % std::size(kValues)]);
+  constexpr std::size_t kHues = 16;
+  constexpr Ring kRings[] = {{0.95, 0}, {0.7, 0.3}, {0.5, 0}};
+  const std::size_t past = (index - kChosen) % (kHues * std::size(kRings));
+  const Ring &ring = kRings[past / kHues];
+  return from_hue(
+      360.0 * static_cast<double>(past % kHues) / kHues + 7.5 * static_cast<double>(past / kHues),
+      ring);
 }
 
 std::vector<Block> boundary_walls(const Arena &arena) {

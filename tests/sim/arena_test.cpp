@@ -147,3 +147,24 @@ TEST(Arena, RobotsCastNoLight) {
 }
 
 }  // namespace
+
+namespace {
+
+// The views tell the robots apart by their colours: every robot an arena may hold has one of
+// its own, well away from the others' and from the floor's.
+TEST(Arena, EveryRobotHasAColourOfItsOwn) {
+  const auto distance = [](Colour a, Colour b) {
+    return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+  };
+  const Colour floor = sim::world::default_world().floor;
+  for (std::size_t a = 0; a < sim::world::kMostRobots; ++a) {
+    const Colour colour = sim::world::robot_colour(a);
+    EXPECT_GT(distance(colour, floor), 90) << "robot " << a + 1 << " on the floor";
+    for (std::size_t b = 0; b < a; ++b) {
+      EXPECT_GT(distance(colour, sim::world::robot_colour(b)), 30)
+          << "robots " << a + 1 << " and " << b + 1;
+    }
+  }
+}
+
+}  // namespace
