@@ -53,10 +53,9 @@ Colour robot_colour(std::size_t index) {
   constexpr std::size_t kHues = 16;
   constexpr Ring kRings[] = {{0.95, 0}, {0.7, 0.3}, {0.5, 0}};
   const std::size_t past = (index - kChosen) % (kHues * std::size(kRings));
-  const Ring &ring = kRings[past / kHues];
-  return from_hue(
-      360.0 * static_cast<double>(past % kHues) / kHues + 7.5 * static_cast<double>(past / kHues),
-      ring);
+  const std::size_t ring = past / kHues;
+  const double hue = 360.0 * static_cast<double>(past % kHues) / kHues;
+  return from_hue(hue + 7.5 * static_cast<double>(ring), kRings[ring]);
 }
 
 std::vector<Block> boundary_walls(const Arena &arena) {
