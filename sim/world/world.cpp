@@ -316,6 +316,7 @@ void World::restart(RobotIndex robot) {
   {
     const std::lock_guard sensing(body.sensing->mutex);
     body.sensing->infrared_at.reset();
+    body.sensing->obstacle_seen = {};
     start_noise(body, robot);
   }
   body.path.push_back({time_, body.pose});
@@ -557,9 +558,14 @@ std::uint16_t World::obstacle(RobotIndex robot, int side) {
   const double range = sensor.range * bodies_.at(robot).infrared_power / 255.0;
   Sensing &sensing = *bodies_[robot].sensing;
   const std::lock_guard sensing_lock(sensing.mutex);
-  const double distance =
-      range > 0 ? cone_distance(robot, sensor.position, sensor.direction, sensor.half_angle, range)
-                : 0;
+  std::optional<ConeSeen> &seen = sensing.obstacle_seen.at(static_cast<std::size_t>(side));
+  if (!seen || seen->at_moves != moves_ || seen->range != range) {
+    const double found = range > 0 ? cone_distance(robot, sensor.position, sensor.direction,
+                                                   sensor.half_angle, range)
+                                   : 0;
+    seen = ConeSeen{moves_, range, found};
+  }
+  const double distance = seen->distance;
   std::uint16_t reading = 0;
   if (distance < range) {
     reading = static_cast<std::uint16_t>(std::clamp(

@@ -148,6 +148,13 @@ class World {
   double distance_to_solid(Vec origin, Vec way, double limit, RobotIndex robot) const;
 
  private:
+  // The nearest distance a cone found, while nothing has moved, at the range it looked to.
+  struct ConeSeen {
+    std::uint64_t at_moves;
+    double range;
+    double distance;
+  };
+
   // What a reading of one robot changes: its noise, what its clients were told last, and its
   // infrared reading. A reading holds the world's lock shared and its own robot's exclusively.
   struct Sensing {
@@ -158,6 +165,9 @@ class World {
     // moves. moves_ when it was taken, and the reading.
     std::optional<std::uint64_t> infrared_at;
     std::array<bool, 2> infrared{};
+    // So do the obstacle sensors' distances, at one range each: the noise is added afresh to
+    // every reading.
+    std::array<std::optional<ConeSeen>, 3> obstacle_seen;
   };
 
   struct Body {

@@ -196,6 +196,36 @@ TEST(Sensors, EachObstacleSensorSeesItsOwnSide) {
   EXPECT_EQ(world.obstacle(0, 2), 0);
 }
 
+// The readings may be kept while nothing moves: another robot that moves is something that moves.
+TEST(Sensors, AnotherRobotDrivingUpRaisesTheObstacleReadingOfOneStanding) {
+  // The standing robot's board faces -x; the other comes from there, its front first.
+  World world(sim::world::parse_world(
+      R"({"arena": {"width": 3, "depth": 2}, "robots": [)"
+      R"({"name": "a", "x": 1.6, "y": 1, "heading": 0}, {"name": "b", "x": 0.5, "y": 1, "heading": 0}]})",
+      "test world"));
+  const int before = world.obstacle(0, 1);
+  world.set_drive(1, wheels(200, 200));
+  int last = before;
+  for (int step = 1; step < 200 && !world.stalled(1); ++step) {
+    world.advance(step * 0.05);
+    const int middle = world.obstacle(0, 1);
+    EXPECT_GE(middle, last) << "with the other at x = " << world.pose(1).x;
+    last = middle;
+  }
+  EXPECT_EQ(before, 0);
+  EXPECT_GT(last, 5000) << "the other robot touches the standing one's board";
+}
+
+TEST(Sensors, ObstacleNoiseIsNewInEveryReadingOfARobotStandingStill) {
+  World world(arena(0.4, 1.0, 0), {true, 3});  // the board 0.31 m from the wall at x = 0
+  const int first = world.obstacle(0, 1);
+  bool differs = false;
+  for (int i = 0; i < 20; ++i) {
+    differs = differs || world.obstacle(0, 1) != first;
+  }
+  EXPECT_TRUE(differs);
+}
+
 TEST(Sensors, TheBodysInfraredSeesOnlyWhatIsCloseAheadOnItsSide) {
   const std::string box = R"("boxes": [{"x": 1.17, "y": 0.9, "width": 0.05, "depth": 0.05}],)";
   World world(arena(1.0, 1.0, 0, box));  // the box ahead on the body's right
