@@ -201,18 +201,19 @@ void Server::serve_complete_packets() {
     if (input_.size() - input_start_ < length) {
       return;  // the rest of the packet is still on its way
     }
-    Clock::time_point complete = parts_.clock.now();
+    const Clock::time_point now = parts_.clock.now();
+    Clock::time_point complete = now;
     if (!arrivals_.empty()) {
       complete = arrivals_[input_start_ + length - 1];
       // A wait ends a little after its deadline: it is set early by as much.
-      if (complete - lead_.overshoot > parts_.clock.now()) {
+      if (complete - lead_.overshoot > now) {
         packet_due_ = complete - lead_.overshoot;  // on the line still
         return;
       }
     }
     const std::span<const std::uint8_t> packet(input_.data() + input_start_, length);
     input_start_ += length;
-    serve(*command, packet, complete);
+    serve(*command, packet, complete, now);
   }
   input_.clear();
   arrivals_.clear();
@@ -220,12 +221,14 @@ void Server::serve_complete_packets() {
 }
 
 // The answer may start when the packet is complete: when its last byte came off the line, or
-// now.
+// now. seen is a time the line's clock has passed.
 void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> packet,
-                   Clock::time_point complete) {
+                   Clock::time_point complete, Clock::time_point seen) {
   LogEntry entry;
-  entry.time = wall_clock_now();
   const bool logged = words_wanted();
+  if (logged) {
+    entry.time = wall_clock_now();
+  }
   Answer answer = parts_.robot.answer(command, packet, logged);
   if (input_orphaned_) {
     entry.note = "the client had closed the device before this was read; no answer sent";
@@ -233,9 +236,10 @@ void Server::serve(const CommandFraming &command, std::span<const std::uint8_t> 
     // The answer follows the previous one on the line, however late the packet was served.
     const Clock::time_point start =
         std::max(complete, output_free_) + parts_.pacer.busy_time(command, packet);
-    entry.note = send(answer.output, start);
-    output_free_ =
-        std::min(parts_.clock.now(), start + parts_.pacer.time_for(answer.output.size()));
+    entry.note = send(answer.output, start, seen);
+    // Most answers are out by the time read before them: the clock is read again only if not.
+    const Clock::time_point out = start + parts_.pacer.time_for(answer.output.size());
+    output_free_ = out <= seen ? out : std::min(parts_.clock.now(), out);
   }
   if (!logged) {
     return;
@@ -268,6 +272,9 @@ void Server::skip_unknown(const Bytes &run) {
 }
 
 void Server::report_unknown_bytes(bool forced) {
+  if (!unknown_.report_due()) {
+    return;  // nothing to report, and no clock to read for it
+  }
   const std::string report = unknown_.take_report(parts_.clock.now(), forced);
   if (!report.empty()) {
     std::fprintf(stderr, "quomc-sim: %s\n", report.c_str());
@@ -293,7 +300,9 @@ void Server::drop_incomplete_packet() {
 
 // Writes output to the client from start on, paced when asked.
 // Returns "" once everything is written, or what stopped it: every client gone.
-std::string Server::send(const Bytes &output, Clock::time_point start) {
+// seen is a time the line's clock has passed: a chunk due by then is written without reading
+// the clock.
+std::string Server::send(const Bytes &output, Clock::time_point start, Clock::time_point seen) {
   std::size_t sent = 0;
   if (!client_present_) {
     return "the client went away before the answer was sent";
@@ -306,7 +315,7 @@ std::string Server::send(const Bytes &output, Clock::time_point start) {
         start + parts_.pacer.time_for(sent + chunk) - lead_.delivery - lead_.overshoot;
     int wanted = 0;
     std::optional<Clock::time_point> deadline = due;
-    if (parts_.clock.now() >= due) {
+    if (due <= seen || parts_.clock.now() >= due) {
       const ssize_t count = write(parts_.terminal.descriptor(), output.data() + sent, chunk);
       if (count > 0) {
         sent += static_cast<std::size_t>(count);

@@ -75,11 +75,11 @@ class Server {
   void read_input();
   void serve_complete_packets();
   void serve(const CommandFraming &command, std::span<const std::uint8_t> packet,
-             Clock::time_point complete);
+             Clock::time_point complete, Clock::time_point seen);
   void skip_unknown(const Bytes &run);
   void report_unknown_bytes(bool forced);
   void drop_incomplete_packet();
-  std::string send(const Bytes &output, Clock::time_point start);
+  std::string send(const Bytes &output, Clock::time_point start, Clock::time_point seen);
   // Whether anyone reads the commands in words: building them costs more than the exchange.
   bool words_wanted() const { return parts_.log != nullptr || observer_ != nullptr; }
   void record(LogEntry &entry);

@@ -317,6 +317,7 @@ void World::restart(RobotIndex robot) {
     const std::lock_guard sensing(body.sensing->mutex);
     body.sensing->infrared_at.reset();
     body.sensing->obstacle_seen = {};
+    body.sensing->line_at.reset();
     start_noise(body, robot);
   }
   body.path.push_back({time_, body.pose});
@@ -542,14 +543,16 @@ std::array<bool, 2> World::infrared(RobotIndex robot) const {
 std::array<bool, 2> World::line(RobotIndex robot) const {
   const std::shared_lock lock(mutex_);
   const Pose &pose = bodies_.at(robot).pose;
-  std::array<bool, 2> dark{};
-  for (std::size_t i = 0; i < kLineSensors.size(); ++i) {
-    dark[i] = luma(floor_colour(arena_, pose.to_arena(kLineSensors[i]))) < kDarkLuma;
-  }
   Sensing &sensing = *bodies_[robot].sensing;
   const std::lock_guard sensing_lock(sensing.mutex);
-  note(sensing.latest.line, dark);
-  return dark;
+  if (sensing.line_at != moves_) {
+    for (std::size_t i = 0; i < kLineSensors.size(); ++i) {
+      sensing.line[i] = luma(floor_colour(arena_, pose.to_arena(kLineSensors[i]))) < kDarkLuma;
+    }
+    sensing.line_at = moves_;
+  }
+  note(sensing.latest.line, sensing.line);
+  return sensing.line;
 }
 
 std::uint16_t World::obstacle(RobotIndex robot, int side) {

@@ -168,6 +168,9 @@ class World {
     // So do the obstacle sensors' distances, at one range each: the noise is added afresh to
     // every reading.
     std::array<std::optional<ConeSeen>, 3> obstacle_seen;
+    // The floor under the line sensors stays as it is too.
+    std::optional<std::uint64_t> line_at;
+    std::array<bool, 2> line{};
   };
 
   struct Body {
