@@ -51,13 +51,16 @@ Answer Robot::answer(const CommandFraming &framing, std::span<const std::uint8_t
   if (described) {
     answer.meaning = meaning(command, state_, answer.reply);
   }
+  if (framing.state_block) {
+    answer.state_block = state_.state_block(sensor_bytes());
+  }
+  // The whole answer in one allocation.
+  answer.output.reserve((framing.echo ? packet.size() : 0) + answer.state_block.size() +
+                        answer.reply.size());
   if (framing.echo) {
     answer.output.assign(packet.begin(), packet.end());
   }
-  if (framing.state_block) {
-    answer.state_block = state_.state_block(sensor_bytes());
-    answer.output.insert(answer.output.end(), answer.state_block.begin(), answer.state_block.end());
-  }
+  answer.output.insert(answer.output.end(), answer.state_block.begin(), answer.state_block.end());
   answer.output.insert(answer.output.end(), answer.reply.begin(), answer.reply.end());
   return answer;
 }
