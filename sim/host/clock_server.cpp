@@ -432,7 +432,7 @@ void ClockServer::set_restart_action(std::function<void(std::size_t robot)> acti
 // afresh at the world instant of its request.
 void ClockServer::restart(const Connection &connection, const Message &message) {
   for (std::size_t robot = 0; robot < devices_.size(); ++robot) {
-    if ((message.devices & (1U << robot)) != 0 && restart_action_) {
+    if ((message.devices & (std::uint64_t{1} << robot)) != 0 && restart_action_) {
       restart_action_(robot);
     }
   }
