@@ -89,6 +89,7 @@ class WorldClock::WorldLine final : public LineClock {
   const world::RobotIndex robot_;
   const Notice wake_;
   std::size_t untold_ = 0;  // bytes read that the programs' side has not been told of
+  std::vector<pollfd> watched_;
   bool blocked_ = false;
   bool gone_ = false;
   std::optional<WorldNanoseconds> deadline_;
@@ -102,8 +103,11 @@ int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoi
   if (deadline && *deadline <= now()) {
     return poll(watched.data(), watched.size(), 0);
   }
-  std::vector<pollfd> all(watched.begin(), watched.end());
+  // Kept between waits: a wait allocates nothing once the list has its size.
+  std::vector<pollfd> &all = watched_;
+  all.assign(watched.begin(), watched.end());
   all.push_back({wake_.descriptor(), POLLIN, 0});
+  bool owner_waits_for_this = false;
   {
     const std::lock_guard lock(owner_.mutex_);
     blocked_ = true;
@@ -111,9 +115,14 @@ int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoi
     if (deadline) {
       deadline_ = deadline->time_since_epoch().count();
     }
+    owner_waits_for_this = owner_.awaited_ == this;
   }
   owner_.line_blocked_.notify_all();
-  owner_.notify();
+  // The owner that woke this line waits for it to block and looks again once it has; the
+  // notice would only wake it once more for nothing.
+  if (!owner_waits_for_this) {
+    owner_.notify();
+  }
   int ready = 0;
   do {
     ready = poll(all.data(), all.size(), -1);
@@ -288,8 +297,10 @@ void WorldClock::move_to(WorldNanoseconds time, std::unique_lock<std::mutex> &lo
     auto &world_line = static_cast<WorldLine &>(*line);
     const auto deadline = world_line.deadline();
     if (deadline && *deadline <= time) {
+      awaited_ = &world_line;
       world_line.wake();
       line_blocked_.wait(lock, [&] { return world_line.blocked(); });
+      awaited_ = nullptr;
     }
   }
 }

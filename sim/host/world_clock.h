@@ -147,7 +147,8 @@ class WorldClock {
   std::condition_variable line_blocked_;
   bool frozen_ = false;
   bool stopping_ = false;
-  std::optional<Notice> notice_;  // a line blocked, or the owner is to look again
+  std::optional<Notice> notice_;        // a line blocked, or the owner is to look again
+  const WorldLine *awaited_ = nullptr;  // the line the owner woke and waits for, in move_to
   std::thread owner_;
 };
 
