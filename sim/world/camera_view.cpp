@@ -267,8 +267,12 @@ namespace {
 // cache while its columns are drawn.
 constexpr int kBandColumns = 16;
 
+// A band's pixels are drawn into a room of their own, one cache line a row, and copied into
+// the view once drawn: down a column of the view itself, every pixel would lie in the same few
+// sets of the cache.
 struct Band {
   std::array<double, kBandColumns> way_x, way_y, to_depth;
+  std::array<std::array<std::uint32_t, kBandColumns>, kViewRows> pixels;
   std::array<std::array<bool, kBandColumns>, kViewRows> covered;  // by a wall, a box or a robot
 };
 
@@ -323,7 +327,7 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
         const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, direction(0.6)));
         const std::uint32_t colour = packed(shaded(hit.colour, facing_light, hit.ray_distance));
         for (int row = rows.first; row <= rows.last; ++row) {
-          view[static_cast<std::size_t>(row) * kViewColumns + column] = colour;
+          band.pixels[static_cast<std::size_t>(row)][k] = colour;
           band.covered[static_cast<std::size_t>(row)][k] = true;
         }
         nearest[column] = hit.depth;
@@ -333,7 +337,7 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
     // for the whole band at once, with the very operations FloorMap::at makes.
     for (int row = 0; row < kViewRows; ++row) {
       const double depth = row_depth_[static_cast<std::size_t>(row)];
-      std::uint32_t *const to = &view[static_cast<std::size_t>(row) * kViewColumns + first];
+      std::uint32_t *const to = band.pixels[static_cast<std::size_t>(row)].data();
       const auto &covered = band.covered[static_cast<std::size_t>(row)];
       if (depth <= 0) {
         for (int k = 0; k < kBandColumns; ++k) {
@@ -361,6 +365,11 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
         }
         to[k] = last.shaded;
       }
+    }
+    for (int row = 0; row < kViewRows; ++row) {
+      const auto &drawn = band.pixels[static_cast<std::size_t>(row)];
+      std::copy(drawn.begin(), drawn.end(),
+                view.begin() + static_cast<std::ptrdiff_t>(row) * kViewColumns + first);
     }
   }
   // The lamps, where no wall or box is in front of them.
