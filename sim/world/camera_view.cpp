@@ -258,6 +258,12 @@ Camera::Camera(const World &world)
       row_depth_[static_cast<std::size_t>(row)] = kCameraHeight / below;
     }
   }
+  floor_reach_.resize(static_cast<std::size_t>(kViewRows) * kViewColumns);
+  for (std::size_t row = 0; row < kViewRows; ++row) {
+    for (std::size_t column = 0; column < kViewColumns; ++column) {
+      floor_reach_[row * kViewColumns + column] = row_depth_[row] / column_to_depth_[column];
+    }
+  }
 }
 
 namespace {
@@ -271,7 +277,7 @@ constexpr int kBandColumns = 16;
 // the view once drawn: down a column of the view itself, every pixel would lie in the same few
 // sets of the cache.
 struct Band {
-  std::array<double, kBandColumns> way_x, way_y, to_depth;
+  std::array<double, kBandColumns> way_x, way_y;
   std::array<std::array<std::uint32_t, kBandColumns>, kViewRows> pixels;
   std::array<std::array<bool, kBandColumns>, kViewRows> covered;  // by a wall, a box or a robot
 };
@@ -307,6 +313,7 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
   };
   std::vector<LastShade> last_shade(kViewRows);
   const double cell = floor_.cell();
+  const Vec light_from = direction(0.6);
   Band band;
   static_assert(kViewColumns % kBandColumns == 0);
   for (int first = 0; first < kViewColumns; first += kBandColumns) {
@@ -320,11 +327,10 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
       const double to_depth = column_to_depth_[static_cast<std::size_t>(column)];
       band.way_x[k] = way.x;
       band.way_y[k] = way.y;
-      band.to_depth[k] = to_depth;
       column_hits(world_, tallest_, {eye, way, to_depth}, others, seen, hits);
       for (const ColumnHit &hit : hits) {
         const RowSpan rows = rows_of(hit);
-        const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, direction(0.6)));
+        const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, light_from));
         const std::uint32_t colour = packed(shaded(hit.colour, facing_light, hit.ray_distance));
         for (int row = rows.first; row <= rows.last; ++row) {
           band.pixels[static_cast<std::size_t>(row)][k] = colour;
@@ -348,8 +354,10 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
         continue;
       }
       std::array<double, kBandColumns> across, along;
+      const double *const reaches =
+          &floor_reach_[static_cast<std::size_t>(row) * kViewColumns + first];
       for (int k = 0; k < kBandColumns; ++k) {
-        const double reach = depth / band.to_depth[k];
+        const double reach = reaches[k];
         across[k] = (eye.x + band.way_x[k] * reach) / cell;
         along[k] = (eye.y + band.way_y[k] * reach) / cell;
       }
