@@ -353,6 +353,9 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
         }
         continue;
       }
+      if (std::all_of(covered.begin(), covered.end(), [](bool is) { return is; })) {
+        continue;
+      }
       std::array<double, kBandColumns> across, along;
       const double *const reaches =
           &floor_reach_[static_cast<std::size_t>(row) * kViewColumns + first];
