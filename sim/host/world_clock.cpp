@@ -11,6 +11,7 @@ namespace {
 constexpr WorldNanoseconds kNever = std::numeric_limits<WorldNanoseconds>::max();
 constexpr WorldNanoseconds kSecond = 1'000'000'000;
 constexpr WorldNanoseconds kTicksPerSecond = 30;  // moments the views can show between events
+constexpr auto kLineEventLook = std::chrono::microseconds(50);
 
 WorldNanoseconds nanoseconds_of(double seconds) {
   return static_cast<WorldNanoseconds>(std::llround(seconds * 1e9));
@@ -73,7 +74,9 @@ class WorldClock::WorldLine final : public LineClock {
   }
 
   // Under the owner's mutex.
-  bool blocked() const { return blocked_; }
+  bool blocked() const { return blocked_.load(std::memory_order_relaxed); }
+  // Without the owner's mutex, for the owner's short look before it sleeps.
+  bool seen_blocked() const { return blocked_.load(std::memory_order_acquire); }
   std::optional<WorldNanoseconds> deadline() const {
     return gone_ || !blocked_ ? std::nullopt : deadline_;
   }
@@ -90,7 +93,7 @@ class WorldClock::WorldLine final : public LineClock {
   const Notice wake_;
   std::size_t untold_ = 0;  // bytes read that the programs' side has not been told of
   std::vector<pollfd> watched_;
-  bool blocked_ = false;
+  std::atomic<bool> blocked_ = false;  // written under the owner's mutex
   bool gone_ = false;
   std::optional<WorldNanoseconds> deadline_;
 };
@@ -299,9 +302,23 @@ void WorldClock::move_to(WorldNanoseconds time, std::unique_lock<std::mutex> &lo
     if (deadline && *deadline <= time) {
       awaited_ = &world_line;
       world_line.wake();
+      lock.unlock();
+      look_a_moment_for(world_line);
+      lock.lock();
       line_blocked_.wait(lock, [&] { return world_line.blocked(); });
       awaited_ = nullptr;
     }
+  }
+}
+
+// A robot's line event is short: its thread mostly blocks again within some microseconds.
+// Looking for that a moment, rather than sleeping at once, spares the owner being woken, which
+// costs more than the event on a busy machine. Whether it looked long enough changes nothing
+// but the wall time.
+void WorldClock::look_a_moment_for(const WorldLine &line) {
+  const auto until = std::chrono::steady_clock::now() + kLineEventLook;
+  while (!line.seen_blocked() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
   }
 }
 

@@ -130,6 +130,7 @@ class WorldClock {
   bool may_move() const;  // with mutex_ held
   std::optional<WorldNanoseconds> next_event() const;
   void move_to(WorldNanoseconds time, std::unique_lock<std::mutex> &lock);
+  static void look_a_moment_for(const WorldLine &line);
   std::optional<std::chrono::steady_clock::time_point> wall_due(WorldNanoseconds time) const;
   void notify();
 
