@@ -248,6 +248,13 @@ int ClockServer::descriptor() const { return epoll_; }
 
 void ClockServer::service() {
   const std::lock_guard held(lock_);
+  // The owner calls this on every turn of its loop. The epoll set holds the listener, every
+  // connection and the notice of a program's end, all level-triggered: when none of them is
+  // ready, the pass below would find nothing, and one look here saves its calls.
+  epoll_event ready{};
+  if (epoll_wait(epoll_, &ready, 1, 0) == 0) {
+    return;
+  }
   program_ended_.take();
   // Connections first and again after the messages: a thread connects its newcomers (a new
   // thread, a forked child) before it sends its next wait, so a wait read here means that
@@ -432,7 +439,7 @@ void ClockServer::set_restart_action(std::function<void(std::size_t robot)> acti
 // afresh at the world instant of its request.
 void ClockServer::restart(const Connection &connection, const Message &message) {
   for (std::size_t robot = 0; robot < devices_.size(); ++robot) {
-    if ((message.devices & (1U << robot)) != 0 && restart_action_) {
+    if ((message.devices & (std::uint64_t{1} << robot)) != 0 && restart_action_) {
       restart_action_(robot);
     }
   }

@@ -11,6 +11,7 @@ namespace {
 constexpr WorldNanoseconds kNever = std::numeric_limits<WorldNanoseconds>::max();
 constexpr WorldNanoseconds kSecond = 1'000'000'000;
 constexpr WorldNanoseconds kTicksPerSecond = 30;  // moments the views can show between events
+constexpr auto kLineEventLook = std::chrono::microseconds(50);
 
 WorldNanoseconds nanoseconds_of(double seconds) {
   return static_cast<WorldNanoseconds>(std::llround(seconds * 1e9));
@@ -73,7 +74,9 @@ class WorldClock::WorldLine final : public LineClock {
   }
 
   // Under the owner's mutex.
-  bool blocked() const { return blocked_; }
+  bool blocked() const { return blocked_.load(std::memory_order_relaxed); }
+  // Without the owner's mutex, for the owner's short look before it sleeps.
+  bool seen_blocked() const { return blocked_.load(std::memory_order_acquire); }
   std::optional<WorldNanoseconds> deadline() const {
     return gone_ || !blocked_ ? std::nullopt : deadline_;
   }
@@ -89,7 +92,8 @@ class WorldClock::WorldLine final : public LineClock {
   const world::RobotIndex robot_;
   const Notice wake_;
   std::size_t untold_ = 0;  // bytes read that the programs' side has not been told of
-  bool blocked_ = false;
+  std::vector<pollfd> watched_;
+  std::atomic<bool> blocked_ = false;  // written under the owner's mutex
   bool gone_ = false;
   std::optional<WorldNanoseconds> deadline_;
 };
@@ -102,8 +106,11 @@ int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoi
   if (deadline && *deadline <= now()) {
     return poll(watched.data(), watched.size(), 0);
   }
-  std::vector<pollfd> all(watched.begin(), watched.end());
+  // Kept between waits: a wait allocates nothing once the list has its size.
+  std::vector<pollfd> &all = watched_;
+  all.assign(watched.begin(), watched.end());
   all.push_back({wake_.descriptor(), POLLIN, 0});
+  bool owner_waits_for_this = false;
   {
     const std::lock_guard lock(owner_.mutex_);
     blocked_ = true;
@@ -111,9 +118,14 @@ int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoi
     if (deadline) {
       deadline_ = deadline->time_since_epoch().count();
     }
+    owner_waits_for_this = owner_.awaited_ == this;
   }
   owner_.line_blocked_.notify_all();
-  owner_.notify();
+  // The owner that woke this line waits for it to block and looks again once it has; the
+  // notice would only wake it once more for nothing.
+  if (!owner_waits_for_this) {
+    owner_.notify();
+  }
   int ready = 0;
   do {
     ready = poll(all.data(), all.size(), -1);
@@ -288,9 +300,25 @@ void WorldClock::move_to(WorldNanoseconds time, std::unique_lock<std::mutex> &lo
     auto &world_line = static_cast<WorldLine &>(*line);
     const auto deadline = world_line.deadline();
     if (deadline && *deadline <= time) {
+      awaited_ = &world_line;
       world_line.wake();
+      lock.unlock();
+      look_a_moment_for(world_line);
+      lock.lock();
       line_blocked_.wait(lock, [&] { return world_line.blocked(); });
+      awaited_ = nullptr;
     }
+  }
+}
+
+// A robot's line event is short: its thread mostly blocks again within some microseconds.
+// Looking for that a moment, rather than sleeping at once, spares the owner being woken, which
+// costs more than the event on a busy machine. Whether it looked long enough changes nothing
+// but the wall time.
+void WorldClock::look_a_moment_for(const WorldLine &line) {
+  const auto until = std::chrono::steady_clock::now() + kLineEventLook;
+  while (!line.seen_blocked() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
   }
 }
 

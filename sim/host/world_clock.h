@@ -130,6 +130,7 @@ class WorldClock {
   bool may_move() const;  // with mutex_ held
   std::optional<WorldNanoseconds> next_event() const;
   void move_to(WorldNanoseconds time, std::unique_lock<std::mutex> &lock);
+  static void look_a_moment_for(const WorldLine &line);
   std::optional<std::chrono::steady_clock::time_point> wall_due(WorldNanoseconds time) const;
   void notify();
 
@@ -147,7 +148,8 @@ class WorldClock {
   std::condition_variable line_blocked_;
   bool frozen_ = false;
   bool stopping_ = false;
-  std::optional<Notice> notice_;  // a line blocked, or the owner is to look again
+  std::optional<Notice> notice_;        // a line blocked, or the owner is to look again
+  const WorldLine *awaited_ = nullptr;  // the line the owner woke and waits for, in move_to
   std::thread owner_;
 };
 

@@ -7,7 +7,8 @@
 // of the run: at their start pose, their wheels still and their noise from its beginning; the
 // world's time goes on. What a program set on a robot (its name, its forwardness) stays.
 // 0 once they have; -1 in a program that is not on the world's clock.
-extern "C" __attribute__((visibility("default"))) int quomc_world_restart_robots(unsigned robots) {
+extern "C" __attribute__((visibility("default"))) int quomc_world_restart_robots(
+    unsigned long long robots) {
   if (!world_clock::following()) {
     return -1;
   }

@@ -54,8 +54,19 @@ bool receive_wake(int socket, std::uint32_t sequence, Message &wake) {
 
 void leave_world() { the_process.joined = false; }
 
+// Ends a wait that something other than the sim's answer ended. The sim answers a wait on a
+// robot's device as the robot writes to it, so the answer is mostly there by the time the
+// thread sees the bytes: taken then, the wait needs no cancel (which the sim would ignore).
 bool cancel_and_receive(std::uint32_t sequence) {
   Thread &self = the_thread;
+  Message answered{};
+  while (recv(self.socket, &answered, sizeof answered, MSG_DONTWAIT) ==
+         static_cast<ssize_t>(sizeof answered)) {
+    if (answered.kind == Kind::Wake && answered.sequence == sequence) {
+      take_world_time(answered);
+      return true;
+    }
+  }
   Message cancel = message_of(Kind::Cancel);
   cancel.sequence = sequence;
   Message wake{};
@@ -142,8 +153,12 @@ bool receive_message(int socket, Message &message) {
 Message message_of(Kind kind) {
   Message message{};
   message.kind = kind;
-  message.pid = getpid();
-  message.ppid = getppid();
+  // The sim knows a thread by its connection and reads who it is from its Hello alone: the
+  // waits, many to a robot's command, spare the two calls.
+  if (kind == Kind::Hello) {
+    message.pid = getpid();
+    message.ppid = getppid();
+  }
   message.incarnation = the_process.incarnation;
   message.now = the_thread.now;
   message.deadline = kNever;

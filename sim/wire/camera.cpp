@@ -1,6 +1,7 @@
 #include "wire/camera.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace sim {
@@ -31,28 +32,48 @@ Samples samples_of(world::Colour colour) {
   return {to_byte(yuv.y), to_byte(yuv.u), to_byte(yuv.v)};
 }
 
-}  // namespace
+Samples samples_of(std::uint32_t pixel) { return samples_of(world::unpacked(pixel)); }
 
-// Within a row the columns take turns V, Y, U, Y: four at a time.
-Bytes camera_bytes(const world::View &view) {
+// Within a row the columns take turns V, Y, U, Y: four at a time. A row of the floor mostly
+// holds one colour across its columns, a wall or a box one colour down its rows: the samples
+// of the pixel to the left and of the one above are kept, and others converted.
+template <typename Pixels>
+Bytes bytes_of(const Pixels &view) {
+  using Pixel = typename Pixels::value_type;
   Bytes bytes(kCameraBytes);
-  world::Colour last = view.front();
+  Pixel last = view.front();
   Samples samples = samples_of(last);
-  const auto of = [&](std::size_t at) -> const Samples & {
-    if (!(view[at] == last)) {
-      last = view[at];
-      samples = samples_of(last);
+  std::array<Pixel, kCameraColumns> above;
+  std::array<Samples, kCameraColumns> above_samples;
+  above.fill(last);
+  above_samples.fill(samples);
+  const auto of = [&](std::size_t at, std::size_t column) -> const Samples & {
+    const Pixel pixel = view[at];
+    if (!(pixel == last)) {
+      last = pixel;
+      samples = pixel == above[column] ? above_samples[column] : samples_of(pixel);
+      above[column] = pixel;
+      above_samples[column] = samples;
     }
     return samples;
   };
   static_assert(kCameraColumns % 4 == 0);
-  for (std::size_t at = 0; at < bytes.size(); at += 4) {
-    bytes[at] = of(at).v;
-    bytes[at + 1] = of(at + 1).y;
-    bytes[at + 2] = of(at + 2).u;
-    bytes[at + 3] = of(at + 3).y;
+  for (std::size_t row = 0; row < kCameraRows; ++row) {
+    std::uint8_t *const to = bytes.data() + row * kCameraColumns;
+    const std::size_t start = row * kCameraColumns;
+    for (std::size_t column = 0; column < kCameraColumns; column += 4) {
+      to[column] = of(start + column, column).v;
+      to[column + 1] = of(start + column + 1, column + 1).y;
+      to[column + 2] = of(start + column + 2, column + 2).u;
+      to[column + 3] = of(start + column + 3, column + 3).y;
+    }
   }
   return bytes;
 }
+
+}  // namespace
+
+Bytes camera_bytes(const world::View &view) { return bytes_of(view); }
+Bytes camera_bytes(const world::PackedView &view) { return bytes_of(view); }
 
 }  // namespace sim

@@ -18,5 +18,6 @@ inline constexpr int kCameraBytes = kCameraRows * kCameraColumns;
 
 // The 49152 raw bytes that carry view.
 Bytes camera_bytes(const world::View &view);
+Bytes camera_bytes(const world::PackedView &view);
 
 }  // namespace sim

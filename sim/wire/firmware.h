@@ -63,7 +63,7 @@ class Robot {
   world::World &world_;
   world::RobotIndex index_;
   world::Camera camera_;
-  world::View view_;  // the last picture's, kept for its room
+  world::PackedView view_;  // the last picture's, kept for its room
   WorldNow now_;
   CommandCounts command_counts_{};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "world/body.h"
 
@@ -182,7 +183,7 @@ int cells_along(double extent, double cell) {
 // Centimetre cells, coarser for a large arena so that the map stays small, and coarser still
 // where the lines would take too long to draw: each cell near a piece of line is tested once
 // for every piece.
-FloorMap::FloorMap(const Arena &arena) : outside_(kBoundaryColour) {
+FloorMap::FloorMap(const Arena &arena) {
   constexpr double kFinestCell = 0.01;
   constexpr double kMostCells = 2e6;
   constexpr double kMostTests = 1.5e7;
@@ -208,23 +209,34 @@ FloorMap::FloorMap(const Arena &arena) : outside_(kBoundaryColour) {
   }
   columns_ = cells_along(arena.width, cell_);
   rows_ = cells_along(arena.depth, cell_);
-  cells_.assign(static_cast<std::size_t>(columns_) * rows_, arena.floor);
+  colours_ = {kBoundaryColour, arena.floor};
+  cells_.assign(static_cast<std::size_t>(columns_) * rows_, kBareFloor);
+  std::map<std::array<int, 3>, std::uint32_t> shades;
+  const auto shade_of = [&](Colour colour) {
+    const auto [at, added] = shades.try_emplace({colour.red, colour.green, colour.blue},
+                                                static_cast<std::uint32_t>(colours_.size()));
+    if (added) {
+      colours_.push_back(colour);
+    }
+    return at->second;
+  };
   // The last line first, so that where lines cross the one listed first shows, as
   // floor_colour finds it.
   for (std::size_t index = lines.size(); index-- > 0;) {
+    const std::uint32_t shade = shade_of(arena.lines[index].colour);
     for (const Stroke &stroke : lines[index]) {
-      paint(stroke.from, stroke.to, stroke.half_width, arena.lines[index].colour);
+      paint(stroke.from, stroke.to, stroke.half_width, shade);
     }
   }
 }
 
-void FloorMap::paint(Vec from, Vec to, double half_width, Colour colour) {
+void FloorMap::paint(Vec from, Vec to, double half_width, std::uint32_t shade) {
   const StrokeBox box = box_of({from, to, half_width}, cell_, columns_, rows_);
   for (int row = box.rows.first; row <= box.rows.last; ++row) {
     for (int column = box.columns.first; column <= box.columns.last; ++column) {
       const Vec centre{(column + 0.5) * cell_, (row + 0.5) * cell_};
       if (segment_distance(centre, from, to) <= half_width) {
-        cells_[static_cast<std::size_t>(row) * columns_ + column] = colour;
+        cells_[static_cast<std::size_t>(row) * columns_ + column] = shade;
       }
     }
   }
@@ -234,7 +246,25 @@ Colour FloorMap::at(Vec point) const {
   return at_cell(floor_index(point.x / cell_), floor_index(point.y / cell_));
 }
 Camera::Camera(const World &world)
-    : world_(world), floor_(world.arena()), tallest_(tallest(world.solids())) {}
+    : world_(world), floor_(world.arena()), tallest_(tallest(world.solids())) {
+  for (int column = 0; column < kViewColumns; ++column) {
+    const double offset = (kViewColumns / 2.0 - (column + 0.5)) / kFocal;  // left is positive
+    column_angle_[static_cast<std::size_t>(column)] = std::atan(offset);
+    column_to_depth_[static_cast<std::size_t>(column)] = std::cos(std::atan(offset));
+  }
+  for (int row = 0; row < kViewRows; ++row) {
+    const double below = (row + 0.5 - kHorizonRow) / kFocal;
+    if (below > 0) {
+      row_depth_[static_cast<std::size_t>(row)] = kCameraHeight / below;
+    }
+  }
+  floor_reach_.resize(static_cast<std::size_t>(kViewRows) * kViewColumns);
+  for (std::size_t row = 0; row < kViewRows; ++row) {
+    for (std::size_t column = 0; column < kViewColumns; ++column) {
+      floor_reach_[row * kViewColumns + column] = row_depth_[row] / column_to_depth_[column];
+    }
+  }
+}
 
 namespace {
 
@@ -243,8 +273,12 @@ namespace {
 // cache while its columns are drawn.
 constexpr int kBandColumns = 16;
 
+// A band's pixels are drawn into a room of their own, one cache line a row, and copied into
+// the view once drawn: down a column of the view itself, every pixel would lie in the same few
+// sets of the cache.
 struct Band {
-  std::array<double, kBandColumns> way_x, way_y, to_depth;
+  std::array<double, kBandColumns> way_x, way_y;
+  std::array<std::array<std::uint32_t, kBandColumns>, kViewRows> pixels;
   std::array<std::array<bool, kBandColumns>, kViewRows> covered;  // by a wall, a box or a robot
 };
 
@@ -257,6 +291,13 @@ View Camera::render(const Pose &pose, const std::vector<BodySeen> &others) const
 }
 
 void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, View &view) const {
+  PackedView pixels;
+  render(pose, others, pixels);
+  view.resize(pixels.size());
+  std::transform(pixels.begin(), pixels.end(), view.begin(), unpacked);
+}
+
+void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, PackedView &view) const {
   view.resize(static_cast<std::size_t>(kViewColumns) * kViewRows);
   const Vec eye = pose.to_arena(kCameraPosition);
   const double facing = pose.heading + kBoardDirection;
@@ -267,18 +308,12 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, View 
   // A row of the floor lies at one depth: neighbouring columns mostly show the same colour of
   // the floor there, shaded once.
   struct LastShade {
-    Colour floor{-1, -1, -1};
-    Colour shaded;
+    std::uint32_t floor = UINT32_MAX;
+    std::uint32_t shaded = 0;
   };
   std::vector<LastShade> last_shade(kViewRows);
-  std::vector<double> row_depth(kViewRows, 0);  // of the floor; 0 above the horizon
-  for (int row = 0; row < kViewRows; ++row) {
-    const double below = (row + 0.5 - kHorizonRow) / kFocal;
-    if (below > 0) {
-      row_depth[static_cast<std::size_t>(row)] = kCameraHeight / below;
-    }
-  }
   const double cell = floor_.cell();
+  const Vec light_from = direction(0.6);
   Band band;
   static_assert(kViewColumns % kBandColumns == 0);
   for (int first = 0; first < kViewColumns; first += kBandColumns) {
@@ -288,20 +323,17 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, View 
     }
     for (int k = 0; k < kBandColumns; ++k) {
       const int column = first + k;
-      const double offset = (kViewColumns / 2.0 - (column + 0.5)) / kFocal;  // left is positive
-      const double angle = std::atan(offset);
-      const Vec way = direction(facing + angle);
-      const double to_depth = std::cos(angle);
+      const Vec way = direction(facing + column_angle_[static_cast<std::size_t>(column)]);
+      const double to_depth = column_to_depth_[static_cast<std::size_t>(column)];
       band.way_x[k] = way.x;
       band.way_y[k] = way.y;
-      band.to_depth[k] = to_depth;
       column_hits(world_, tallest_, {eye, way, to_depth}, others, seen, hits);
       for (const ColumnHit &hit : hits) {
         const RowSpan rows = rows_of(hit);
-        const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, direction(0.6)));
-        const Colour colour = shaded(hit.colour, facing_light, hit.ray_distance);
+        const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, light_from));
+        const std::uint32_t colour = packed(shaded(hit.colour, facing_light, hit.ray_distance));
         for (int row = rows.first; row <= rows.last; ++row) {
-          view[static_cast<std::size_t>(row) * kViewColumns + column] = colour;
+          band.pixels[static_cast<std::size_t>(row)][k] = colour;
           band.covered[static_cast<std::size_t>(row)][k] = true;
         }
         nearest[column] = hit.depth;
@@ -310,20 +342,25 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, View 
     // The floor, and the room above the horizon, where none of them shows. The cells are found
     // for the whole band at once, with the very operations FloorMap::at makes.
     for (int row = 0; row < kViewRows; ++row) {
-      const double depth = row_depth[static_cast<std::size_t>(row)];
-      Colour *const to = &view[static_cast<std::size_t>(row) * kViewColumns + first];
+      const double depth = row_depth_[static_cast<std::size_t>(row)];
+      std::uint32_t *const to = band.pixels[static_cast<std::size_t>(row)].data();
       const auto &covered = band.covered[static_cast<std::size_t>(row)];
       if (depth <= 0) {
         for (int k = 0; k < kBandColumns; ++k) {
           if (!covered[k]) {
-            to[k] = kRoomAbove;
+            to[k] = packed(kRoomAbove);
           }
         }
         continue;
       }
+      if (std::all_of(covered.begin(), covered.end(), [](bool is) { return is; })) {
+        continue;
+      }
       std::array<double, kBandColumns> across, along;
+      const double *const reaches =
+          &floor_reach_[static_cast<std::size_t>(row) * kViewColumns + first];
       for (int k = 0; k < kBandColumns; ++k) {
-        const double reach = depth / band.to_depth[k];
+        const double reach = reaches[k];
         across[k] = (eye.x + band.way_x[k] * reach) / cell;
         along[k] = (eye.y + band.way_y[k] * reach) / cell;
       }
@@ -332,12 +369,18 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, View 
         if (covered[k]) {
           continue;
         }
-        const Colour floor = floor_.at_cell(floor_index(across[k]), floor_index(along[k]));
-        if (!(floor == last.floor)) {
-          last = {floor, shaded(floor, 1.0, depth)};
+        const std::uint32_t floor =
+            floor_.shade_at_cell(floor_index(across[k]), floor_index(along[k]));
+        if (floor != last.floor) {
+          last = {floor, packed(shaded(floor_.colour_of(floor), 1.0, depth))};
         }
         to[k] = last.shaded;
       }
+    }
+    for (int row = 0; row < kViewRows; ++row) {
+      const auto &drawn = band.pixels[static_cast<std::size_t>(row)];
+      std::copy(drawn.begin(), drawn.end(),
+                view.begin() + static_cast<std::ptrdiff_t>(row) * kViewColumns + first);
     }
   }
   // The lamps, where no wall or box is in front of them.
@@ -360,7 +403,7 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, View 
       for (int row = std::max(0, static_cast<int>(centre_row - radius));
            row <= std::min(kViewRows - 1, static_cast<int>(centre_row + radius)); ++row) {
         if (std::hypot(column + 0.5 - centre_column, row + 0.5 - centre_row) <= radius) {
-          view[static_cast<std::size_t>(row) * kViewColumns + column] = kLampColour;
+          view[static_cast<std::size_t>(row) * kViewColumns + column] = packed(kLampColour);
         }
       }
     }

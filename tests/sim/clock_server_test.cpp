@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "host/clock_server.h"
 
@@ -59,7 +60,7 @@ class Client {
     std::strncpy(message.name, name.c_str(), sizeof message.name - 1);
     send_message(message);
   }
-  void wait_on(std::uint32_t devices, std::int64_t deadline, std::uint64_t written = 0,
+  void wait_on(std::uint64_t devices, std::int64_t deadline, std::uint64_t written = 0,
                std::uint64_t read = 0) {
     Message message{};
     message.kind = Kind::Wait;
@@ -153,6 +154,64 @@ TEST(ClockServer, TheWorldWaitsForTheRobotToTakeWhatItsProgramWrote) {
   EXPECT_EQ(due->now, 1000);
   close(master);
   close(slave);
+}
+
+// Pseudo-terminals for the devices of many robots, closed with the object.
+class Devices {
+ public:
+  explicit Devices(int count) {
+    for (int i = 0; i < count; ++i) {
+      int master = -1;
+      int slave = -1;
+      char device[128];
+      EXPECT_EQ(openpty(&master, &slave, device, nullptr, nullptr), 0);
+      fds_.push_back(master);
+      fds_.push_back(slave);
+      paths_.emplace_back(device);
+    }
+  }
+  ~Devices() {
+    for (const int fd : fds_) {
+      close(fd);
+    }
+  }
+  Devices(const Devices &) = delete;
+  Devices &operator=(const Devices &) = delete;
+  const std::vector<std::string> &paths() const { return paths_; }
+
+ private:
+  std::vector<int> fds_;
+  std::vector<std::string> paths_;
+};
+
+// The most robots an arena holds each have a bit of their own: a wait on the last ones wakes
+// for them alone, and a restart starts afresh exactly the robots asked for.
+TEST(ClockServer, EveryOneOfSixtyFourRobotsHasABitOfItsOwn) {
+  const Devices devices(world_clock::kMostDevices);
+  sim::ClockServer server(devices.paths());
+  std::vector<std::size_t> restarted;
+  server.set_restart_action([&](std::size_t robot) { restarted.push_back(robot); });
+  Client thread(server, 1);
+  thread.say(Kind::Hello);
+  server.service();
+  ASSERT_TRUE(thread.answer().has_value());  // the welcome
+  thread.wait_on(std::uint64_t{1} << 40, 1000);
+  server.service();
+  server.robot_wrote(8, 1);  // 40 modulo 32
+  server.robot_wrote(41, 1);
+  EXPECT_FALSE(thread.answer().has_value()) << "woken by another robot";
+  server.robot_wrote(40, 1);
+  const auto woken = thread.answer();
+  ASSERT_TRUE(woken.has_value());
+  EXPECT_EQ(woken->why, world_clock::Why::Device);
+  Message restart{};
+  restart.kind = Kind::Restart;
+  restart.sequence = 7;
+  restart.deadline = world_clock::kNever;
+  restart.devices = (std::uint64_t{1} << 0) | (std::uint64_t{1} << 33) | (std::uint64_t{1} << 63);
+  thread.send_message(restart);
+  server.service();
+  EXPECT_EQ(restarted, (std::vector<std::size_t>{0, 33, 63}));
 }
 
 TEST(ClockServer, AProgramWhoseThreadsHaveGoneHoldsTheWorldUntilItsEndWakesTheOwner) {

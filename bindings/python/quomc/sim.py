@@ -117,7 +117,7 @@ def _restart_outer_robots(count: int) -> None:
         restart = ctypes.CDLL(None).quomc_world_restart_robots
     except AttributeError:
         raise SimError(_NOT_ON_THE_CLOCK) from None
-    restart.argtypes = [ctypes.c_uint]
+    restart.argtypes = [ctypes.c_ulonglong]
     restart.restype = ctypes.c_int
     if restart((1 << count) - 1) != 0:
         raise SimError(_NOT_ON_THE_CLOCK)
