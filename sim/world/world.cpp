@@ -236,7 +236,14 @@ void World::step(RobotIndex robot, const Velocity &velocity, double at, double s
 
 void World::count(Moving &body, double seconds, bool moving) const {
   (body.stalled ? body.tally.stalled : body.tally.moving) += moving || body.stalled ? seconds : 0;
-  if (over_line(body.pose)) {
+  const Pose &pose = body.pose;
+  const std::optional<Pose> &last = body.line_looked_at;
+  // A robot standing still stands over the same floor as at the last stretch.
+  if (!last || last->x != pose.x || last->y != pose.y || last->heading != pose.heading) {
+    body.over_line = over_line(pose);
+    body.line_looked_at = pose;
+  }
+  if (body.over_line) {
     body.tally.over_line += seconds;
   }
 }
@@ -318,6 +325,7 @@ void World::restart(RobotIndex robot) {
     body.sensing->infrared_at.reset();
     body.sensing->obstacle_seen = {};
     body.sensing->line_at.reset();
+    body.sensing->illumination_at.reset();
     start_noise(body, robot);
   }
   body.path.push_back({time_, body.pose});
@@ -508,16 +516,23 @@ std::array<std::uint16_t, 3> World::light(RobotIndex robot) {
   const Pose &pose = bodies_.at(robot).pose;
   Sensing &sensing = *bodies_[robot].sensing;
   const std::lock_guard sensing_lock(sensing.mutex);
+  if (sensing.illumination_at != moves_) {
+    for (std::size_t i = 0; i < kLightSensors.size(); ++i) {
+      const SensorPlace &sensor = kLightSensors[i];
+      const Vec at = pose.to_arena(sensor.position);
+      const Vec looking = direction_of(pose, sensor.direction);
+      double illumination = kAmbientLight;
+      for (const Lamp &lamp : arena_.lamps) {
+        illumination += lamp_light(lamp, at, looking);
+      }
+      sensing.illumination[i] = illumination;
+    }
+    sensing.illumination_at = moves_;
+  }
   std::array<std::uint16_t, 3> readings{};
   for (std::size_t i = 0; i < kLightSensors.size(); ++i) {
-    const SensorPlace &sensor = kLightSensors[i];
-    const Vec at = pose.to_arena(sensor.position);
-    const Vec looking = direction_of(pose, sensor.direction);
-    double illumination = kAmbientLight;
-    for (const Lamp &lamp : arena_.lamps) {
-      illumination += lamp_light(lamp, at, looking);
-    }
-    const double reading = kLightScale / illumination * (1 + jitter(sensing, kLightNoise));
+    const double reading =
+        kLightScale / sensing.illumination[i] * (1 + jitter(sensing, kLightNoise));
     readings[i] = static_cast<std::uint16_t>(std::clamp(std::lround(reading), 0L, 65535L));
   }
   note(sensing.latest.light, readings);

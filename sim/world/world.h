@@ -171,6 +171,9 @@ class World {
     // The floor under the line sensors stays as it is too.
     std::optional<std::uint64_t> line_at;
     std::array<bool, 2> line{};
+    // And the light that falls on each light sensor, before its noise.
+    std::optional<std::uint64_t> illumination_at;
+    std::array<double, 3> illumination{};
   };
 
   struct Body {
@@ -196,6 +199,8 @@ class World {
     Tally tally;
     std::vector<PathPoint> path;  // to add to the body's
     std::vector<Mark> marks;
+    std::optional<Pose> line_looked_at;  // where over_line was last worked out, and its answer
+    bool over_line = false;
   };
 
   // With mover_ held, on moving_.

@@ -1,6 +1,7 @@
 // The virtual robot's world, driven directly through the simulator's core: how the wheels
 // move the robot, and what each sensor and the camera make of where it is.
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -216,14 +217,25 @@ TEST(Sensors, AnotherRobotDrivingUpRaisesTheObstacleReadingOfOneStanding) {
   EXPECT_GT(last, 5000) << "the other robot touches the standing one's board";
 }
 
-TEST(Sensors, ObstacleNoiseIsNewInEveryReadingOfARobotStandingStill) {
-  World world(arena(0.4, 1.0, 0), {true, 3});  // the board 0.31 m from the wall at x = 0
-  const int first = world.obstacle(0, 1);
-  bool differs = false;
-  for (int i = 0; i < 20; ++i) {
-    differs = differs || world.obstacle(0, 1) != first;
+TEST(Sensors, NoiseIsNewInEveryReadingOfARobotStandingStill) {
+  // The board 0.31 m from the wall at x = 0, a lamp behind the robot.
+  const Arena place = arena(0.4, 1.0, 0, R"("lamps": [{"x": 2.0, "y": 1.0}],)");
+  const struct {
+    const char *reading;
+    std::function<int(World &)> read;
+  } kReadings[] = {
+      {"the middle obstacle sensor", [](World &world) { return world.obstacle(0, 1); }},
+      {"the left light sensor", [](World &world) { return world.light(0)[0]; }},
+  };
+  for (const auto &sensor : kReadings) {
+    World world(place, {true, 3});
+    const int first = sensor.read(world);
+    bool differs = false;
+    for (int i = 0; i < 20; ++i) {
+      differs = differs || sensor.read(world) != first;
+    }
+    EXPECT_TRUE(differs) << sensor.reading;
   }
-  EXPECT_TRUE(differs);
 }
 
 TEST(Sensors, TheBodysInfraredSeesOnlyWhatIsCloseAheadOnItsSide) {
