@@ -54,7 +54,7 @@ check: deps
 fuzz: deps
 	./scripts/fuzz $${FUZZ_SECONDS:-300}
 
-# The benchmarks, in Release in build/bench/.
+# The benchmarks, in Release in build/release/.
 bench: deps
 	./scripts/bench
 

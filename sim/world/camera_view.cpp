@@ -258,6 +258,12 @@ Camera::Camera(const World &world)
       row_depth_[static_cast<std::size_t>(row)] = kCameraHeight / below;
     }
   }
+  floor_reach_.resize(static_cast<std::size_t>(kViewRows) * kViewColumns);
+  for (std::size_t row = 0; row < kViewRows; ++row) {
+    for (std::size_t column = 0; column < kViewColumns; ++column) {
+      floor_reach_[row * kViewColumns + column] = row_depth_[row] / column_to_depth_[column];
+    }
+  }
 }
 
 namespace {
@@ -267,8 +273,12 @@ namespace {
 // cache while its columns are drawn.
 constexpr int kBandColumns = 16;
 
+// A band's pixels are drawn into a room of their own, one cache line a row, and copied into
+// the view once drawn: down a column of the view itself, every pixel would lie in the same few
+// sets of the cache.
 struct Band {
-  std::array<double, kBandColumns> way_x, way_y, to_depth;
+  std::array<double, kBandColumns> way_x, way_y;
+  std::array<std::array<std::uint32_t, kBandColumns>, kViewRows> pixels;
   std::array<std::array<bool, kBandColumns>, kViewRows> covered;  // by a wall, a box or a robot
 };
 
@@ -303,6 +313,7 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
   };
   std::vector<LastShade> last_shade(kViewRows);
   const double cell = floor_.cell();
+  const Vec light_from = direction(0.6);
   Band band;
   static_assert(kViewColumns % kBandColumns == 0);
   for (int first = 0; first < kViewColumns; first += kBandColumns) {
@@ -316,14 +327,13 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
       const double to_depth = column_to_depth_[static_cast<std::size_t>(column)];
       band.way_x[k] = way.x;
       band.way_y[k] = way.y;
-      band.to_depth[k] = to_depth;
       column_hits(world_, tallest_, {eye, way, to_depth}, others, seen, hits);
       for (const ColumnHit &hit : hits) {
         const RowSpan rows = rows_of(hit);
-        const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, direction(0.6)));
+        const double facing_light = 0.75 + 0.25 * std::abs(dot(hit.normal, light_from));
         const std::uint32_t colour = packed(shaded(hit.colour, facing_light, hit.ray_distance));
         for (int row = rows.first; row <= rows.last; ++row) {
-          view[static_cast<std::size_t>(row) * kViewColumns + column] = colour;
+          band.pixels[static_cast<std::size_t>(row)][k] = colour;
           band.covered[static_cast<std::size_t>(row)][k] = true;
         }
         nearest[column] = hit.depth;
@@ -333,7 +343,7 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
     // for the whole band at once, with the very operations FloorMap::at makes.
     for (int row = 0; row < kViewRows; ++row) {
       const double depth = row_depth_[static_cast<std::size_t>(row)];
-      std::uint32_t *const to = &view[static_cast<std::size_t>(row) * kViewColumns + first];
+      std::uint32_t *const to = band.pixels[static_cast<std::size_t>(row)].data();
       const auto &covered = band.covered[static_cast<std::size_t>(row)];
       if (depth <= 0) {
         for (int k = 0; k < kBandColumns; ++k) {
@@ -343,9 +353,14 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
         }
         continue;
       }
+      if (std::all_of(covered.begin(), covered.end(), [](bool is) { return is; })) {
+        continue;
+      }
       std::array<double, kBandColumns> across, along;
+      const double *const reaches =
+          &floor_reach_[static_cast<std::size_t>(row) * kViewColumns + first];
       for (int k = 0; k < kBandColumns; ++k) {
-        const double reach = depth / band.to_depth[k];
+        const double reach = reaches[k];
         across[k] = (eye.x + band.way_x[k] * reach) / cell;
         along[k] = (eye.y + band.way_y[k] * reach) / cell;
       }
@@ -361,6 +376,11 @@ void Camera::render(const Pose &pose, const std::vector<BodySeen> &others, Packe
         }
         to[k] = last.shaded;
       }
+    }
+    for (int row = 0; row < kViewRows; ++row) {
+      const auto &drawn = band.pixels[static_cast<std::size_t>(row)];
+      std::copy(drawn.begin(), drawn.end(),
+                view.begin() + static_cast<std::ptrdiff_t>(row) * kViewColumns + first);
     }
   }
   // The lamps, where no wall or box is in front of them.

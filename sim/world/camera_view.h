@@ -95,6 +95,8 @@ class Camera {
   // What depends only on a column's or a row's place in the view, worked out once.
   std::array<double, kViewColumns> column_angle_{}, column_to_depth_{};
   std::array<double, kViewRows> row_depth_{};  // of the floor; 0 above the horizon
+  // How far along its column's ray each pixel of the floor lies, below the horizon.
+  std::vector<double> floor_reach_;
 };
 
 }  // namespace sim::world
