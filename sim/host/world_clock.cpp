@@ -85,6 +85,7 @@ class WorldClock::WorldLine final : public LineClock {
     blocked_ = false;
     deadline_.reset();
     wake_.give();
+    given_.store(true, std::memory_order_release);
   }
 
  private:
@@ -94,6 +95,7 @@ class WorldClock::WorldLine final : public LineClock {
   std::size_t untold_ = 0;  // bytes read that the programs' side has not been told of
   std::vector<pollfd> watched_;
   std::atomic<bool> blocked_ = false;  // written under the owner's mutex
+  std::atomic<bool> given_ = false;    // wake_ was given in this wait
   bool gone_ = false;
   std::optional<WorldNanoseconds> deadline_;
 };
@@ -111,6 +113,7 @@ int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoi
   all.assign(watched.begin(), watched.end());
   all.push_back({wake_.descriptor(), POLLIN, 0});
   bool owner_waits_for_this = false;
+  given_.store(false, std::memory_order_relaxed);
   {
     const std::lock_guard lock(owner_.mutex_);
     blocked_ = true;
@@ -125,6 +128,14 @@ int WorldClock::WorldLine::wait(std::span<pollfd> watched, std::optional<TimePoi
   // notice would only wake it once more for nothing.
   if (!owner_waits_for_this) {
     owner_.notify();
+  }
+  // A line event due mostly comes within microseconds, once the programs wait: looking for it
+  // a moment spares this thread being woken. Only the wall time depends on how long it looked.
+  if (deadline) {
+    const auto until = std::chrono::steady_clock::now() + kLineEventLook;
+    while (!given_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
   }
   int ready = 0;
   do {
