@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sim {
@@ -82,6 +83,20 @@ bool PseudoTerminal::discard_unread_output(std::chrono::milliseconds settle) {
   }
   close(device);
   return true;
+}
+
+bool PseudoTerminal::input_in_flight(std::chrono::milliseconds settle) const {
+  const auto give_up = std::chrono::steady_clock::now() + settle;
+  for (;;) {
+    pollfd master{master_, POLLIN, 0};
+    if (poll(&master, 1, 0) == 1 && (master.revents & POLLIN) != 0) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
 }
 
 }  // namespace sim

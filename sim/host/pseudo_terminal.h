@@ -33,6 +33,10 @@ class PseudoTerminal {
   // client reading at the same time would get some of them. It opens the device itself for
   // this, for a moment; false when it could not.
   bool discard_unread_output(std::chrono::milliseconds settle);
+  // What a client wrote just before it closed the device may reach this side a moment after
+  // the hang-up shows, and a read before then fails: waits up to settle for such bytes; true
+  // once some are there to read.
+  bool input_in_flight(std::chrono::milliseconds settle) const;
 
  private:
   int master_ = -1;

@@ -108,15 +108,24 @@ Server::Wake Server::wait(int terminal_events, std::optional<Clock::time_point> 
 // With no client on the device, the answers still in the line and the start of a packet
 // still waiting for its rest can only be from clients that have gone.
 void Server::discard_leftovers_of_gone_clients() {
-  // The last bytes of the client that has gone are carried out first, at once: they were all
-  // sent before it went.
-  read_input();
-  std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
-  serve_complete_packets();
-  look_at_clients();
-  if (client_present_) {
-    return;  // a new client came meanwhile: what is in the line may be its answer
-  }
+  // The last bytes of the clients that have gone are carried out first, at once: they were all
+  // sent before they went. A client seen going while they were carried out may have sent more.
+  do {
+    read_input();
+    if (client_left_) {
+      client_left_ = false;
+      if (parts_.terminal.input_in_flight(kLastBytesInFlight)) {
+        client_present_ = parts_.terminal.client_present();  // a client may have come since
+        read_input();
+      }
+    }
+    std::fill(arrivals_.begin(), arrivals_.end(), Clock::time_point{});
+    serve_complete_packets();
+    look_at_clients();
+    if (client_present_) {
+      return;  // a new client came meanwhile: what is in the line may be its answer
+    }
+  } while (client_left_);
   if (input_start_ < input_.size()) {
     drop_incomplete_packet();
   }
@@ -370,6 +379,7 @@ void Server::record(LogEntry &entry) {
 }
 
 void Server::record_client(bool opened, int clients) {
+  client_left_ = client_left_ || !opened;
   if (opened && clients == 1) {
     parts_.robot.begin_client_run();
   }

@@ -65,6 +65,9 @@ class Server {
   enum class Wake { Stop, Clients, Terminal, Timeout };
 
   static constexpr int kUnwatched = -1;
+  // How long the bytes that a client wrote just before it closed the device may still be on
+  // their way, inside the kernel, once its close has been seen.
+  static constexpr std::chrono::milliseconds kLastBytesInFlight{10};
 
   Wake wait(int terminal_events, std::optional<Clock::time_point> deadline);
   void look_at_clients();
@@ -95,6 +98,7 @@ class Server {
   Clock::time_point output_free_;                // when the last answer's last byte went out
   LineLead lead_;                                // paced in real time: what the machine adds
   bool input_orphaned_ = false;  // the input last read came from clients that had all gone
+  bool client_left_ = false;     // a client closed the device since the line was last read
   UnknownBytes unknown_;
   bool line_used_ = false;          // written to since the line was last cleared
   Clock::time_point last_written_;  // on the wall clock
