@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "argument_vector.h"
 #include "side_by_side.h"
 
 extern char **environ;
@@ -36,12 +37,7 @@ std::string scratch(const std::string &name) {
 
 pid_t spawn_sim(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), QUOMC_SIM_PATH);
-  std::vector<char *> argv;
-  argv.reserve(arguments.size() + 1);
-  for (std::string &argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char *> argv = quomc_test::argument_vector(arguments);
   const pid_t child = fork();
   if (child == 0) {
     std::freopen("/dev/null", "w", stdout);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "argument_vector.h"
 #include "headless_browser.h"
 #include "picture_tools.h"
 #include "run_to_exit.h"
@@ -57,12 +58,7 @@ Ended grade(const std::vector<std::string> &arguments) {
     setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
     std::vector<std::string> all{QUOMC_GRADE_PATH};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    argv.reserve(all.size() + 1);
-    for (std::string &argument : all) {
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = quomc_test::argument_vector(all);
     execv(QUOMC_GRADE_PATH, argv.data());
     _exit(127);
   });

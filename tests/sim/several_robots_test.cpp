@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "argument_vector.h"
 #include "case_name.h"
 #include "run_to_exit.h"
 #include "virtual_robot.h"
@@ -198,12 +199,7 @@ TEST_P(Refused, EndsWithStatusTwoAndSaysWhy) {
   }
   arguments.insert(arguments.begin(), QUOMC_SIM_PATH);
   const quomc_test::Ended ended = quomc_test::run_to_exit([&] {
-    std::vector<char *> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string &argument : arguments) {
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = quomc_test::argument_vector(arguments);
     execv(QUOMC_SIM_PATH, argv.data());
   });
   EXPECT_EQ(ended.status, 2);

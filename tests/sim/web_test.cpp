@@ -128,7 +128,9 @@ struct RefusedCase {
   int status;
 };
 
-class RefusedRequest : public testing::TestWithParam<RefusedCase> {
+// A table of requests to one web view, which the whole suite shares.
+template <typename Case>
+class OneViewForTheSuite : public testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() { sim_ = new WebSim(); }
   static void TearDownTestSuite() {
@@ -137,7 +139,10 @@ class RefusedRequest : public testing::TestWithParam<RefusedCase> {
   }
   static WebSim *sim_;
 };
-WebSim *RefusedRequest::sim_ = nullptr;
+template <typename Case>
+WebSim *OneViewForTheSuite<Case>::sim_ = nullptr;
+
+class RefusedRequest : public OneViewForTheSuite<RefusedCase> {};
 
 std::string get(const std::string &target, const std::string &more_headers = "") {
   return "GET " + target + " HTTP/1.1\r\nHost: HOST\r\n" + more_headers + "\r\n";
@@ -183,16 +188,7 @@ struct HostCase {
   int status;
 };
 
-class HostCheck : public testing::TestWithParam<HostCase> {
- protected:
-  static void SetUpTestSuite() { sim_ = new WebSim(); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  static WebSim *sim_;
-};
-WebSim *HostCheck::sim_ = nullptr;
+class HostCheck : public OneViewForTheSuite<HostCase> {};
 
 const std::string kUpgrade =
     "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "argument_vector.h"
 #include "run_to_exit.h"
 
 namespace {
@@ -28,12 +29,7 @@ std::string temporary_path(const std::string &what) {
 quomc_test::Ended run_sim(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), QUOMC_SIM_PATH);
   return quomc_test::run_to_exit([&] {
-    std::vector<char *> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string &argument : arguments) {
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = quomc_test::argument_vector(arguments);
     execv(argv[0], argv.data());
     _exit(127);
   });

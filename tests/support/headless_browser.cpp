@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "argument_vector.h"
+
 extern char **environ;
 
 namespace quomc_test {
@@ -84,12 +86,7 @@ HeadlessBrowser::HeadlessBrowser(int width, int height) : width_(width), height_
   if (geteuid() == 0) {
     arguments.emplace_back("--no-sandbox");
   }
-  std::vector<char *> argv;
-  argv.reserve(arguments.size() + 1);
-  for (std::string &argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char *> argv = argument_vector(arguments);
   const std::string log = profile_.file("browser.log");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

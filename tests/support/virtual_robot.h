@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "argument_vector.h"
+
 extern char **environ;
 
 namespace quomc_test {
@@ -51,12 +53,7 @@ class VirtualRobot {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     arguments.insert(arguments.begin(), QUOMC_SIM_PATH);
-    std::vector<char *> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string &argument : arguments) {
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argument_vector(arguments);
     const int error = posix_spawn(&pid_, QUOMC_SIM_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
