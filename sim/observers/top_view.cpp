@@ -252,21 +252,30 @@ void draw_goals(const Canvas &canvas, const std::vector<grading::GoalStanding> &
 }
 
 // What the camera took in at a picture: its 60 degrees across, out to the picture goals' reach.
-void draw_camera_view(const Canvas &canvas, const Pose &pose) {
-  const Vec camera = pose.to_arena(world::kCameraPosition);
-  const double half = world::kCameraFieldOfView / 2;
-  canvas.move_to(camera);
-  for (int step = 0; step <= 12; ++step) {
-    const double across = -half + 2 * half * step / 12;
-    canvas.line_to(camera + world::direction_of(pose, world::kBoardDirection + across) *
-                                world::kPictureDistance);
+// A fan from origin, out to range between the directions centre ± half (robot's angles), in
+// steps, shaded and outlined in colour.
+struct Shade {
+  double fill;
+  double line;
+};
+void draw_fan(const Canvas &canvas, const Pose &pose, Vec origin, double centre, double half,
+              int steps, double range, Colour colour, Shade shade) {
+  canvas.move_to(origin);
+  for (int step = 0; step <= steps; ++step) {
+    const double angle = centre - half + 2 * half * step / steps;
+    canvas.line_to(origin + world::direction_of(pose, angle) * range);
   }
   cairo_close_path(canvas.get());
-  canvas.colour(kPictureMark, 0.08);
+  canvas.colour(colour, shade.fill);
   cairo_fill_preserve(canvas.get());
-  canvas.colour(kPictureMark, 0.35);
+  canvas.colour(colour, shade.line);
   cairo_set_line_width(canvas.get(), 1);
   cairo_stroke(canvas.get());
+}
+
+void draw_camera_view(const Canvas &canvas, const Pose &pose) {
+  draw_fan(canvas, pose, pose.to_arena(world::kCameraPosition), world::kBoardDirection,
+           world::kCameraFieldOfView / 2, 12, world::kPictureDistance, kPictureMark, {0.08, 0.35});
 }
 
 void draw_marks(const Canvas &canvas, const world::Journey &journey) {
@@ -303,18 +312,8 @@ void draw_cone(const Canvas &canvas, const Pose &pose, const world::SensorPlace 
   if (range <= 0) {
     return;
   }
-  const Vec origin = pose.to_arena(sensor.position);
-  canvas.move_to(origin);
-  for (int i = 0; i <= 8; ++i) {
-    const double angle = sensor.direction - sensor.half_angle + sensor.half_angle * i / 4;
-    canvas.line_to(origin + world::direction_of(pose, angle) * range);
-  }
-  cairo_close_path(canvas.get());
-  canvas.colour(colour, 0.18);
-  cairo_fill_preserve(canvas.get());
-  canvas.colour(colour, 0.5);
-  cairo_set_line_width(canvas.get(), 1);
-  cairo_stroke(canvas.get());
+  draw_fan(canvas, pose, pose.to_arena(sensor.position), sensor.direction, sensor.half_angle, 8,
+           range, colour, {0.18, 0.5});
 }
 
 void draw_cones(const Canvas &canvas, const world::Arena &arena, const world::Journey &journey) {
