@@ -128,9 +128,7 @@ struct RefusedCase {
   int status;
 };
 
-// A table of requests to one web view, which the whole suite shares.
-template <typename Case>
-class OneViewForTheSuite : public testing::TestWithParam<Case> {
+class RefusedRequest : public testing::TestWithParam<RefusedCase> {
  protected:
   static void SetUpTestSuite() { sim_ = new WebSim(); }
   static void TearDownTestSuite() {
@@ -139,10 +137,7 @@ class OneViewForTheSuite : public testing::TestWithParam<Case> {
   }
   static WebSim *sim_;
 };
-template <typename Case>
-WebSim *OneViewForTheSuite<Case>::sim_ = nullptr;
-
-class RefusedRequest : public OneViewForTheSuite<RefusedCase> {};
+WebSim *RefusedRequest::sim_ = nullptr;
 
 std::string get(const std::string &target, const std::string &more_headers = "") {
   return "GET " + target + " HTTP/1.1\r\nHost: HOST\r\n" + more_headers + "\r\n";
@@ -188,7 +183,16 @@ struct HostCase {
   int status;
 };
 
-class HostCheck : public OneViewForTheSuite<HostCase> {};
+class HostCheck : public testing::TestWithParam<HostCase> {
+ protected:
+  static void SetUpTestSuite() { sim_ = new WebSim(); }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  static WebSim *sim_;
+};
+WebSim *HostCheck::sim_ = nullptr;
 
 const std::string kUpgrade =
     "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
